@@ -1,0 +1,39 @@
+# Everything bootstraps from nothing: a CPython 3.12 virtual environment, the
+# build of the extension modules, and the test dependencies.
+PYTHON312 ?= $(shell pyenv prefix 3.12 2>/dev/null | sed 's|$$|/bin/python3.12|' | head -n 1)
+ifeq ($(wildcard $(PYTHON312)),)
+PYTHON312 := $(shell command -v python3.12)
+endif
+VENV ?= .venv
+BUILD_DIR ?= build/$(notdir $(VENV))
+PY := $(VENV)/bin/python
+PIP := $(PY) -m pip --disable-pip-version-check -q
+PYTEST_ARGS ?=
+
+.PHONY: all venv install test demo bench clean
+
+all: install
+
+$(PY):
+	@test -n "$(PYTHON312)" || { echo "CPython 3.12 not found (pyenv install 3.12 or put python3.12 on PATH)" >&2; exit 1; }
+	$(PYTHON312) -m venv $(VENV)
+	$(PIP) install -U pip
+	$(PIP) install scikit-build-core cmake ninja
+
+venv: $(PY)
+
+# Builds incrementally in BUILD_DIR and installs the modules and the lab package.
+install: $(PY)
+	$(PIP) install --no-build-isolation -C build-dir=$(BUILD_DIR) ".[test]"
+
+test: install
+	$(PY) -m pytest $(PYTEST_ARGS)
+
+demo: install
+	$(VENV)/bin/zarvell-lab tour
+
+bench: install
+	$(PY) bench/bench_estimate.py
+
+clean:
+	rm -rf build .venv* .pytest_cache .hypothesis

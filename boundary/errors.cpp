@@ -1,0 +1,41 @@
+#include "boundary/errors.hpp"
+
+#include <cstring>
+#include <exception>
+#include <new>
+
+namespace boundary {
+
+void fail(std::source_location where) {
+    if (!PyErr_Occurred()) {
+        PyErr_SetString(PyExc_SystemError, "error return without exception set");
+    }
+    throw ErrorSet{where};
+}
+
+void fail_with(PyObject* type, const char* message, std::source_location where) {
+    PyErr_SetString(type, message);
+    throw ErrorSet{where};
+}
+
+void add_traceback(const char* function, const std::source_location& where) {
+    const char* file = where.file_name();
+    if (const char* slash = std::strrchr(file, '/')) file = slash + 1;
+    _PyTraceback_Add(function, file, static_cast<int>(where.line()));
+}
+
+void translate_current_exception() noexcept {
+    try {
+        throw;
+    } catch (const ErrorSet&) {
+        // The interpreter error is already set.
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_SystemError, error.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+    }
+}
+
+}  // namespace boundary

@@ -1,0 +1,34 @@
+#pragma once
+// Interned names and lookups in a module's namespace. Names are made once at
+// import and kept for the life of the process, so every lookup compares by
+// identity and uses the cached hash.
+#include <Python.h>
+
+#include <source_location>
+
+#include "boundary/ref.hpp"
+
+namespace boundary {
+
+// A new interned string that is never released.
+PyObject* intern(const char* text);
+
+// A module's globals, then the built-in module's namespace, as a name in a
+// function body is resolved.
+class Namespace {
+public:
+    void attach(PyObject* globals, PyObject* builtins) noexcept {
+        globals_ = globals;
+        builtins_ = builtins;
+    }
+    PyObject* globals() const noexcept { return globals_; }
+
+    // NameError "name '...' is not defined" when found in neither.
+    Ref lookup(PyObject* name, std::source_location where = std::source_location::current()) const;
+
+private:
+    PyObject* globals_ = nullptr;
+    PyObject* builtins_ = nullptr;
+};
+
+}  // namespace boundary

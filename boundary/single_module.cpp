@@ -1,0 +1,101 @@
+#include "boundary/single_module.hpp"
+
+#include <string>
+
+#include "boundary/errors.hpp"
+#include "boundary/ref.hpp"
+
+namespace boundary {
+namespace {
+
+// Copies spec.<field> into module.<attribute>; a field the spec lacks is
+// skipped. Returns false with an error set on any other failure.
+bool copy_spec_field(PyObject* spec, const char* field, PyObject* module, const char* attribute,
+                     bool skip_none) {
+    Ref value = Ref::steal(PyObject_GetAttrString(spec, field));
+    if (!value) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+        PyErr_Clear();
+        return true;
+    }
+    if (skip_none && value.get() == Py_None) return true;
+    return PyObject_SetAttrString(module, attribute, value.get()) == 0;
+}
+
+// The built-ins were compiled for one interpreter version; a mismatch is
+// worth a warning, not a refusal.
+bool warn_on_version_mismatch(const char* name) {
+    const int major = static_cast<int>((Py_Version >> 24) & 0xff);
+    const int minor = static_cast<int>((Py_Version >> 16) & 0xff);
+    if (major == PY_MAJOR_VERSION && minor == PY_MINOR_VERSION) return true;
+    return PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
+                            "compile time Python version %d.%d of module '%.100s' %s runtime "
+                            "version %d.%d",
+                            PY_MAJOR_VERSION, PY_MINOR_VERSION, name, "does not match", major,
+                            minor) == 0;
+}
+
+}  // namespace
+
+PyObject* SingleModule::create(PyObject* spec) noexcept {
+    const std::int64_t current = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (interpreter_ == -1) {
+        if (current == -1) return nullptr;
+        interpreter_ = current;
+    } else if (interpreter_ != current) {
+        PyErr_SetString(PyExc_ImportError,
+                        "Interpreter change detected - this module can only be loaded into one "
+                        "interpreter per process.");
+        return nullptr;
+    }
+    if (module_ != nullptr) return Py_NewRef(module_);
+
+    Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
+    if (!name) return nullptr;
+    Ref module = Ref::steal(PyModule_NewObject(name.get()));
+    if (!module) return nullptr;
+    if (!copy_spec_field(spec, "loader", module.get(), "__loader__", false) ||
+        !copy_spec_field(spec, "origin", module.get(), "__file__", false) ||
+        !copy_spec_field(spec, "parent", module.get(), "__package__", false) ||
+        !copy_spec_field(spec, "submodule_search_locations", module.get(), "__path__", true)) {
+        return nullptr;
+    }
+    return module.release();
+}
+
+int SingleModule::execute(PyObject* module) noexcept {
+    if (module_ != nullptr) {
+        if (module_ == module) return 0;
+        PyErr_Format(PyExc_RuntimeError,
+                     "Module '%s' has already been imported. Re-initialisation is not supported.",
+                     name_);
+        return -1;
+    }
+    module_ = Py_NewRef(module);
+    const std::string init_entry = std::string("init ") + name_;
+    bool body_started = false;
+    try {
+        Ref builtins = check(PyImport_ImportModule("builtins"));
+        check_status(PyObject_SetAttrString(module, "__builtins__", builtins.get()));
+        if (!warn_on_version_mismatch(name_)) fail();
+        body_started = true;
+        std::source_location where = std::source_location::current();
+        try {
+            body_(module);
+        } catch (const ErrorSet& error) {
+            where = error.where;
+            throw;
+        } catch (...) {
+            translate_current_exception();
+            throw ErrorSet{where};
+        }
+    } catch (const ErrorSet& error) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, init_entry.c_str());
+        if (body_started) add_traceback(init_entry.c_str(), error.where);
+        Py_CLEAR(module_);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace boundary

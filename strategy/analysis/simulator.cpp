@@ -1,0 +1,31 @@
+#include "strategy/analysis/simulator.hpp"
+
+#include "strategy/analysis/spin_draw.hpp"
+#include "strategy/frame/host.hpp"
+
+namespace zarvell {
+
+SimulatorLabel simulate_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                            PyObject* max_loss) {
+    Progression run(base_unit, initial_balance, goal, max_loss);
+    run.require_positive_base_unit("Zarvell_Simulator");
+    const auto multiplier = [](std::int64_t step) { return host_multiplier(step); };
+    while (run.simulator_goes_on()) {
+        run.set_stake(multiplier(run.step()));
+        if (run.stake_breaks_floor()) break;
+        run.deduct_stake();
+        boundary::Ref number = draw_spin();
+        run.settle(bet_wins(run.phase(), number.get()), multiplier);
+    }
+    return run.simulator_label();
+}
+
+PyObject* label_object(SimulatorLabel label) noexcept {
+    switch (label) {
+        case SimulatorLabel::Yes: return Py_NewRef(constants().yes);
+        case SimulatorLabel::No: return Py_NewRef(constants().no);
+        default: Py_RETURN_NONE;
+    }
+}
+
+}  // namespace zarvell

@@ -1,0 +1,96 @@
+#include "strategy/frame/functions.hpp"
+
+#include <optional>
+
+#include "boundary/args.hpp"
+#include "boundary/errors.hpp"
+#include "strategy/analysis/simulator.hpp"
+#include "strategy/frame/host.hpp"
+#include "strategy/live/live_run.hpp"
+
+namespace zarvell {
+namespace {
+
+using boundary::Signature;
+
+// Parameter descriptions, made at import.
+std::optional<Signature<11>> strategy_signature;
+std::optional<Signature<4>> simulator_signature;
+std::optional<Signature<4>> percentage_signature;
+std::optional<Signature<6>> search_signature;
+
+PyObject* zarvell_strategy(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return boundary::entry_point("Zarvell.Zarvell_Strategy", [&] {
+        const auto bound = strategy_signature->bind(args, nargs, kwnames);
+        play_live_run(bound.data());
+        return Py_NewRef(Py_None);
+    });
+}
+
+PyObject* zarvell_simulator(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return boundary::entry_point("Zarvell.Zarvell_Simulator", [&] {
+        const auto a = simulator_signature->bind(args, nargs, kwnames);
+        return label_object(simulate_run(a[0], a[1], a[2], a[3]));
+    });
+}
+
+PyObject* zarvell_percentage(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return boundary::entry_point("Zarvell.Zarvell_Percentage", [&] {
+        const auto a = percentage_signature->bind(args, nargs, kwnames);
+        print_line(constants().probability_notice);
+        // The amounts are checked as the first run would take them, before any run.
+        Progression(a[0], a[1], a[2], a[3]).require_positive_base_unit("Zarvell_Percentage");
+        return boundary::check(PyFloat_FromDouble(estimate_percentage(a.data()))).release();
+    });
+}
+
+PyObject* zarvell_optimal_base_unit(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames) {
+    return boundary::entry_point("Zarvell.Zarvell_Optimal_Base_Unit", [&] {
+        const auto a = search_signature->bind(args, nargs, kwnames);
+        return optimal_base_unit(a[0], a[1], a[2], a[3], a[4], a[5]).release();
+    });
+}
+
+template <auto Function>
+PyMethodDef method(const char* name) {
+    return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Function)),
+            METH_FASTCALL | METH_KEYWORDS, nullptr};
+}
+
+PyMethodDef definitions[] = {
+    method<zarvell_strategy>("Zarvell_Strategy"),
+    method<zarvell_simulator>("Zarvell_Simulator"),
+    method<zarvell_percentage>("Zarvell_Percentage"),
+    method<zarvell_optimal_base_unit>("Zarvell_Optimal_Base_Unit"),
+};
+
+}  // namespace
+
+void publish_functions(PyObject* module) {
+    if (!strategy_signature) {
+        strategy_signature.emplace("Zarvell_Strategy",
+                                   std::array<const char*, 11>{"casino", "table", "currency",
+                                                               "base_unit", "initial_balance",
+                                                               "goal", "max_loss", "number",
+                                                               "to_addr", "version", "liveStats"});
+        simulator_signature.emplace("Zarvell_Simulator",
+                                    std::array<const char*, 4>{"base_unit", "initial_balance",
+                                                               "goal", "max_loss"});
+        percentage_signature.emplace("Zarvell_Percentage",
+                                     std::array<const char*, 4>{"base_unit", "initial_balance",
+                                                                "goal", "max_loss"});
+        search_signature.emplace("Zarvell_Optimal_Base_Unit",
+                                 std::array<const char*, 6>{"casino", "table", "currency",
+                                                            "initial_balance", "goal", "max_loss"});
+    }
+    boundary::Ref module_name = boundary::check(PyUnicode_FromString("Zarvell"));
+    for (PyMethodDef& definition : definitions) {
+        boundary::Ref function =
+            boundary::check(PyCFunction_NewEx(&definition, nullptr, module_name.get()));
+        boundary::check_status(PyModule_AddObjectRef(module, definition.ml_name, function.get()));
+        if (definition.ml_meth == definitions[1].ml_meth) state.simulator_function = Py_NewRef(function.get());
+    }
+}
+
+}  // namespace zarvell

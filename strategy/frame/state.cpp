@@ -1,0 +1,89 @@
+#include "strategy/frame/state.hpp"
+
+#include "boundary/calls.hpp"
+#include "boundary/errors.hpp"
+
+namespace zarvell {
+
+using boundary::check;
+using boundary::intern;
+
+ModuleState state;
+
+namespace {
+
+PyObject* integer(long value) { return check(PyLong_FromLong(value)).release(); }
+
+PyObject* list_of(std::initializer_list<long> numbers) {
+    boundary::Ref list = check(PyList_New(0));
+    for (long n : numbers) {
+        boundary::Ref item = check(PyLong_FromLong(n));
+        boundary::check_status(PyList_Append(list.get(), item.get()));
+    }
+    return list.release();
+}
+
+PyObject* builtin(PyObject* builtins, const char* name) {
+    PyObject* key = intern(name);
+    PyObject* found = PyDict_GetItemWithError(builtins, key);
+    if (found == nullptr) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", key);
+        boundary::fail();
+    }
+    return Py_NewRef(found);
+}
+
+}  // namespace
+
+void build_names_and_constants() {
+    Names& n = state.names;
+    if (n.Corvane != nullptr) return;  // a failed import built them already
+    n = Names{
+        intern("Corvane"), intern("time"), intern("datetime"), intern("random"),
+        intern("Plotvane"), intern("Zarvell_Simulator"),
+        intern("choice"), intern("fibonacci"), intern("get_base_units"), intern("max_bets"),
+        intern("is_light"), intern("mute"), intern("speak_message"), intern("can_I_bet"),
+        intern("bet_time_closed"), intern("result_check"), intern("find_best_combination"),
+        intern("click_at_base_unit"), intern("click_on_red"), intern("click_on_twelve"),
+        intern("format_time"), intern("save_balance"), intern("save_data"), intern("send_email"),
+        intern("LiveGraph"), intern("update_graph"), intern("keep_alive"), intern("run"),
+        intern("sleep"), intern("now"), intern("date"), intern("strftime"), intern("items"),
+        intern("from_addr"), intern("index"),
+    };
+    Constants& c = state.constants;
+    c.int_0 = integer(0);
+    c.int_1 = integer(1);
+    c.int_2 = integer(2);
+    c.int_3 = integer(3);
+    c.float_0 = check(PyFloat_FromDouble(0.0)).release();
+    c.yes = intern("yes");
+    c.no = intern("no");
+    c.red = list_of({1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36});
+    c.first_dozen = list_of({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    c.second_dozen = list_of({13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24});
+}
+
+void bind_builtins(PyObject* builtins_module) {
+    PyObject* builtins = PyModule_GetDict(builtins_module);
+    Builtins& b = state.builtins;
+    if (b.print != nullptr) return;
+    // Looked up once: later rebinding of these names changes nothing here.
+    b.print = builtin(builtins, "print");
+    b.round = builtin(builtins, "round");
+    b.range = builtin(builtins, "range");
+    b.max = builtin(builtins, "max");
+}
+
+void build_fixed_arguments() {
+    Constants& c = state.constants;
+    if (c.wheel != nullptr) return;
+    c.probability_notice =
+        check(Py_BuildValue("(s)", "Please wait while calculating the probability ...")).release();
+    c.base_unit_notice =
+        check(Py_BuildValue("(s)", "Please wait while calculating the optimal base unit ..."))
+            .release();
+    boundary::Ref wheel_size = check(PyLong_FromLong(37));
+    c.wheel = boundary::call(state.builtins.range, {wheel_size.get()}).release();
+}
+
+}  // namespace zarvell

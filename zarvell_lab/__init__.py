@@ -1,0 +1,1 @@
+"""Reference host and tools for the Zarvell strategy modules."""
