@@ -42,28 +42,43 @@ public:
     Amount loss_floor() const { return sub(initial_balance_, max_loss_); }
     Amount target() const { return add(initial_balance_, goal_); }
 
-    // The simulator's continue test.
+    // The simulator's continue test. Operands are evaluated in Python's
+    // order, which a host's numeric type can observe.
     bool simulator_goes_on() const {
-        return greater_equal(balance_, loss_floor()) && less(balance_, target());
+        if (!greater_equal(balance_, loss_floor())) return false;
+        return less(balance_, target());
     }
     // Live play keeps a margin of the stake computed last.
     bool live_goes_on() const {
-        return greater_equal(sub(balance_, bet_amount_), loss_floor()) && less(balance_, target());
+        const Amount margin = sub(balance_, bet_amount_);
+        if (!greater_equal(margin, loss_floor())) return false;
+        return less(balance_, target());
     }
 
-    // Sets the stake of the current phase from the multiplier F(step).
-    void set_stake(const Amount& multiplier) {
+    // Sets the stake of the current phase; `multiplier(step)` asks the host
+    // for F(step).
+    template <class Multiplier>
+    void set_stake(Multiplier&& multiplier) {
         if (phase_ == Phase::Red) {
-            bet_amount_ = round2(mul(base_unit_, multiplier));
+            const Amount factor = multiplier(step_);
+            bet_amount_ = round2(mul(base_unit_, factor));
         } else {
-            bet_amount_ = mul(mul(Amount::of_int(2), base_unit_), multiplier);
+            const Amount pair = mul(Amount::of_int(2), base_unit_);
+            const Amount factor = multiplier(step_);
+            bet_amount_ = mul(pair, factor);
         }
     }
     // The stake would take the balance below the loss floor.
-    bool stake_breaks_floor() const { return less(sub(balance_, bet_amount_), loss_floor()); }
+    bool stake_breaks_floor() const {
+        const Amount left = sub(balance_, bet_amount_);
+        return less(left, loss_floor());
+    }
     // The stake as chips and deduction see it.
     Amount placed_stake() const { return round2(bet_amount_); }
-    void deduct_stake() { balance_ = round2(sub(balance_, placed_stake())); }
+    void deduct_stake() {
+        const Amount placed = placed_stake();
+        balance_ = round2(sub(balance_, placed));
+    }
 
     // Applies the first matching outcome; `multiplier(step)` gives F(step)
     // for the credits that need it.
@@ -75,10 +90,10 @@ public:
                 return Outcome::RedLoss;
             }
             if (step_ == 0) {
-                balance_ = round2(add(balance_, mul(Amount::of_int(2), base_unit_)));
+                credit(mul(Amount::of_int(2), base_unit_));
                 return Outcome::RedWinAtStepZero;
             }
-            balance_ = round2(add(balance_, mul(mul(Amount::of_int(2), base_unit_), multiplier(step_))));
+            credit_multiple(2, multiplier);
             phase_ = Phase::Dozens;
             return Outcome::RedWinRaised;
         }
@@ -87,13 +102,16 @@ public:
             ++step_;
             return Outcome::DozensLoss;
         }
-        balance_ = round2(add(balance_, mul(mul(Amount::of_int(3), base_unit_), multiplier(step_))));
+        credit_multiple(3, multiplier);
         step_ = 0;
         return Outcome::DozensWin;
     }
 
     // The zero refund of one live table: half the stake back, rounded.
-    void refund_half_stake() { balance_ = round2(add(balance_, round2(div(bet_amount_, Amount::of_int(2))))); }
+    void refund_half_stake() {
+        const Amount half = round2(div(bet_amount_, Amount::of_int(2)));
+        credit(half);
+    }
 
     SimulatorLabel simulator_label() const {
         if (greater_equal(balance_, target())) return SimulatorLabel::Yes;
@@ -118,6 +136,15 @@ public:
     const Amount& max_loss() const noexcept { return max_loss_; }
 
 private:
+    void credit(const Amount& amount) { balance_ = round2(add(balance_, amount)); }
+    // balance + (times * base_unit) * F(step), rounded.
+    template <class Multiplier>
+    void credit_multiple(std::int64_t times, Multiplier& multiplier) {
+        const Amount stake = mul(Amount::of_int(times), base_unit_);
+        const Amount factor = multiplier(step_);
+        credit(mul(stake, factor));
+    }
+
     Amount base_unit_;  // unrounded: it enters stakes and credits as given
     Amount initial_balance_, goal_, max_loss_;
     Amount balance_, bet_amount_;

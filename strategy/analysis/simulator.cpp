@@ -11,7 +11,7 @@ SimulatorLabel simulate_run(PyObject* base_unit, PyObject* initial_balance, PyOb
     run.require_positive_base_unit("Zarvell_Simulator");
     const auto multiplier = [](std::int64_t step) { return host_multiplier(step); };
     while (run.simulator_goes_on()) {
-        run.set_stake(multiplier(run.step()));
+        run.set_stake(multiplier);
         if (run.stake_breaks_floor()) break;
         run.deduct_stake();
         boundary::Ref number = draw_spin();
