@@ -1,0 +1,73 @@
+import random
+from decimal import Decimal
+
+import pytest
+from conftest import Host, Zarvell
+from rules_reference import percentage
+
+NOTICE = "Please wait while calculating the probability ...\n"
+
+
+def counting_simulator(yes_runs, label="yes"):
+    """A published simulator that says `label` for its first `yes_runs` runs."""
+    calls = []
+
+    def simulator(*amounts):
+        calls.append(amounts)
+        return label if len(calls) <= yes_runs else "no"
+
+    return simulator, calls
+
+
+def test_the_estimate_matches_the_rules_under_the_same_seed(host, seeded, capsys):
+    random.seed(7)
+    got = Zarvell.Zarvell_Percentage(1, 100, 10, 50)
+    state = random.getstate()
+    expected = percentage(Host(), random.Random(7), 1, 100, 10, 50)
+    assert got == expected
+    assert capsys.readouterr().out == NOTICE
+
+
+@pytest.mark.parametrize(
+    "yes_runs, label, expected",
+    [(5234, "yes", 52.34), (1, "yes", 0.01), (0, "yes", 0.0), (10000, "yes", 100.0), (10000, None, 0.0)],
+)
+def test_the_percentage_counts_runs_of_the_published_simulator(host, capsys, yes_runs, label, expected):
+    simulator, calls = counting_simulator(yes_runs, label)
+    Zarvell.Zarvell_Simulator = simulator
+    result = Zarvell.Zarvell_Percentage(1, 100, goal=10, max_loss=50)
+    assert result == expected and type(result) is float
+    assert len(calls) == 10000 and set(calls) == {(1, 100, 10, 50)}
+
+
+@pytest.mark.parametrize("amounts, expected", [((1, 100, 0, 50), 100.0), ((10, 100, 10, 5), 0.0)])
+def test_runs_that_end_at_once(host, seeded, amounts, expected):
+    result = Zarvell.Zarvell_Percentage(*amounts)
+    assert result == expected and type(result) is float
+
+
+def test_an_error_in_a_run_ends_the_estimate_after_the_notice(monkeypatch, seeded, capsys):
+    class Failing(Host):
+        def fibonacci(self, step):
+            raise LookupError("no multiplier")
+
+    monkeypatch.setattr(Zarvell, "Corvane", Failing())
+    with pytest.raises(LookupError) as caught:
+        Zarvell.Zarvell_Percentage(1, 100, 10, 50)
+    names = [entry.name for entry in caught.traceback]
+    assert "Zarvell.Zarvell_Percentage" in names and "Zarvell.Zarvell_Simulator" in names
+    assert capsys.readouterr().out == NOTICE
+
+
+def test_a_base_unit_not_above_zero_is_refused_before_any_run(host, capsys):
+    simulator, calls = counting_simulator(0)
+    Zarvell.Zarvell_Simulator = simulator
+    with pytest.raises(ValueError, match="base_unit greater than zero"):
+        Zarvell.Zarvell_Percentage(Decimal("-1"), 100, 10, 50)
+    assert calls == [] and host.calls == []
+
+
+def test_wrong_argument_counts_fail_before_the_notice(capsys):
+    with pytest.raises(TypeError, match=r"takes exactly 4 positional arguments \(3 given\)"):
+        Zarvell.Zarvell_Percentage(1, 100, 10)
+    assert capsys.readouterr().out == ""

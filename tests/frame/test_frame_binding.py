@@ -1,0 +1,53 @@
+import sys
+import types
+
+import pytest
+
+sys.modules.setdefault("Corvane", types.ModuleType("Corvane"))
+sys.modules.setdefault("Plotvane", types.ModuleType("Plotvane"))
+import Zarvell  # noqa: E402
+
+SIM = "Zarvell_Simulator() takes exactly 4 positional arguments ({} given)"
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, message",
+    [
+        ((1, 2), {"goal": 3}, SIM.format(3)),                            # missing max_loss, counted from 0
+        ((1, 2, 3, 4, 5), {}, SIM.format(5)),
+        ((), {}, SIM.format(0)),
+        ((1, 2, 3, 4), {"goal": 3}, "Zarvell_Simulator() got multiple values for keyword argument 'goal'"),
+        ((1, 2, 3), {"max_loss": 4, "stake": 1}, "Zarvell_Simulator() got an unexpected keyword argument 'stake'"),
+        ((1, 2, 3), {"stake": 1}, SIM.format(3)),                        # the missing one is reported first
+        ((1,), {"initial_balance": 2, "goal": 3, "max_loss": 4, "base_unit": 1},
+         "Zarvell_Simulator() got multiple values for keyword argument 'base_unit'"),
+    ],
+)
+def test_binding_errors(args, kwargs, message):
+    with pytest.raises(TypeError) as caught:
+        Zarvell.Zarvell_Simulator(*args, **kwargs)
+    assert str(caught.value) == message
+
+
+@pytest.mark.parametrize(
+    "function, count",
+    [("Zarvell_Strategy", 11), ("Zarvell_Percentage", 4), ("Zarvell_Optimal_Base_Unit", 6)],
+)
+def test_every_function_counts_its_own_parameters(function, count):
+    with pytest.raises(TypeError) as caught:
+        getattr(Zarvell, function)(*range(count + 1))
+    assert str(caught.value) == f"{function}() takes exactly {count} positional arguments ({count + 1} given)"
+
+
+def test_keywords_in_any_order_bind_like_positions(monkeypatch):
+    seen = []
+
+    class Host(types.ModuleType):
+        def fibonacci(self, step):
+            seen.append(step)
+            raise LookupError("stop")
+
+    monkeypatch.setattr(Zarvell, "Corvane", Host("Corvane"))
+    with pytest.raises(LookupError):
+        Zarvell.Zarvell_Simulator(max_loss=50, goal=10, initial_balance=100, base_unit=1)
+    assert seen == [0]
