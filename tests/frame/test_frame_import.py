@@ -39,8 +39,8 @@ def test_a_second_interpreter_is_refused(python):
     out = python("""
         import Zarvell, _testcapi
         _testcapi.run_in_subinterp(
-            f"import sys; sys.path[:0] = {sys.path[:1]!r}\n"
-            "try:\n    import Zarvell\nexcept ImportError as error:\n    print(error, end='')\n"
+            f"import sys; sys.path[:0] = {sys.path[:1]!r}\\n"
+            "try:\\n    import Zarvell\\nexcept ImportError as error:\\n    print(error, end='')\\n"
         )
     """).stdout
     assert out == "Interpreter change detected - this module can only be loaded into one interpreter per process."
