@@ -10,7 +10,9 @@ PY := $(VENV)/bin/python
 PIP := $(PY) -m pip --disable-pip-version-check -q
 PYTEST_ARGS ?=
 
-.PHONY: all venv install test demo bench clean
+# Debian packages the tests use: a headless browser for the installer's page.
+DEB_PACKAGES ?= chromium
+.PHONY: all venv install system-deps test demo bench clean
 
 all: install
 
@@ -26,7 +28,18 @@ venv: $(PY)
 install: $(PY)
 	$(PIP) install --no-build-isolation -C build-dir=$(BUILD_DIR) ".[test]"
 
-test: install
+# Installs what is missing when we may (root with apt-get); otherwise the
+# tests that need it say so and skip.
+system-deps:
+	@missing=""; for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
+	    echo "installing$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
+	  else echo "missing Debian packages:$$missing (tests that need them will skip)"; fi; \
+	fi
+
+test: system-deps install
 	$(PY) -m pytest $(PYTEST_ARGS)
 
 demo: install
