@@ -1,0 +1,104 @@
+"""Casinos, tables and their currencies, read from a TOML file."""
+
+from __future__ import annotations
+
+import tomllib
+from dataclasses import dataclass, field
+from importlib import resources
+from pathlib import Path
+
+from .errors import UnknownTable
+from .phases import Timing
+
+MAX_BET_ITEMS = 7
+
+
+@dataclass(frozen=True)
+class CurrencySpec:
+    chips: tuple[float, ...]
+    base_units: tuple[float, ...]
+
+
+@dataclass(frozen=True)
+class TableSpec:
+    casino: str
+    name: str
+    max_bets: tuple[float, ...]
+    currencies: dict[str, CurrencySpec]
+    zero_returns_half_even_money: bool = False
+    timing: Timing = field(default_factory=Timing)
+
+    def currency(self, currency: str) -> CurrencySpec:
+        try:
+            return self.currencies[currency]
+        except (KeyError, TypeError):
+            offered = ", ".join(self.currencies)
+            raise UnknownTable(
+                f"table {self.name!r} of {self.casino!r} does not play in {currency!r} (offers {offered})"
+            ) from None
+
+
+class Catalogue:
+    def __init__(self, tables: dict[tuple[str, str], TableSpec], source: str):
+        self._tables = tables
+        self.source = source
+
+    @classmethod
+    def builtin(cls) -> Catalogue:
+        text = resources.files(__package__).joinpath("catalogue.toml").read_text(encoding="utf-8")
+        return cls.from_toml(text, source="built-in catalogue")
+
+    @classmethod
+    def load(cls, path: str | Path) -> Catalogue:
+        path = Path(path)
+        return cls.from_toml(path.read_text(encoding="utf-8"), source=str(path))
+
+    @classmethod
+    def from_toml(cls, text: str, source: str = "<catalogue>") -> Catalogue:
+        data = tomllib.loads(text)
+        tables = {}
+        for casino, casino_data in data.get("casinos", {}).items():
+            for name, t in casino_data.get("tables", {}).items():
+                tables[(casino, name)] = _table_spec(casino, name, t, source)
+        return cls(tables, source)
+
+    def tables(self) -> list[TableSpec]:
+        return list(self._tables.values())
+
+    def table(self, casino, table) -> TableSpec:
+        try:
+            return self._tables[(casino, table)]
+        except (KeyError, TypeError):
+            raise UnknownTable(f"no table {table!r} at casino {casino!r} in the {self.source}") from None
+
+
+def _table_spec(casino: str, name: str, t: dict, source: str) -> TableSpec:
+    where = f"{source}: table {name!r} of {casino!r}"
+    max_bets = tuple(t.get("max_bets", ()))
+    if len(max_bets) != MAX_BET_ITEMS:
+        raise ValueError(f"{where}: max_bets needs {MAX_BET_ITEMS} limits, has {len(max_bets)}")
+    currencies = {}
+    for code, c in t.get("currencies", {}).items():
+        chips = tuple(sorted(c.get("chips", ())))
+        if not chips or min(chips) <= 0:
+            raise ValueError(f"{where}: currency {code} needs positive chips")
+        currencies[code] = CurrencySpec(chips=chips, base_units=tuple(c.get("base_units", ())))
+    if not currencies:
+        raise ValueError(f"{where}: no currencies")
+    return TableSpec(
+        casino=casino,
+        name=name,
+        max_bets=max_bets,
+        currencies=currencies,
+        zero_returns_half_even_money=bool(t.get("zero_returns_half_even_money", False)),
+        timing=_timing(t.get("timing", {}), where),
+    )
+
+
+def _timing(values: dict, where: str) -> Timing:
+    try:
+        return Timing(**values)
+    except TypeError as exc:
+        raise ValueError(f"{where}: bad timing ({exc})") from None
+    except ValueError as exc:
+        raise ValueError(f"{where}: {exc}") from None

@@ -1,0 +1,102 @@
+"""The host operations a strategy calls, with the host's positional arguments.
+
+Every operation acts on the current host session (`zarvell_lab.host.session`).
+"""
+
+from __future__ import annotations
+
+from .chips import fewest_chips
+from .errors import HostError
+from .session import STARTUP_MESSAGE, configure, current  # noqa: F401  (configure: for callers)
+from .timefmt import hms
+
+_FIELDS_BY_DOZEN = {1: "dozen 1", 2: "dozen 2"}
+
+
+def fibonacci(step):
+    """Stake multiplier: 1, 1, 2, 3, 5, 8, ... from step 0."""
+    if isinstance(step, bool) or not isinstance(step, int) or step < 0:
+        raise HostError(f"a progression step is an integer from 0, not {step!r}")
+    a, b = 1, 1
+    for _ in range(step):
+        a, b = b, a + b
+    return a
+
+
+def get_base_units(casino, table, currency):
+    return list(current().spec(casino, table).currency(currency).base_units)
+
+
+def max_bets(casino, table):
+    return list(current().spec(casino, table).max_bets)
+
+
+def is_light(casino, table):
+    return current().table(casino, table).is_light()
+
+
+def mute(casino, table):
+    session = current()
+    session.table(casino, table).muted = True
+    session.events.append(f"muted {table}")
+
+
+def speak_message():
+    current().say(STARTUP_MESSAGE)
+
+
+def can_I_bet(casino, table):
+    return current().table(casino, table).can_bet()
+
+
+def bet_time_closed(casino, table):
+    return current().table(casino, table).betting_closed()
+
+
+def result_check(casino, table, count):
+    return current().table(casino, table).results(count)
+
+
+def find_best_combination(casino, table, currency, amount, version):
+    session = current()
+    session.note_currency(currency)
+    return fewest_chips(session.spec(casino, table).currency(currency).chips, amount)
+
+
+def click_at_base_unit(casino, table, currency, chip, balance, initial_balance, version):
+    session = current()
+    session.note_currency(currency)
+    sim = session.table(casino, table)
+    sim.learn_opening(initial_balance)
+    sim.select_chip(currency, chip)
+
+
+def click_on_red(casino, table):
+    current().table(casino, table).click("red")
+
+
+def click_on_twelve(casino, table, dozen):
+    try:
+        field_name = _FIELDS_BY_DOZEN[dozen]
+    except (KeyError, TypeError):
+        raise HostError(f"the strategy bets the first or second dozen (1 or 2), not {dozen!r}") from None
+    current().table(casino, table).click(field_name)
+
+
+def format_time(seconds):
+    """HH:MM:SS; hours go past 24 for long sessions."""
+    return hms(seconds)
+
+
+def save_balance(values):
+    current().records.save_list(values)
+
+
+def save_data(record):
+    current().save_run(record)
+
+
+def send_email(casino, table, to_addr, result, currency, base_unit, initial_balance, balance,
+               goal, total_time, strategy, from_addr):
+    current().send_report(casino, table, to_addr, result, currency, base_unit, initial_balance,
+                          balance, goal, total_time, strategy, from_addr=from_addr)

@@ -1,0 +1,67 @@
+"""Chips on the simulated felt, paid by the table, and the host's own ledger of them."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+
+from .wheel import FIRST_DOZEN, RED, SECOND_DOZEN
+
+FIELDS = ("red", "dozen 1", "dozen 2")
+# Winnings per cent staked, the stake included.
+_PAYS = {"red": (RED, 2), "dozen 1": (FIRST_DOZEN, 3), "dozen 2": (SECOND_DOZEN, 3)}
+
+
+@dataclass
+class Ledger:
+    """Money in whole cents, as the table counts it."""
+
+    opening_cents: int = 0
+    staked_cents: int = 0
+    paid_cents: int = 0
+    chips_placed: int = 0
+    chips_refused: int = 0
+    split_dozen_rounds: int = 0
+    zero_refunds: int = 0
+
+    @property
+    def balance(self) -> float:
+        return (self.opening_cents + self.paid_cents - self.staked_cents) / 100
+
+
+@dataclass
+class Felt:
+    half_back_on_zero: bool = False
+    ledger: Ledger = field(default_factory=Ledger)
+    stakes: dict[str, int] = field(default_factory=lambda: dict.fromkeys(FIELDS, 0))
+    selected_cents: int | None = None
+
+    def select(self, chip_cents: int) -> None:
+        self.selected_cents = chip_cents
+
+    def place(self, field_name: str, accepting: bool) -> bool:
+        """One click of the selected chip; a closed table refuses it and takes nothing."""
+        if self.selected_cents is None:
+            raise ValueError("no chip selected before clicking on the felt")
+        if not accepting:
+            self.ledger.chips_refused += 1
+            return False
+        self.stakes[field_name] += self.selected_cents
+        self.ledger.staked_cents += self.selected_cents
+        self.ledger.chips_placed += 1
+        return True
+
+    def settle(self, number: int) -> int:
+        """Pay the winning fields for `number`, clear the felt, return what was paid."""
+        paid = 0
+        for name, (numbers, factor) in _PAYS.items():
+            if number in numbers:
+                paid += self.stakes[name] * factor
+        if number == 0 and self.half_back_on_zero and self.stakes["red"]:
+            # The house keeps an odd cent.
+            paid += self.stakes["red"] // 2
+            self.ledger.zero_refunds += 1
+        if self.stakes["dozen 1"] and self.stakes["dozen 2"]:
+            self.ledger.split_dozen_rounds += 1
+        self.ledger.paid_cents += paid
+        self.stakes = dict.fromkeys(FIELDS, 0)
+        return paid

@@ -1,0 +1,106 @@
+"""The end-of-run e-mail: built with the standard library, sent by SMTP or left in an outbox."""
+
+from __future__ import annotations
+
+import ipaddress
+import logging
+import re
+import smtplib
+import ssl
+import uuid
+from datetime import datetime
+from email.message import EmailMessage
+from email.utils import format_datetime, make_msgid
+from pathlib import Path
+
+from .errors import HostError, InvalidAddress
+from .settings import SmtpSettings
+
+log = logging.getLogger(__name__)
+
+# One plain mailbox, local@domain: no display names, lists, comments or whitespace,
+# so nothing a caller passes can add recipients or headers.
+_ATOM = r"[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+"
+_LABEL = r"[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
+_ADDRESS = re.compile(rf"{_ATOM}(?:\.{_ATOM})*@{_LABEL}(?:\.{_LABEL})+")
+
+REPORT_FIELDS = ("casino", "table", "result", "currency", "base_unit", "initial_balance",
+                 "balance", "goal", "total_time", "strategy")
+
+
+def check_address(address) -> str:
+    if not isinstance(address, str) or len(address) > 254 or not _ADDRESS.fullmatch(address):
+        raise InvalidAddress(f"not a single plain e-mail address: {address!r}")
+    return address
+
+
+def _one_line(value) -> str:
+    # Header text from the host's identifiers: control characters become spaces.
+    return " ".join("".join(ch if ch.isprintable() else " " for ch in str(value)).split())[:200]
+
+
+def build_report(casino, table, to_addr, result, currency, base_unit, initial_balance,
+                 balance, goal, total_time, strategy, from_addr, now: datetime | None = None) -> EmailMessage:
+    msg = EmailMessage()
+    msg["From"] = check_address(from_addr)
+    msg["To"] = check_address(to_addr)
+    msg["Subject"] = _one_line(f"{strategy} run at {casino}, {table}: {result}")
+    msg["Date"] = format_datetime((now or datetime.now()).astimezone())
+    msg["Message-ID"] = make_msgid(domain=from_addr.rpartition("@")[2])
+    values = dict(casino=casino, table=table, result=result, currency=currency, base_unit=base_unit,
+                  initial_balance=initial_balance, balance=balance, goal=goal,
+                  total_time=total_time, strategy=strategy)
+    width = max(map(len, REPORT_FIELDS))
+    lines = [f"{name.replace('_', ' '):<{width}}  {_one_line(values[name])}" for name in REPORT_FIELDS]
+    msg.set_content("Report of a live run on the reference host.\n\n" + "\n".join(lines) + "\n")
+    return msg
+
+
+def write_outbox(msg: EmailMessage, outbox: Path, label: str = "report") -> Path:
+    try:
+        outbox.mkdir(parents=True, exist_ok=True)
+        stamp = datetime.now().strftime("%Y%m%d-%H%M%S")
+        safe = re.sub(r"[^A-Za-z0-9]+", "-", label).strip("-") or "report"
+        path = outbox / f"{stamp}-{safe}-{uuid.uuid4().hex[:8]}.eml"
+        path.write_bytes(msg.as_bytes())
+    except OSError as exc:
+        raise HostError(f"cannot write the e-mail to the outbox {outbox}: {exc.strerror}") from None
+    return path
+
+
+def _is_loopback(host: str) -> bool:
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
+
+
+def send_smtp(msg: EmailMessage, smtp: SmtpSettings) -> str:
+    """Send `msg`; returns a description of where it went (never the credentials)."""
+    if smtp.username and smtp.security == "none" and not _is_loopback(smtp.host):
+        raise HostError(f"refusing to send SMTP credentials to {smtp.host} without TLS")
+    where = f"smtp://{smtp.host}:{smtp.port}"
+    client = smtplib.SMTP_SSL if smtp.security == "ssl" else smtplib.SMTP
+    kwargs = {"context": ssl.create_default_context()} if smtp.security == "ssl" else {}
+    try:
+        with client(smtp.host, smtp.port, timeout=smtp.timeout, **kwargs) as conn:
+            if smtp.security == "starttls":
+                conn.starttls(context=ssl.create_default_context())
+            if smtp.username:
+                conn.login(smtp.username, smtp.password or "")
+            conn.send_message(msg)
+    except (OSError, smtplib.SMTPException) as exc:
+        raise HostError(f"sending the e-mail via {where} failed: {_reason(exc)}") from None
+    log.info("run report mailed via %s to %s", where, msg["To"])
+    return where
+
+
+def _reason(exc: Exception) -> str:
+    # The server's reply or the OS error, never the arguments of the login exchange.
+    if isinstance(exc, smtplib.SMTPResponseException):
+        return f"{exc.smtp_code} {exc.smtp_error.decode(errors='replace')}"
+    if isinstance(exc, OSError) and exc.strerror:
+        return exc.strerror
+    return type(exc).__name__

@@ -1,0 +1,141 @@
+"""The host's state behind the module-level operations: settings, clock, tables, outputs.
+
+The strategy calls plain functions of `Corvane`; they act on the current session,
+which the command line or a test sets up with `configure(...)`.
+"""
+
+from __future__ import annotations
+
+import time
+from pathlib import Path
+
+from .catalogue import Catalogue, TableSpec
+from .mail import build_report, send_smtp, write_outbox
+from .records import Records
+from .settings import Settings
+from .table import CLOSES_AFTER, POLL_SECONDS, SimulatedTable
+
+STARTUP_MESSAGE = "The table is starting up; the strategy begins once it is live."
+
+
+class HostSession:
+    def __init__(self, settings: Settings | None = None, catalogue: Catalogue | None = None,
+                 clock=None, seed=None, progress=None, poll_seconds: float = POLL_SECONDS,
+                 closes_after: float | None = CLOSES_AFTER):
+        self.settings = settings if settings is not None else Settings.load()
+        if catalogue is None:
+            path = self.settings.catalogue_path
+            catalogue = Catalogue.load(path) if path else Catalogue.builtin()
+        self.catalogue = catalogue
+        self.clock = clock if clock is not None else time
+        self.seed = seed
+        self.progress = progress
+        self.poll_seconds = poll_seconds
+        self.closes_after = closes_after
+        self.records = Records(self.settings.db_path)
+        self.events: list[str] = []
+        self._tables: dict[tuple, SimulatedTable] = {}
+        self._current: tuple | None = None  # (casino, table) last played
+        self._currency = None
+        self.last_run_id: int | None = None
+        self.last_graph_path: Path | None = None
+        self.last_email: str | None = None
+
+    # Tables
+
+    def spec(self, casino, table) -> TableSpec:
+        return self.catalogue.table(casino, table)
+
+    def open_table(self, casino, table, opening_balance=None) -> SimulatedTable:
+        """A fresh table session (new ledger, wheel and phases from now).
+
+        Without an opening balance the ledger opens with the start balance that
+        the strategy's first chip selection reports.
+        """
+        spec = self.spec(casino, table)
+        seed = None if self.seed is None else f"{self.seed}:{casino}:{table}"
+        on_spin = self.progress.spin if self.progress is not None else None
+        sim = SimulatedTable(spec, self.clock, seed=seed, poll_seconds=self.poll_seconds,
+                             closes_after=self.closes_after, on_spin=on_spin,
+                             opening_balance=opening_balance)
+        self._tables[(casino, table)] = sim
+        self._current = (casino, table)
+        return sim
+
+    def table(self, casino, table) -> SimulatedTable:
+        try:
+            sim = self._tables.get((casino, table))
+        except TypeError:
+            sim = None
+        if sim is None:
+            sim = self.open_table(casino, table)
+        self._current = (casino, table)
+        return sim
+
+    def note_currency(self, currency) -> None:
+        self._currency = currency
+
+    def current_table(self) -> SimulatedTable | None:
+        return self._tables.get(self._current) if self._current else None
+
+    # Host effects
+
+    def say(self, text: str) -> None:
+        self.events.append(text)
+        if self.progress is not None:
+            self.progress.message(text)
+
+    def save_run(self, record) -> int:
+        sim = self.current_table()
+        context = {"currency": self._currency}
+        if sim is not None:
+            context.update(table=sim.spec.name, host_ledger=sim.ledger.balance)
+        self.last_run_id = self.records.save_run(record, context)
+        return self.last_run_id
+
+    def send_report(self, *values, from_addr) -> str:
+        msg = build_report(*values, from_addr=from_addr, now=_clock_datetime(self.clock))
+        smtp = self.settings.smtp
+        if smtp.host:
+            try:
+                self.last_email = f"{send_smtp(msg, smtp)} (to {msg['To']})"
+            except Exception:
+                # Keep the report: it is in the outbox, and the run still fails loudly.
+                write_outbox(msg, self.settings.outbox_dir, f"unsent-{values[3]}")
+                raise
+        else:
+            self.last_email = str(write_outbox(msg, self.settings.outbox_dir, str(values[3])))
+        return self.last_email
+
+    def graph_rendered(self, path: Path) -> None:
+        self.last_graph_path = path
+        if self.last_run_id is not None:
+            self.records.set_graph(self.last_run_id, path)
+
+
+def _clock_datetime(clock):
+    from datetime import datetime
+
+    return datetime.fromtimestamp(clock.time())
+
+
+_session: HostSession | None = None
+
+
+def current() -> HostSession:
+    """The session the host operations act on; a default one on first use."""
+    global _session
+    if _session is None:
+        _session = HostSession()
+    return _session
+
+
+def configure(**options) -> HostSession:
+    """Start a new session with the options of `HostSession` and make it current."""
+    return use(HostSession(**options))
+
+
+def use(session: HostSession | None) -> HostSession | None:
+    global _session
+    _session = session
+    return session

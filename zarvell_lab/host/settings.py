@@ -1,0 +1,108 @@
+"""Where the host keeps its records and how it mails; read from an optional TOML file."""
+
+from __future__ import annotations
+
+import os
+import sys
+import tomllib
+from dataclasses import dataclass, field, replace
+from pathlib import Path
+
+PASSWORD_ENV = "ZARVELL_LAB_SMTP_PASSWORD"
+SETTINGS_ENV = "ZARVELL_LAB_SETTINGS"
+HOME_ENV = "ZARVELL_LAB_HOME"
+SECURITY_MODES = ("starttls", "ssl", "none")
+
+
+@dataclass(frozen=True)
+class SmtpSettings:
+    host: str | None = None
+    port: int = 587
+    security: str = "starttls"
+    username: str | None = None
+    password: str | None = field(default=None, repr=False)
+    timeout: float = 30.0
+
+    def __post_init__(self):
+        if self.security not in SECURITY_MODES:
+            raise ValueError(f"smtp security must be one of {', '.join(SECURITY_MODES)}, not {self.security!r}")
+        if not isinstance(self.port, int) or not 0 < self.port < 65536:
+            raise ValueError(f"smtp port must be 1 to 65535, not {self.port!r}")
+
+
+@dataclass(frozen=True)
+class Settings:
+    data_dir: Path
+    db_path: Path
+    outbox_dir: Path
+    graph_dir: Path
+    smtp: SmtpSettings = field(default_factory=SmtpSettings)
+    catalogue_path: Path | None = None
+    headless: bool | None = None  # None: decide from the presence of a display
+
+    @classmethod
+    def in_dir(cls, data_dir: str | Path, **overrides) -> Settings:
+        data_dir = Path(data_dir)
+        paths = dict(
+            data_dir=data_dir,
+            db_path=data_dir / "records.sqlite3",
+            outbox_dir=data_dir / "outbox",
+            graph_dir=data_dir / "graphs",
+        )
+        paths.update({k: v for k, v in overrides.items() if v is not None})
+        return cls(**paths)
+
+    @classmethod
+    def load(cls, path: str | Path | None = None, data_dir: str | Path | None = None, environ=os.environ) -> Settings:
+        """Settings from `path`, else $ZARVELL_LAB_SETTINGS, else the user's config file if present."""
+        if path is None:
+            path = environ.get(SETTINGS_ENV) or None
+            if path is None and default_settings_file(environ).is_file():
+                path = default_settings_file(environ)
+        values = _read(Path(path)) if path is not None else {}
+        smtp = values.pop("smtp", {})
+        if data_dir is None:
+            data_dir = values.pop("data_dir", None) or default_data_dir(environ)
+        else:
+            values.pop("data_dir", None)
+        password = environ.get(PASSWORD_ENV) or smtp.pop("password", None)
+        smtp.pop("password", None)
+        settings = cls.in_dir(data_dir, **values)
+        return replace(settings, smtp=SmtpSettings(**smtp, password=password))
+
+
+_PATH_KEYS = {"data_dir", "db_path", "outbox_dir", "graph_dir", "catalogue_path"}
+_SMTP_KEYS = {"host", "port", "security", "username", "password", "timeout"}
+
+
+def _read(path: Path) -> dict:
+    try:
+        data = tomllib.loads(path.read_text(encoding="utf-8"))
+    except OSError as exc:
+        raise ValueError(f"cannot read settings file {path}: {exc.strerror}") from None
+    except tomllib.TOMLDecodeError as exc:
+        raise ValueError(f"settings file {path}: {exc}") from None
+    unknown = set(data) - _PATH_KEYS - {"smtp", "headless"}
+    unknown |= {f"smtp.{k}" for k in set(data.get("smtp", {})) - _SMTP_KEYS}
+    if unknown:
+        raise ValueError(f"settings file {path}: unknown keys {', '.join(sorted(unknown))}")
+    for key in _PATH_KEYS & set(data):
+        # Relative paths are taken from the settings file's folder, not the current one.
+        data[key] = (path.parent / Path(data[key]).expanduser()).resolve()
+    return data
+
+
+def default_data_dir(environ=os.environ) -> Path:
+    if environ.get(HOME_ENV):
+        return Path(environ[HOME_ENV]).expanduser()
+    if sys.platform == "win32" and environ.get("LOCALAPPDATA"):
+        return Path(environ["LOCALAPPDATA"]) / "zarvell-lab"
+    base = environ.get("XDG_DATA_HOME") or Path.home() / ".local" / "share"
+    return Path(base) / "zarvell-lab"
+
+
+def default_settings_file(environ=os.environ) -> Path:
+    if sys.platform == "win32" and environ.get("APPDATA"):
+        return Path(environ["APPDATA"]) / "zarvell-lab" / "settings.toml"
+    base = environ.get("XDG_CONFIG_HOME") or Path.home() / ".config"
+    return Path(base) / "zarvell-lab" / "settings.toml"

@@ -1,0 +1,132 @@
+"""A simulated roulette table whose phases follow a clock, as the host sees it on screen."""
+
+from __future__ import annotations
+
+from .catalogue import TableSpec
+from .chips import to_cents
+from .errors import HostError, TableClosed
+from .felt import Felt
+from .phases import Phase, phase_at
+from .wheel import Wheel
+
+# Reading the table off the screen takes the host a moment; it also keeps a
+# strategy that polls in a tight loop from freezing virtual time.
+POLL_SECONDS = 0.1
+CLOSES_AFTER = 48 * 3600.0
+
+
+class SimulatedTable:
+    """Answers the host's table questions.
+
+    A strategy learns of a finished spin by seeing betting closed and then,
+    shortly after, open again. So the host reports each betting window once and
+    keeps "closed" showing, after the wheel has stopped, until the strategy has
+    seen the next window open: then one bet and one settlement fall to each round,
+    in that order, however the polls fall in time.
+    """
+
+    def __init__(self, spec: TableSpec, clock, seed=None, poll_seconds=POLL_SECONDS,
+                 closes_after=CLOSES_AFTER, on_spin=None, opening_balance=None):
+        self.spec = spec
+        self.clock = clock
+        self.poll_seconds = poll_seconds
+        self.closes_after = closes_after
+        self.on_spin = on_spin
+        self.opened_at = clock.time()
+        self.wheel = Wheel(seed)
+        self.felt = Felt(half_back_on_zero=spec.zero_returns_half_even_money)
+        self._opening_known = False
+        if opening_balance is not None:
+            self.set_opening(opening_balance)
+        self.history: list[int] = []
+        self.muted = False
+        self.missed_spins = 0
+        self._spun_rounds = 0
+        self._unsettled = False  # a spin ended that the strategy has not yet seen end
+        self._closed_seen = False  # the last question was answered "betting closed"
+        self._reported_round = -1  # the betting window already reported open
+        self.phase, self.round = Phase.STARTUP, -1
+
+    @property
+    def ledger(self):
+        return self.felt.ledger
+
+    def _advance(self) -> None:
+        elapsed = self.clock.time() - self.opened_at
+        if self.closes_after is not None and elapsed > self.closes_after:
+            raise TableClosed(
+                f"table {self.spec.name!r} closed after {self.closes_after / 3600:g} hours of play")
+        timing = self.spec.timing
+        while elapsed >= timing.result_time(self._spun_rounds):
+            number = self.wheel.spin()
+            self.felt.settle(number)
+            self.history.append(number)
+            self._spun_rounds += 1
+            if self._unsettled:
+                self.missed_spins += 1
+            self._unsettled = True
+            if self.on_spin is not None:
+                self.on_spin(self, number)
+        self.phase, self.round = phase_at(timing, elapsed)
+
+    def _look(self) -> Phase:
+        self.clock.sleep(self.poll_seconds)
+        self._advance()
+        return self.phase
+
+    # Questions
+
+    def is_light(self) -> bool:
+        return self._look() is Phase.STARTUP
+
+    def can_bet(self) -> bool:
+        phase = self._look()
+        saw_closed, self._closed_seen = self._closed_seen, False
+        if phase is not Phase.BETTING_OPEN:
+            return False
+        if self._unsettled:
+            if saw_closed:
+                self._unsettled = False
+                return True
+            return False
+        if self._reported_round == self.round:
+            return False
+        self._reported_round = self.round
+        return True
+
+    def betting_closed(self) -> bool:
+        phase = self._look()
+        closed = phase in (Phase.BETTING_CLOSED, Phase.SPIN, Phase.RESULT) or (
+            phase is Phase.BETTING_OPEN and self._unsettled)
+        self._closed_seen = closed
+        return closed
+
+    def results(self, count: int):
+        """The last number (count 1) or the last `count` numbers, newest first."""
+        self._look()
+        if not self.history:
+            raise HostError(f"no spin has ended yet at table {self.spec.name!r}")
+        if count == 1:
+            return self.history[-1]
+        return self.history[::-1][:count]
+
+    # Chips
+
+    def set_opening(self, balance) -> None:
+        self.felt.ledger.opening_cents = to_cents(round(balance, 2), "opening balance")
+        self._opening_known = True
+
+    def learn_opening(self, balance) -> None:
+        if not self._opening_known:
+            self.set_opening(balance)
+
+    def select_chip(self, currency, chip) -> None:
+        chips = self.spec.currency(currency).chips
+        chip_cents = to_cents(chip, "chip")
+        if chip_cents not in {to_cents(c) for c in chips}:
+            raise HostError(f"table {self.spec.name!r} has no {chip!r} chip in {currency}")
+        self.felt.select(chip_cents)
+
+    def click(self, field_name: str) -> bool:
+        self._advance()
+        return self.felt.place(field_name, accepting=self.phase is Phase.BETTING_OPEN)

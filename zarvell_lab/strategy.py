@@ -1,0 +1,25 @@
+"""Importing the strategy module on top of the reference host."""
+
+from __future__ import annotations
+
+import sys
+
+
+class StrategyNotInstalled(RuntimeError):
+    pass
+
+
+def load_zarvell():
+    """The `Zarvell` module, importing it with our host standing in for `Corvane` and `Plotvane`."""
+    from .host import corvane, plotvane
+
+    sys.modules["Corvane"] = corvane
+    sys.modules["Plotvane"] = plotvane
+    try:
+        import Zarvell
+    except ModuleNotFoundError as exc:
+        if exc.name != "Zarvell":
+            raise
+        raise StrategyNotInstalled(
+            "the Zarvell strategy module is not installed (build it with `make install`)") from None
+    return Zarvell
