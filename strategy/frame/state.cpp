@@ -33,6 +33,27 @@ PyObject* builtin(PyObject* builtins, const char* name) {
     return Py_NewRef(found);
 }
 
+void build_live_constants() {
+    LiveConstants& l = state.live;
+    l.graph_title = intern("Live Stats");
+    l.graph_name = intern("zarvell");
+    l.graph_icon = intern("assets/Corvane_logo.ico");
+    l.strategy_name = intern("Zarvell");
+    l.refund_table = intern("French Roulette Taable");
+    l.date_format = intern("%d/%m/%Y");
+    l.sender_address = intern(ZARVELL_SENDER_ADDRESS);
+    l.from_addr_keyword = check(PyTuple_Pack(1, state.names.from_addr)).release();
+    l.won = intern("Won");
+    l.lost = intern("Lost");
+    l.tied = intern("Tied");
+    l.table_limit = intern("Table Limit");
+    l.int_5 = integer(5);
+    l.int_6 = integer(6);
+    l.message_pause = integer(7);
+    l.spin_pause = check(PyFloat_FromDouble(0.5)).release();
+    l.click_pause = check(PyFloat_FromDouble(0.05)).release();
+}
+
 }  // namespace
 
 void build_names_and_constants() {
@@ -61,6 +82,7 @@ void build_names_and_constants() {
     c.red = list_of({1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36});
     c.first_dozen = list_of({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     c.second_dozen = list_of({13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24});
+    build_live_constants();
 }
 
 void bind_builtins(PyObject* builtins_module) {

@@ -28,6 +28,18 @@ struct Constants {
     PyObject *red, *first_dozen, *second_dozen;        // the table sets, as lists
 };
 
+// Texts and numbers of live play.
+struct LiveConstants {
+    PyObject *graph_title, *graph_name, *graph_icon;   // LiveGraph's fixed texts
+    PyObject *strategy_name;                           // "Zarvell", for the record and the e-mail
+    PyObject *refund_table;                            // the one table that refunds on zero
+    PyObject *date_format, *sender_address;
+    PyObject* from_addr_keyword;                       // ("from_addr",), keyword names of send_email
+    PyObject *won, *lost, *tied, *table_limit;         // the live labels
+    PyObject *int_5, *int_6;                           // items of max_bets
+    PyObject *message_pause, *spin_pause, *click_pause;  // 7, 0.5 and 0.05 seconds
+};
+
 struct Builtins {
     PyObject *print, *round, *range, *max;
 };
@@ -36,6 +48,7 @@ struct ModuleState {
     boundary::Namespace globals;
     Names names{};
     Constants constants{};
+    LiveConstants live{};
     Builtins builtins{};
     // The function objects as published, to recognise them on a lookup.
     PyObject* simulator_function = nullptr;
@@ -45,6 +58,7 @@ extern ModuleState state;
 
 inline const Names& names() noexcept { return state.names; }
 inline const Constants& constants() noexcept { return state.constants; }
+inline const LiveConstants& live_constants() noexcept { return state.live; }
 
 // A name of the module namespace, looked up at this moment.
 inline boundary::Ref global(PyObject* name,

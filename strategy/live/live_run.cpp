@@ -1,11 +1,95 @@
+// Set-up, the wait for the table and the polling loop of a live run.
 #include "strategy/live/live_run.hpp"
 
+#include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
+#include "strategy/frame/host.hpp"
+#include "strategy/live/live_state.hpp"
 
 namespace zarvell {
 
-void play_live_run(PyObject* const*) {
-    boundary::fail_with(PyExc_NotImplementedError, "live play is not built yet");
+using boundary::check;
+using boundary::Ref;
+using boundary::truth;
+
+namespace {
+
+enum Argument { Casino, Table, Currency, BaseUnit, InitialBalance, Goal, MaxLoss, Number, ToAddr,
+                Version, LiveStats };
+
+// One item of a fresh max_bets answer; the host is asked once per item.
+Amount table_maximum(const LiveRun& run, PyObject* index) {
+    Ref maxima = corvane(names().max_bets, {run.casino, run.table});
+    return Amount::adopt(check(PyObject_GetItem(maxima.get(), index)));
+}
+
+void read_table_maxima(LiveRun& run) {
+    run.max_dozen = table_maximum(run, live_constants().int_5);
+    run.max_color = table_maximum(run, live_constants().int_6);
+}
+
+// Mutes the table and speaks twice at the first light, then only asks again
+// until the light is off.
+void wait_for_table(const LiveRun& run) {
+    bool mute_called = false;
+    bool message_told = false;
+    while (truth(corvane(names().is_light, {run.casino, run.table}).get())) {
+        if (!mute_called) {
+            corvane(names().mute, {run.casino, run.table});
+            mute_called = true;
+        }
+        if (!message_told) {
+            corvane(names().speak_message, {});
+            pause(live_constants().message_pause);
+            corvane(names().speak_message, {});
+            message_told = true;
+        }
+    }
+}
+
+bool host_says(PyObject* question, const LiveRun& run) {
+    return truth(corvane(question, {run.casino, run.table}).get());
+}
+
+}  // namespace
+
+Ref clock(PyObject* operation, std::initializer_list<PyObject*> args, std::source_location where) {
+    Ref time = global(names().time, where);
+    return boundary::call_method(time.get(), operation, args, where);
+}
+
+void pause(PyObject* seconds, std::source_location where) { clock(names().sleep, {seconds}, where); }
+
+LiveRun::LiveRun(PyObject* const* args)
+    : casino(args[Casino]),
+      table(args[Table]),
+      currency(args[Currency]),
+      base_unit(args[BaseUnit]),
+      to_addr(args[ToAddr]),
+      version(args[Version]),
+      live_stats(args[LiveStats]),
+      start_time(clock(names().time, {})),
+      rules(args[BaseUnit], args[InitialBalance], args[Goal], args[MaxLoss]),
+      spins(check(PyList_New(0))),
+      balances(check(PyList_New(0))) {
+    // Refused before the host is touched: at a real table such a run never ends.
+    rules.require_positive_base_unit("Zarvell_Strategy");
+}
+
+void play_live_run(PyObject* const* args) {
+    LiveRun run(args);
+    read_table_maxima(run);
+    wait_for_table(run);
+    if (truth(run.live_stats)) open_graph(run);
+
+    while (run.rules.live_goes_on()) {
+        if (host_says(names().can_I_bet, run) && !place_bet(run)) break;
+        if (!host_says(names().bet_time_closed, run)) continue;
+        pause(live_constants().spin_pause);
+        // Betting open again after the close means the spin is over.
+        if (host_says(names().can_I_bet, run)) settle_spin(run);
+    }
+    report(run);
 }
 
 }  // namespace zarvell
