@@ -107,6 +107,9 @@ public:
         return Outcome::DozensWin;
     }
 
+    // Half the dozen stake, as each dozen's chips and the table limit see it.
+    Amount half_stake() const { return round2(div(bet_amount_, Amount::of_int(2))); }
+
     // The zero refund of one live table: half the stake back, rounded.
     void refund_half_stake() {
         const Amount half = round2(div(bet_amount_, Amount::of_int(2)));
