@@ -7,8 +7,6 @@ import textwrap
 import pytest
 
 MODULE = "Add_strategy_Zarvell"
-ANCHOR = '<option value="Halvarine">Halvarine</option> '
-OPTION_LINE = " " * 44 + '<option value="Zarvell">Zarvell</option>'
 
 
 @pytest.fixture(scope="session")
