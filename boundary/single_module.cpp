@@ -8,7 +8,7 @@
 namespace boundary {
 namespace {
 
-// Copies spec.<field> into module.<attribute>; a field the spec lacks is
+// Copies the import spec's <field> into module.<attribute>; a missing field is
 // skipped. Returns false with an error set on any other failure.
 bool copy_spec_field(PyObject* spec, const char* field, PyObject* module, const char* attribute,
                      bool skip_none) {
