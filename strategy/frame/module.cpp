@@ -4,6 +4,7 @@
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
 #include "boundary/single_module.hpp"
+#include "strategy/analysis/spin_draw.hpp"
 #include "strategy/frame/functions.hpp"
 #include "strategy/frame/state.hpp"
 
@@ -42,7 +43,9 @@ void execute_body(PyObject* module) {
     bind(module, n.Corvane, import(globals, "Corvane"));
     bind(module, n.time, import(globals, "time"));
     bind(module, n.datetime, boundary::attribute(import(globals, "datetime").get(), n.datetime));
-    bind(module, n.random, import(globals, "random"));
+    Ref random = import(globals, "random");
+    capture_generator_originals(random.get());
+    bind(module, n.random, random);
     bind(module, n.Plotvane, import(globals, "Plotvane"));
 
     publish_functions(module);
