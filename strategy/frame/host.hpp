@@ -13,11 +13,28 @@
 
 namespace zarvell {
 
-// Corvane.<operation>(*args)
+// getattr(target, name) for a name that is not a dunder. On a plain module
+// that is its namespace entry: the module type defines no such attribute and
+// cannot gain one, so only a miss needs the full lookup (`__getattr__`, the
+// error). Saves the generic attribute machinery on every host call and draw.
+inline boundary::Ref member(PyObject* target, PyObject* name,
+                            std::source_location where = std::source_location::current()) {
+    if (PyModule_CheckExact(target)) {
+        if (PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(target), name)) {
+            return boundary::Ref::borrow(found);
+        }
+        if (PyErr_Occurred()) boundary::fail(where);
+    }
+    return boundary::attribute(target, name, where);
+}
+
+// Corvane.<operation>(*args): the operation is fetched, then called, as
+// Python evaluates `Corvane.operation(...)`.
 inline boundary::Ref corvane(PyObject* operation, std::initializer_list<PyObject*> args,
                              std::source_location where = std::source_location::current()) {
     boundary::Ref host = global(names().Corvane, where);
-    return boundary::call_method(host.get(), operation, args, where);
+    boundary::Ref function = member(host.get(), operation, where);
+    return boundary::call(function.get(), args, where);
 }
 
 // The stake multiplier F(step), asked of the host every time it is needed.
