@@ -213,10 +213,15 @@ void write_into_place(const Namespace& ns, PyObject* file_path, PyObject* lines)
     create_temporary(ns, os_path.get(), target.get(), path, file);
     on_error(
         [&] {
-            on_error([&] { boundary::call_method(file.get(), n.writelines, {lines}); },
-                     [&] { close_after_error(file.get()); });
+            on_error(
+                [&] {
+                    // While the new file is still empty, so the content is
+                    // never readable by more users than the page allows.
+                    copy_owner_and_mode(os.get(), path.get(), status.get());
+                    boundary::call_method(file.get(), n.writelines, {lines});
+                },
+                [&] { close_after_error(file.get()); });
             boundary::call_method(file.get(), n.close, {});
-            copy_owner_and_mode(os.get(), path.get(), status.get());
             boundary::call_method(os.get(), n.replace, {path.get(), target.get()});
         },
         [&] { remove_after_error(os.get(), path.get()); });
@@ -265,7 +270,9 @@ PyObject* insertion(PyObject* module, PyObject* const* args, Py_ssize_t nargs, P
             report_error(ns);
         } catch (...) {
             boundary::translate_current_exception();
-            if (!PyErr_ExceptionMatches(PyExc_Exception)) throw ErrorSet{std::source_location::current()};
+            if (!PyErr_ExceptionMatches(PyExc_Exception)) {
+                throw ErrorSet{std::source_location::current()};
+            }
             report_error(ns);
         }
         return Py_NewRef(Py_None);
@@ -293,8 +300,8 @@ void prepare_insertion(PyObject* builtins_module) {
     static bool prepared = false;
     if (prepared) return;
     for (std::size_t i = 0; i < signatures.size(); ++i) {
-        signatures[i].emplace(function_names[i],
-                              std::array<const char*, 3>{"file_path", "code_to_add", "target_line"});
+        signatures[i].emplace(function_names[i], std::array<const char*, 3>{
+                                                     "file_path", "code_to_add", "target_line"});
     }
     n.open = make_string("open");
     n.print = make_string("print");

@@ -153,15 +153,16 @@ def test_a_failed_rewrite_keeps_the_page_and_leaves_nothing_behind(
     assert os.listdir(tmp_path) == ["page.html"]
 
 
-def test_permission_bits_and_owner_are_kept(installer, tmp_path):
+@pytest.mark.parametrize("mode", [0o640, 0o444])
+def test_permission_bits_and_owner_are_kept(installer, tmp_path, mode):
     page = tmp_path / "page.html"
     page.write_bytes(b"anchor\n")
-    page.chmod(0o640)
+    page.chmod(mode)
     if os.geteuid() == 0:
         os.chown(page, 1234, 2345)
     installer.add_code_after_line(str(page), "\nX\n", "anchor")
     status = page.stat()
-    assert oct(status.st_mode & 0o7777) == oct(0o640)
+    assert oct(status.st_mode & 0o7777) == oct(mode)
     if os.geteuid() == 0:
         assert (status.st_uid, status.st_gid) == (1234, 2345)
     assert page.read_bytes() == written("anchor\nX\n")
