@@ -31,7 +31,7 @@ constexpr std::int32_t to_yes = -1, to_no = -2, to_none = -3, to_unresolved = -4
 
 // One column per quantity solved for: the chance of each way out, and the
 // spins on the way.
-enum Column { Yes, No, None, Never, Unresolved, Spins, columns };
+enum Column { Yes, No, None, Unresolved, Spins, columns };
 using Values = std::array<double, columns>;
 
 struct State {
@@ -226,81 +226,16 @@ Column column_of(std::int32_t end) {
     }
 }
 
-// Marks the states from which some end of the run (or the unexplored part)
-// is reachable; the others are dead: a run that enters them never ends.
-std::vector<char> live_states(const std::vector<Edges>& edges) {
-    const std::size_t n = edges.size();
-    std::vector<std::int32_t> start(n + 1, 0), from(2 * n);
-    for (const Edges& e : edges) {
-        for (int k = 0; k < 2; ++k) {
-            if (e.target[k] >= 0) ++start[static_cast<std::size_t>(e.target[k]) + 1];
-        }
-    }
-    for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
-    std::vector<std::int32_t> fill(start.begin(), start.end() - 1);
-    std::vector<char> live(n, 0);
-    std::vector<std::int32_t> queue;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Edges& e = edges[i];
-        bool ends = false;
-        for (int k = 0; k < 2; ++k) {
-            const std::int32_t t = e.target[k];
-            if (t >= 0) {
-                from[static_cast<std::size_t>(fill[static_cast<std::size_t>(t)]++)] = static_cast<std::int32_t>(i);
-            } else if (edge_chance[e.kind][k] > 0) {
-                ends = true;
-            }
-        }
-        if (ends) {
-            live[i] = 1;
-            queue.push_back(static_cast<std::int32_t>(i));
-        }
-    }
-    while (!queue.empty()) {
-        const auto v = static_cast<std::size_t>(queue.back());
-        queue.pop_back();
-        for (std::int32_t k = start[v]; k < start[v + 1]; ++k) {
-            const auto u = static_cast<std::size_t>(from[static_cast<std::size_t>(k)]);
-            if (!live[u]) {
-                live[u] = 1;
-                queue.push_back(static_cast<std::int32_t>(u));
-            }
-        }
-    }
-    return live;
-}
-
-bool reaches_dead(const std::vector<Edges>& edges, const std::vector<char>& live) {
-    if (!live[0]) return true;
-    std::vector<char> seen(edges.size(), 0);
-    std::vector<std::int32_t> queue{0};
-    seen[0] = 1;
-    while (!queue.empty()) {
-        const Edges& e = edges[static_cast<std::size_t>(queue.back())];
-        queue.pop_back();
-        for (int k = 0; k < 2; ++k) {
-            const std::int32_t t = e.target[k];
-            if (t < 0 || seen[static_cast<std::size_t>(t)]) continue;
-            if (!live[static_cast<std::size_t>(t)]) return true;
-            seen[static_cast<std::size_t>(t)] = 1;
-            queue.push_back(t);
-        }
-    }
-    return false;
-}
-
-// Solves x = b + Q x over the live states, one strongly connected component
-// at a time in reverse topological order (Tarjan's order), so every value a
-// component needs from outside is final. Single states are solved directly;
-// cycles with a sparse LU factorisation.
+// Solves x = b + Q x, one strongly connected component at a time in reverse
+// topological order (Tarjan's order), so every value a component needs from
+// outside is final. Single states are solved directly; cycles with a sparse
+// LU factorisation. I - Q is nonsingular: every state has a losing edge to
+// a higher step, so from every state some end (or the unexplored part past
+// the step limit) is reachable, and no cycle can hold a run for ever.
 class Solver {
 public:
-    Solver(const std::vector<Edges>& edges, const std::vector<char>& live, Analysis& report)
-        : edges_(edges), live_(live), report_(report), x_(edges.size()) {
-        for (std::size_t i = 0; i < edges.size(); ++i) {
-            if (!live[i]) x_[i][Never] = 1.0;  // no end reachable: the run never ends
-        }
-    }
+    Solver(const std::vector<Edges>& edges, Analysis& report)
+        : edges_(edges), report_(report), x_(edges.size()) {}
 
     void solve() {
         const std::size_t n = edges_.size();
@@ -320,7 +255,7 @@ public:
             calls.push_back({v, 0});
         };
         for (std::size_t root = 0; root < n; ++root) {
-            if (!live_[root] || order[root] >= 0) continue;
+            if (order[root] >= 0) continue;
             open(static_cast<std::int32_t>(root));
             while (!calls.empty()) {
                 const std::int32_t v = calls.back().v;
@@ -364,13 +299,12 @@ public:
 
     // A bound on |x - x̂| for every chance, from the residual r = b + Qx̂ - x̂:
     // I - Q is a nonsingular M-matrix, so |x - x̂| <= ||(I-Q)^-1|| ||r||, and
-    // ||(I-Q)^-1|| (the most visits to live states from any state) is at
+    // ||(I-Q)^-1|| (the most visits to transient states from any state) is at
     // most one more than the largest mean number of spins.
     double error_bound() const {
         constexpr double eps = std::numeric_limits<double>::epsilon();
         double residual = 0, spins_residual = 0, most_spins = 0;
         for (std::size_t i = 0; i < edges_.size(); ++i) {
-            if (!live_[i]) continue;
             const Values r = right_side(i, true);
             for (int c = Yes; c <= Unresolved; ++c) residual = std::max(residual, std::abs(r[c] - x_[i][c]));
             spins_residual = std::max(spins_residual, std::abs(r[Spins] - x_[i][Spins]));
@@ -385,13 +319,12 @@ public:
     }
 
 private:
-    // Whether edge k of state v leads to another live state.
+    // Whether edge k of state v leads to a transient state.
     bool follows(std::size_t v, int k) const {
-        const std::int32_t t = edges_[v].target[k];
-        return edge_chance[edges_[v].kind][k] > 0 && t >= 0 && live_[static_cast<std::size_t>(t)];
+        return edge_chance[edges_[v].kind][k] > 0 && edges_[v].target[k] >= 0;
     }
 
-    // b + Q x over the edges of state i, skipping live states of the
+    // b + Q x over the edges of state i, skipping states of the
     // component being solved unless `all`.
     Values right_side(std::size_t i, bool all, const std::vector<std::int32_t>* local = nullptr) const {
         Values acc{};
@@ -466,7 +399,6 @@ private:
     }
 
     const std::vector<Edges>& edges_;
-    const std::vector<char>& live_;
     Analysis& report_;
     std::vector<Values> x_;
     std::vector<std::int32_t> local_;
@@ -498,22 +430,14 @@ Analysis analyse(const Amounts& amounts, const Multiplier& multiplier, const Lim
     report.multipliers = builder.multipliers();
     std::vector<State>().swap(builder.states());  // the solve needs the edges only
 
-    const std::vector<Edges>& edges = builder.edges();
-    const std::vector<char> live = live_states(edges);
-    report.dead_states = static_cast<std::size_t>(std::count(live.begin(), live.end(), 0));
-
-    Solver solver(edges, live, report);
+    Solver solver(builder.edges(), report);
     solver.solve();
     const Values& x = solver.at(0);
     report.yes = x[Yes];
     report.no = x[No];
     report.none = x[None];
-    report.never = x[Never];
     report.unresolved = x[Unresolved];
     report.expected_spins = x[Spins];
-    if (report.dead_states > 0 && reaches_dead(edges, live)) {
-        report.expected_spins = std::numeric_limits<double>::infinity();
-    }
     report.error_bound = solver.error_bound();
     return report;
 }

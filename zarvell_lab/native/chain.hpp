@@ -29,18 +29,19 @@ struct Limits {
 using Multiplier = std::function<Num(std::int64_t)>;
 
 struct Analysis {
-    // Chances that a run ends labelled "yes", "no" or None, that it never
-    // ends (it enters states from which no end is reachable), and that it
-    // reaches states beyond the limits (unresolved). They sum to 1.
-    double yes = 0, no = 0, none = 0, never = 0, unresolved = 0;
-    // Mean number of spins per run; infinite when some run never ends, a
-    // lower bound when part of the chain is unresolved.
+    // Chances that a run ends labelled "yes", "no" or None, and that it
+    // reaches states beyond the limits (unresolved). They sum to 1. Below
+    // any step there are finitely many states, each with a chance to end or
+    // climb, so a run that never ends reaches ever higher steps: its chance
+    // is part of the unresolved one.
+    double yes = 0, no = 0, none = 0, unresolved = 0;
+    // Mean number of spins per run; a lower bound when part of the chain is
+    // unresolved.
     double expected_spins = 0;
     // Proven bound on the absolute error of each chance above, from the
     // residual of the computed solution.
     double error_bound = 0;
     std::size_t states = 0;          // transient states built
-    std::size_t dead_states = 0;     // states from which the run cannot end
     std::size_t cycles = 0;          // strongly connected components with more than one state
     std::size_t largest_cycle = 0;   // states in the largest of them
     std::int64_t multipliers = 0;    // steps whose multiplier was asked for

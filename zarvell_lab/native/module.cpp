@@ -67,12 +67,10 @@ Ref report_object(const Analysis& a) {
     real("yes", a.yes);
     real("no", a.no);
     real("none", a.none);
-    real("never", a.never);
     real("unresolved", a.unresolved);
     real("expected_spins", a.expected_spins);
     real("error_bound", a.error_bound);
     whole("states", a.states);
-    whole("dead_states", a.dead_states);
     whole("cycles", a.cycles);
     whole("largest_cycle", a.largest_cycle);
     whole("multipliers", static_cast<unsigned long long>(a.multipliers));

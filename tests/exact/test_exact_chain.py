@@ -1,0 +1,139 @@
+import decimal
+import math
+import sys
+
+import pytest
+
+from zarvell_lab.exact import win_probability
+from conftest import fibonacci
+from enumeration import chances
+
+
+def constant_one(step):
+    return 1
+
+
+def then_negative(step):
+    # Negative stakes after step 0: the only way a run ends labelled None.
+    return 1 if step == 0 else -1
+
+
+def float_multipliers(step):
+    return [1.0, 1.5, 2.5, 4.0, 6.5][step] if step < 5 else 10.0 * step
+
+
+@pytest.fixture(autouse=True)
+def deep_recursion():
+    limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(max(limit, 20000))
+    yield
+    sys.setrecursionlimit(limit)
+
+
+# Chains without cycles: the enumeration follows every run to its end.
+@pytest.mark.parametrize("amounts, multiplier", [
+    ((1, 10, 3, 5), fibonacci),                    # ints stay ints
+    ((1.0, 10.0, 3.0, 5.0), fibonacci),
+    ((0.5, 5, 2, 3), fibonacci),                   # int balance becomes float
+    ((0.125, 2, 0.5, 1), fibonacci),               # stake rounds 0.125 to 0.12, credits 0.25
+    ((0.3, 3.3, 1.1, 2.2), fibonacci),             # binary noise in every amount
+    ((0.07, 1.01, 0.333, 0.777), fibonacci),       # goal and loss limit round first
+    ((2, 10.004, 3.996, 7.5), fibonacci),
+    ((0.5, 10, 4, 6), float_multipliers),
+    ((10, 100, 20, 5), fibonacci),                 # first stake above the loss limit
+    ((1, 100, 0, 50), fibonacci),                  # goal reached before any stake
+    ((1, 100, 10, -1), fibonacci),                 # negative loss limit
+])
+def test_agrees_with_enumeration_within_its_error_bound(amounts, multiplier):
+    expected = chances(*amounts, multiplier, depth=None)
+    got = win_probability(*amounts, multiplier)
+    assert got.exact and got.cycles == 0
+    slack = got.error_bound + 2 ** -52
+    for end in ("yes", "no", "none"):
+        assert abs(getattr(got, end) - float(expected[end])) <= slack, end
+    assert math.isclose(got.expected_spins, float(expected["spins"]), rel_tol=1e-12, abs_tol=1e-12)
+    assert math.isclose(got.yes + got.no + got.none, 1.0, abs_tol=1e-12)
+
+
+# Chains with cycles: runs can come back to a state, so the enumeration to a
+# depth brackets each chance between what ended and what might still end.
+@pytest.mark.parametrize("amounts, multiplier, depth", [
+    ((1, 5, 2, 3), constant_one, 60),
+    ((0.5, 3, 1.5, 1.2), then_negative, 70),
+])
+def test_cycles_lie_within_the_enumerated_bracket(amounts, multiplier, depth):
+    bracket = chances(*amounts, multiplier, depth)
+    got = win_probability(*amounts, multiplier)
+    assert got.exact and got.cycles >= 1
+    assert bracket["open"] < 1e-6
+    slack = got.error_bound + 2 ** -52
+    for end in ("yes", "no", "none"):
+        low = float(bracket[end])
+        assert low - slack <= getattr(got, end) <= low + float(bracket["open"]) + slack, end
+    # The spins of runs longer than the depth are missing from the enumeration.
+    assert float(bracket["spins"]) <= got.expected_spins
+    assert math.isclose(got.expected_spins, float(bracket["spins"]), rel_tol=1e-4)
+    if multiplier is then_negative:
+        assert got.none > 0.2
+
+
+def test_multipliers_that_stop_growing_give_a_bound_that_narrows():
+    def zero_after_three(step):
+        return 1 if step <= 3 else 0
+
+    coarse = win_probability(1, 20, 5, 10, zero_after_three, max_step=8)
+    fine = win_probability(1, 20, 5, 10, zero_after_three, max_step=60)
+    assert not coarse.exact and coarse.unresolved > fine.unresolved > 0
+    assert "step 8" in coarse.limit_reason
+    low, high = coarse.yes_bounds
+    assert low <= fine.yes <= high
+    assert fine.yes_bounds[1] - fine.yes_bounds[0] < high - low
+    for r in (coarse, fine):
+        assert math.isclose(r.yes + r.no + r.none + r.unresolved, 1.0, abs_tol=1e-12)
+
+
+def test_state_limit_gives_a_bound():
+    got = win_probability(0.1, 100, 10, 50, fibonacci, max_states=50)
+    assert not got.exact and got.states == 50
+    assert "50 states" in got.limit_reason
+    full = win_probability(0.1, 100, 10, 50, fibonacci)
+    assert got.yes_bounds[0] <= full.yes <= got.yes_bounds[1]
+
+
+def test_asks_each_multiplier_once_in_step_order():
+    asked = []
+
+    def recorded(step):
+        asked.append(step)
+        return fibonacci(step)
+
+    got = win_probability(0.5, 50, 10, 25, recorded)
+    assert asked == list(range(got.multipliers))
+
+
+@pytest.mark.parametrize("amounts, multiplier, error, match", [
+    ((0, 100, 10, 50), fibonacci, ValueError, "greater than zero"),
+    ((-1.0, 100, 10, 50), fibonacci, ValueError, "greater than zero"),
+    ((math.nan, 100, 10, 50), fibonacci, ValueError, "greater than zero"),
+    ((decimal.Decimal("1"), 100, 10, 50), fibonacci, TypeError, "Decimal"),
+    ((1, "100", 10, 50), fibonacci, TypeError, "str"),
+    ((1, 100, 10, 50), lambda step: "1", TypeError, "multiplier"),
+    ((2 ** 40, 2 ** 62, 2 ** 62, 2 ** 62), fibonacci, OverflowError, "64-bit"),
+    ((2 ** 70, 100, 10, 50), fibonacci, OverflowError, "64-bit"),
+])
+def test_refuses_what_it_cannot_reproduce(amounts, multiplier, error, match):
+    with pytest.raises(error, match=match):
+        win_probability(*amounts, multiplier)
+
+
+def test_multiplier_errors_pass_through():
+    class HostDown(Exception):
+        pass
+
+    def failing(step):
+        if step == 2:
+            raise HostDown("no multiplier")
+        return 1
+
+    with pytest.raises(HostDown):
+        win_probability(1, 100, 10, 50, failing)
