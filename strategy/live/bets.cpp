@@ -40,12 +40,7 @@ std::pair<Ref, Ref> unpack_pair(PyObject* item) {
         }
     }
     if (Ref extra = Ref::steal(PyIter_Next(iterator.get()))) {
-        if (PyList_CheckExact(item) || PyTuple_CheckExact(item)) {
-            PyErr_Format(PyExc_ValueError, "too many values to unpack (expected 2, got %zd)",
-                         PySequence_Fast_GET_SIZE(item));
-        } else {
-            PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
-        }
+        PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
         boundary::fail();
     }
     if (PyErr_Occurred()) boundary::fail();

@@ -225,11 +225,13 @@ def make_plotvane(script, log):
     return types.SimpleNamespace(LiveGraph=LiveGraph)
 
 
-def make_datetime(log):
+def make_datetime(script, log):
     class FixedDatetime:
         @classmethod
         def now(cls):
             log.record("datetime.now")
+            if script.fail == "datetime.now":
+                raise HostError("datetime.now")
             return FIXED_NOW
 
     return FixedDatetime
@@ -247,7 +249,7 @@ class Env:
 def make_env(script):
     log = Log()
     return Env(log, ScriptedHost(script, log), make_plotvane(script, log),
-               VirtualClock(script, log), make_datetime(log))
+               VirtualClock(script, log), make_datetime(script, log))
 
 
 @dataclass
