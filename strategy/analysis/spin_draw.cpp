@@ -38,6 +38,13 @@ struct Generator {
     // The type's version tag when it was last found unchanged; 0 for never.
     // Any change to the type's attributes gives it a new tag.
     unsigned int verified_version = 0;
+    // The dicts a draw depends on (choice's globals and built-ins, the
+    // instance dict last verified) are watched: any change to one of them
+    // clears `verified`, and the next draw checks them all again.
+    int watcher = -1;
+    bool verified = false;
+    PyObject* verified_self = nullptr;  // borrowed; its dict is watched
+    PyObject* verified_dict = nullptr;
 };
 
 Generator generator;
@@ -72,15 +79,9 @@ bool type_unchanged() {
     return true;
 }
 
-// Neither `_randbelow` nor `getrandbits` is set on the instance itself.
-bool instance_unchanged(PyObject* self) {
-    // For a managed dict this makes the dict from inline values once;
-    // attribute behaviour stays the same.
-    PyObject** slot = _PyObject_GetDictPtr(self);
-    if (slot == nullptr) return false;
-    PyObject* dict = *slot;
-    if (dict == nullptr) return true;
-    return absent(dict, generator.name_randbelow) && absent(dict, generator.name_getrandbits);
+int on_dict_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
+    generator.verified = false;
+    return 0;
 }
 
 // The `len` that choice calls is the built-in one.
@@ -92,27 +93,58 @@ bool len_unchanged() {
     return len == g.len;
 }
 
+void remember_verified(PyObject* self, PyObject* dict) {
+    Generator& g = generator;
+    if (g.watcher < 0 || dict == nullptr) return;
+    if (PyDict_Watch(g.watcher, dict) < 0) {
+        PyErr_Clear();
+        return;
+    }
+    g.verified = true;
+    g.verified_self = self;
+    g.verified_dict = dict;
+}
+
 // The generator behind `choice` when `choice` is the standard one bound to a
 // plain random.Random and nothing it depends on is overridden; else null.
 PyObject* plain_generator(PyObject* choice) {
-    const Generator& g = generator;
+    Generator& g = generator;
     if (!g.known || !PyMethod_Check(choice) || PyMethod_GET_FUNCTION(choice) != g.choice) return nullptr;
     PyObject* self = PyMethod_GET_SELF(choice);
     if (Py_TYPE(self) != g.type) return nullptr;
     if (PyFunction_GET_CODE(g.choice) != g.choice_code || PyFunction_GET_CODE(g.randbelow) != g.randbelow_code) {
         return nullptr;
     }
-    if (!type_unchanged() || !len_unchanged() || !instance_unchanged(self)) return nullptr;
+    if (!type_unchanged()) return nullptr;
+    // For a managed dict this makes the dict from inline values once;
+    // attribute behaviour stays the same.
+    PyObject** slot = _PyObject_GetDictPtr(self);
+    if (slot == nullptr) return nullptr;
+    PyObject* dict = *slot;
+    if (g.verified && self == g.verified_self && dict == g.verified_dict) return self;
+    // Neither `_randbelow` nor `getrandbits` set on the instance itself.
+    if (dict != nullptr && !(absent(dict, g.name_randbelow) && absent(dict, g.name_getrandbits))) return nullptr;
+    if (!len_unchanged()) return nullptr;
+    remember_verified(self, dict);
     return self;
+}
+
+// getrandbits(6) gives a small exact int.
+long small_int(PyObject* number) {
+    auto* digits = reinterpret_cast<PyLongObject*>(number);
+    if (PyLong_CheckExact(number) && PyUnstable_Long_IsCompact(digits)) {
+        return static_cast<long>(PyUnstable_Long_CompactValue(digits));
+    }
+    const long value = PyLong_AsLong(number);
+    if (value == -1 && PyErr_Occurred()) boundary::fail();
+    return value;
 }
 
 // _randbelow_with_getrandbits(37), then range(37)[r], which is r itself.
 Ref draw_with_getrandbits(PyObject* self, const std::source_location& where) {
     for (;;) {
         Ref r = boundary::check(generator.getrandbits_c(self, generator.bits), where);
-        const long value = PyLong_AsLong(r.get());
-        if (value == -1 && PyErr_Occurred()) boundary::fail(where);
-        if (value < wheel_size) return r;
+        if (small_int(r.get()) < wheel_size) return r;
     }
 }
 
@@ -169,6 +201,11 @@ void capture(PyObject* random_module) {
     Py_INCREF(g.choice_globals);
     Py_INCREF(g.choice_builtins);
     g.bits = boundary::check(PyLong_FromLong(wheel_bits)).release();
+    g.watcher = PyDict_AddWatcher(on_dict_change);
+    if (g.watcher >= 0 && (PyDict_Watch(g.watcher, g.choice_globals) < 0 || PyDict_Watch(g.watcher, g.choice_builtins) < 0)) {
+        g.watcher = -1;
+    }
+    PyErr_Clear();  // without a watcher every draw checks everything
     g.known = true;
     generator = g;
 }
