@@ -27,6 +27,8 @@ class SimulatedTable:
 
     def __init__(self, spec: TableSpec, clock, seed=None, poll_seconds=POLL_SECONDS,
                  closes_after=CLOSES_AFTER, on_spin=None, opening_balance=None):
+        if not poll_seconds > 0:
+            raise ValueError("each table question must take some time, or polling never ends")
         self.spec = spec
         self.clock = clock
         self.poll_seconds = poll_seconds

@@ -1,0 +1,55 @@
+import pytest
+from hypothesis import given, settings as hsettings, strategies as st
+
+from zarvell_lab.host.chips import fewest_chips
+from zarvell_lab.host.errors import NoChipCombination
+
+TABLE_CHIPS = [0.5, 1, 2.5, 5, 25, 100, 500]
+
+
+@pytest.mark.parametrize(("chips", "amount", "expected"), [
+    (TABLE_CHIPS, 7.5, {5: 1, 2.5: 1}),
+    (TABLE_CHIPS, 1234.5, {500: 2, 100: 2, 25: 1, 5: 1, 2.5: 1, 1: 2}),
+    (TABLE_CHIPS, 0, {}),
+    ([0.2, 0.5, 1, 2, 5], 0.6, {0.2: 3}),  # greedy would be stuck at 0.5
+    ([1, 3, 4], 6, {3: 2}),  # greedy would take 4 + 1 + 1
+    ([0.1, 0.5], 100000.3, {0.5: 200000, 0.1: 3}),
+])
+def test_fewest_chips(chips, amount, expected):
+    got = fewest_chips(chips, amount)
+    assert got == expected
+    assert list(got) == sorted(got, reverse=True)
+
+
+@pytest.mark.parametrize(("chips", "amount", "message"), [
+    (TABLE_CHIPS, 0.3, "no combination of the chips 0.5, 1, 2.5, 5, 25, 100, 500 makes 0.30"),
+    ([2, 5], 3, "makes 3.00"),
+    (TABLE_CHIPS, 1.001, "not a whole number of cents"),
+    (TABLE_CHIPS, -1, "negative"),
+    (TABLE_CHIPS, float("nan"), "not a finite number"),
+])
+def test_impossible_amounts_are_explained(chips, amount, message):
+    with pytest.raises(NoChipCombination, match=message):
+        fewest_chips(chips, amount)
+
+
+def _fewest_by_search(chips, cents):
+    best = [0] + [None] * cents
+    for v in range(1, cents + 1):
+        options = [best[v - c] for c in chips if c <= v and best[v - c] is not None]
+        best[v] = min(options) + 1 if options else None
+    return best[cents]
+
+
+@hsettings(max_examples=150, deadline=None)
+@given(st.lists(st.integers(1, 40), min_size=1, max_size=5, unique=True), st.integers(0, 400))
+def test_fewest_chips_matches_exhaustive_search(chip_cents, cents):
+    expected = _fewest_by_search(chip_cents, cents)
+    chips = [c / 100 for c in chip_cents]
+    if expected is None:
+        with pytest.raises(NoChipCombination):
+            fewest_chips(chips, cents / 100)
+        return
+    got = fewest_chips(chips, cents / 100)
+    assert sum(got.values()) == expected
+    assert round(sum(round(chip * 100) * n for chip, n in got.items())) == cents

@@ -1,0 +1,54 @@
+"""The `zarvell-lab` command line."""
+
+from __future__ import annotations
+
+import argparse
+import sys
+
+from . import __version__
+from .commands import COMMANDS
+from .commands.common import host_options
+
+PROG = "zarvell-lab"
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog=PROG, description="Run the Zarvell strategy on the reference host: estimates, "
+        "base-unit search and live runs on a simulated table.")
+    parser.add_argument("-V", "--version", action="version", version=f"%(prog)s {__version__}")
+    sub = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
+    shared = host_options()
+    for command in COMMANDS:
+        p = sub.add_parser(command.NAME, help=command.HELP, description=command.HELP, parents=[shared])
+        command.add_arguments(p)
+        p.set_defaults(run=command.run)
+    return parser
+
+
+def main(argv=None) -> int:
+    args = build_parser().parse_args(argv)
+    try:
+        return args.run(args)
+    except KeyboardInterrupt:
+        print(f"{PROG}: interrupted", file=sys.stderr)
+        return 130
+    except Exception as exc:  # one line for the user; --debug for the traceback
+        if args.debug:
+            raise
+        print(f"{PROG}: error: {_describe(exc)}", file=sys.stderr)
+        return 1
+
+
+def _describe(exc: Exception) -> str:
+    from .host.errors import HostError
+    from .strategy import StrategyNotInstalled
+
+    text = " ".join(str(exc).split())
+    if isinstance(exc, (HostError, StrategyNotInstalled)) or not text:
+        return text or type(exc).__name__
+    return f"{text} ({type(exc).__name__})"
+
+
+if __name__ == "__main__":
+    sys.exit(main())

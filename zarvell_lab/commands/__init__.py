@@ -1,0 +1,5 @@
+"""The subcommands; each module has NAME, HELP, add_arguments(parser) and run(args) -> exit code."""
+
+from . import estimate, install_ui, optimal, play, runs, tour
+
+COMMANDS = [estimate, optimal, play, runs, install_ui, tour]

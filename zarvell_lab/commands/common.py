@@ -1,0 +1,99 @@
+"""Options and defaults the subcommands share."""
+
+from __future__ import annotations
+
+import argparse
+import dataclasses
+import math
+import random
+from pathlib import Path
+
+from ..host.catalogue import Catalogue
+from ..host.session import HostSession, use
+from ..host.settings import Settings
+
+# The embedded defaults: `zarvell-lab tour` runs on these with no arguments.
+CASINO = "Aldermere Casino"
+TABLE = "French Roulette Taable"
+CURRENCY = "EUR"
+BASE_UNIT = 1.0
+INITIAL_BALANCE = 100.0
+GOAL = 20.0
+MAX_LOSS = 50.0
+TO_ADDR = "player@example.org"
+VERSION = "lab"
+SEED = 7
+ESTIMATE_RUNS = 10000  # what Zarvell_Percentage simulates per estimate
+
+
+def amount(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+    if not math.isfinite(value):
+        raise argparse.ArgumentTypeError(f"not a finite amount: {text!r}")
+    return value
+
+
+def speed(text: str) -> float:
+    if text.lower() in ("max", "inf", "0"):
+        return math.inf
+    value = amount(text)
+    if value <= 0:
+        raise argparse.ArgumentTypeError("the speed factor must be positive (or 'max')")
+    return value
+
+
+def host_options() -> argparse.ArgumentParser:
+    """Options of every subcommand: where the host's settings and data are."""
+    p = argparse.ArgumentParser(add_help=False)
+    g = p.add_argument_group("host")
+    g.add_argument("--settings", type=Path, metavar="FILE",
+                   help="settings TOML file (default: $ZARVELL_LAB_SETTINGS or the user's config file if present)")
+    g.add_argument("--data-dir", type=Path, metavar="DIR",
+                   help="folder for records, outbox and graphs (default: $ZARVELL_LAB_HOME or the user's data folder)")
+    g.add_argument("--catalogue", type=Path, metavar="FILE", help="casino and table catalogue TOML (default: built in)")
+    g.add_argument("--debug", action="store_true", help="show the full traceback of an error")
+    return p
+
+
+def add_table(p: argparse.ArgumentParser) -> None:
+    g = p.add_argument_group("table")
+    g.add_argument("--casino", default=CASINO, help=f"casino (default: {CASINO})")
+    g.add_argument("--table", default=TABLE, help=f"table (default: {TABLE})")
+    g.add_argument("--currency", default=CURRENCY, help=f"currency (default: {CURRENCY})")
+
+
+def add_amounts(p: argparse.ArgumentParser, base_unit: bool = True) -> None:
+    g = p.add_argument_group("amounts")
+    if base_unit:
+        g.add_argument("--base-unit", type=amount, default=BASE_UNIT, help=f"unit stake (default: {BASE_UNIT:g})")
+    g.add_argument("--balance", dest="initial_balance", type=amount, default=INITIAL_BALANCE,
+                   help=f"initial balance (default: {INITIAL_BALANCE:g})")
+    g.add_argument("--goal", type=amount, default=GOAL, help=f"profit to reach (default: {GOAL:g})")
+    g.add_argument("--max-loss", type=amount, default=MAX_LOSS, help=f"loss limit (default: {MAX_LOSS:g})")
+
+
+def add_seed(p: argparse.ArgumentParser, what: str, default=None) -> None:
+    p.add_argument("--seed", type=int, default=default,
+                   help=f"seed of {what}, for a reproducible result" + (f" (default: {default})" if default is not None else ""))
+
+
+def seed_global_random(seed) -> None:
+    # The strategy's simulator draws from the interpreter's generator and never seeds it.
+    if seed is not None:
+        random.seed(seed)
+
+
+def settings_from(args, **overrides) -> Settings:
+    settings = Settings.load(args.settings, args.data_dir)
+    if args.catalogue is not None:
+        overrides["catalogue_path"] = args.catalogue
+    return dataclasses.replace(settings, **overrides) if overrides else settings
+
+
+def open_session(args, settings: Settings | None = None, **options) -> HostSession:
+    settings = settings or settings_from(args)
+    catalogue = Catalogue.load(settings.catalogue_path) if settings.catalogue_path else None
+    return use(HostSession(settings=settings, catalogue=catalogue, **options))

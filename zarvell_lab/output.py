@@ -1,0 +1,60 @@
+"""Printing results as aligned fields or as JSON; commands list their fields as Columns."""
+
+from __future__ import annotations
+
+import json
+import math
+from dataclasses import dataclass
+from typing import Callable
+
+
+@dataclass(frozen=True)
+class Column:
+    key: str
+    label: str
+    fmt: Callable[[object], str] = str
+
+
+def amount(value) -> str:
+    return f"{value:.2f}" if isinstance(value, float) else str(value)
+
+
+def percent(value) -> str:
+    return f"{value:.2f} %"
+
+
+def interval(value) -> str:
+    low, high = value
+    return f"{low:.2f} % to {high:.2f} %"
+
+
+def print_fields(values: dict, columns: list[Column], as_json: bool = False, out=None) -> None:
+    """One "label  value" line per column that has a value (or a JSON object of them)."""
+    shown = [c for c in columns if values.get(c.key) is not None]
+    if as_json:
+        print(json.dumps({c.key: _jsonable(values[c.key]) for c in shown}), file=out)
+        return
+    width = max((len(c.label) for c in shown), default=0)
+    for c in shown:
+        print(f"{c.label:<{width}}  {c.fmt(values[c.key])}", file=out)
+
+
+def print_table(rows: list[dict], columns: list[Column], as_json: bool = False, out=None) -> None:
+    if as_json:
+        print(json.dumps([{c.key: _jsonable(r.get(c.key)) for c in columns} for r in rows]), file=out)
+        return
+    cells = [[c.label for c in columns]]
+    cells += [["" if r.get(c.key) is None else c.fmt(r[c.key]) for c in columns] for r in rows]
+    widths = [max(len(row[i]) for row in cells) for i in range(len(columns))]
+    for row in cells:
+        print("  ".join(cell.ljust(w) for cell, w in zip(row, widths)).rstrip(), file=out)
+
+
+def _jsonable(value):
+    if isinstance(value, float) and not math.isfinite(value):
+        return None
+    if isinstance(value, (str, int, float, bool, type(None), list, dict)):
+        return value
+    if isinstance(value, tuple):
+        return list(value)
+    return str(value)
