@@ -1,0 +1,57 @@
+import pytest
+
+from zarvell_lab.host import HostError, corvane
+from zarvell_lab.host.errors import UnknownTable
+
+FRENCH = ("Aldermere Casino", "French Roulette Taable")
+
+
+@pytest.mark.parametrize(("step", "value"), list(enumerate([1, 1, 2, 3, 5, 8, 13, 21])) + [(40, 165580141)])
+def test_fibonacci_from_step_zero(step, value):
+    assert corvane.fibonacci(step) == value
+
+
+@pytest.mark.parametrize("step", [-1, 1.0, "2", True])
+def test_fibonacci_rejects_what_is_not_a_step(step):
+    with pytest.raises(HostError):
+        corvane.fibonacci(step)
+
+
+@pytest.mark.parametrize(("seconds", "text"), [
+    (0, "00:00:00"), (59, "00:00:59"), (3661, "01:01:01"), (90000, "25:00:00"), (59.9, "00:00:59")])
+def test_format_time(seconds, text):
+    assert corvane.format_time(seconds) == text
+
+
+def test_table_facts_come_from_the_catalogue(session):
+    limits = corvane.max_bets(*FRENCH)
+    assert len(limits) == 7 and (limits[5], limits[6]) == (1500, 3000)
+    assert corvane.get_base_units(*FRENCH, "EUR") == [0.5, 1, 2.5, 5]
+    assert corvane.find_best_combination(*FRENCH, "EUR", 8.5, "v") == {5: 1, 2.5: 1, 1: 1}
+
+
+@pytest.mark.parametrize(("call", "message"), [
+    (lambda: corvane.max_bets("Aldermere Casino", "No Such Table"), "no table 'No Such Table'"),
+    (lambda: corvane.get_base_units(*FRENCH, "JPY"), "does not play in 'JPY'"),
+    (lambda: corvane.is_light(["unhashable"], "x"), "no table"),
+])
+def test_unknown_tables_are_named(session, call, message):
+    with pytest.raises(UnknownTable, match=message):
+        call()
+
+
+def test_chip_operations_check_the_table(session):
+    with pytest.raises(HostError, match="no 3 chip"):
+        corvane.click_at_base_unit(*FRENCH, "EUR", 3, 100, 100, "v")
+    with pytest.raises(HostError, match="1 or 2"):
+        corvane.click_on_twelve(*FRENCH, 3)
+    with pytest.raises(HostError, match="no spin has ended"):
+        corvane.result_check(*FRENCH, 1)
+
+
+def test_the_table_wait_is_observable(session):
+    assert corvane.is_light(*FRENCH)
+    corvane.mute(*FRENCH)
+    corvane.speak_message()
+    assert session.table(*FRENCH).muted
+    assert session.events[-1] == corvane.STARTUP_MESSAGE

@@ -1,0 +1,84 @@
+import dataclasses
+import email
+import logging
+from email import policy
+
+import pytest
+
+from zarvell_lab.host import HostError, corvane
+from zarvell_lab.host.errors import InvalidAddress
+
+REPORT = ("Aldermere Casino", "French Roulette Taable", "player@example.org", "Won", "EUR", 0.125,
+          100.0, 121.5, 20.0, "01:02:03", "Zarvell")
+SENDER = "support@zarvell.example"
+
+
+def parse(data: bytes):
+    return email.message_from_bytes(data, policy=policy.default)
+
+
+def test_without_a_server_the_mail_goes_to_the_outbox(session):
+    corvane.send_email(*REPORT, from_addr=SENDER)
+    (eml,) = session.settings.outbox_dir.glob("*.eml")
+    assert session.last_email == str(eml)
+    msg = parse(eml.read_bytes())
+    assert (msg["From"], msg["To"]) == (SENDER, "player@example.org")
+    assert msg["Subject"] == "Zarvell run at Aldermere Casino, French Roulette Taable: Won"
+    body = msg.get_content()
+    for text in ("0.125", "121.5", "01:02:03", "EUR"):
+        assert text in body
+
+
+def test_the_mail_reaches_a_real_smtp_server(session, smtp_server):
+    smtp, received = smtp_server
+    session.settings = dataclasses.replace(session.settings, smtp=smtp)
+    corvane.send_email(*REPORT, from_addr=SENDER)
+    (envelope,) = received
+    assert envelope.rcpt_tos == ["player@example.org"]
+    assert parse(envelope.original_content)["Subject"].endswith(": Won")
+    assert not session.settings.outbox_dir.exists()
+
+
+@pytest.mark.parametrize("address", [
+    "player@example.org\r\nBcc: other@example.org",
+    "player@example.org, other@example.org",
+    "Player <player@example.org>",
+    "player@localhost",
+    "player",
+    "",
+    None,
+])
+def test_only_plain_mailboxes_are_accepted(session, address):
+    with pytest.raises(InvalidAddress):
+        corvane.send_email(*REPORT[:2], address, *REPORT[3:], from_addr=SENDER)
+    with pytest.raises(InvalidAddress):
+        corvane.send_email(*REPORT, from_addr=address)
+    assert not session.settings.outbox_dir.exists()
+
+
+def test_identifiers_cannot_add_headers(session):
+    corvane.send_email("Casino\r\nBcc: other@example.org", *REPORT[1:], from_addr=SENDER)
+    (eml,) = session.settings.outbox_dir.glob("*.eml")
+    msg = parse(eml.read_bytes())
+    assert msg["Bcc"] is None
+    assert msg["Subject"].strip().startswith("Zarvell run at Casino Bcc: other@example.org,")
+
+
+def test_a_failed_login_keeps_the_report_and_never_shows_the_password(session, smtp_server, caplog):
+    smtp, received = smtp_server
+    smtp = dataclasses.replace(smtp, username="lab", password="s3cret-pass")
+    session.settings = dataclasses.replace(session.settings, smtp=smtp)
+    caplog.set_level(logging.DEBUG)
+    with pytest.raises(HostError) as failure:
+        corvane.send_email(*REPORT, from_addr=SENDER)
+    assert "s3cret-pass" not in str(failure.value) + caplog.text + repr(session.settings)
+    assert received == []
+    assert len(list(session.settings.outbox_dir.glob("*unsent*.eml"))) == 1
+
+
+def test_credentials_are_not_sent_in_clear_to_another_machine(session):
+    smtp = dataclasses.replace(session.settings.smtp, host="mail.example.org", port=25, security="none",
+                               username="lab", password="pw")
+    session.settings = dataclasses.replace(session.settings, smtp=smtp)
+    with pytest.raises(HostError, match="without TLS"):
+        corvane.send_email(*REPORT, from_addr=SENDER)

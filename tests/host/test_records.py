@@ -1,0 +1,30 @@
+import sqlite3
+
+from zarvell_lab.host import Settings, corvane
+
+RECORD = ["06/05/2024", "Aldermere Casino", "Zarvell", 0.125, 100.0, 20.0, 121.5, "Won", "01:02:03"]
+
+
+def test_a_run_is_stored_with_its_curve(session):
+    corvane.click_at_base_unit("Aldermere Casino", "French Roulette Taable", "EUR", 1, 100.0, 100.0, "v")
+    corvane.save_balance([0, 1, 2, 2])
+    corvane.save_balance([100.0, 99.0, 101.5, 121.5])
+    corvane.save_data(RECORD)
+    corvane.save_balance([0])
+    corvane.save_balance([50.0])
+    corvane.save_data(["07/05/2024", "Harrowgate Lounge", "Zarvell", 1, 50.0, 0.0, 50.0, "Won", "00:00:00"])
+
+    older, newer = sorted(session.records.runs(), key=lambda r: r["id"])
+    assert older["record"] == RECORD
+    assert (older["base_unit"], older["table_name"], older["currency"]) == (0.125, "French Roulette Taable", "EUR")
+    assert session.records.curve(older["id"]) == ([0, 1, 2, 2], [100.0, 99.0, 101.5, 121.5])
+    assert session.records.curve(newer["id"]) == ([0], [50.0])
+    # A real database file, readable without the host.
+    with sqlite3.connect(session.settings.db_path) as conn:
+        assert conn.execute("SELECT result, total_time FROM runs ORDER BY id").fetchall() == [
+            ("Won", "01:02:03"), ("Won", "00:00:00")]
+
+
+def test_the_database_path_is_a_setting(tmp_path):
+    assert Settings.in_dir(tmp_path).db_path == tmp_path / "records.sqlite3"
+    assert Settings.in_dir(tmp_path, db_path=tmp_path / "x.db").db_path == tmp_path / "x.db"
