@@ -38,10 +38,15 @@ inline boundary::Ref corvane(PyObject* operation, std::initializer_list<PyObject
 }
 
 // The stake multiplier F(step), asked of the host every time it is needed.
+// One call per stake and credit, so it skips the general argument stack.
 inline Amount host_multiplier(std::int64_t step,
                               std::source_location where = std::source_location::current()) {
+    boundary::Ref host = global(names().Corvane, where);
+    boundary::Ref fibonacci = member(host.get(), names().fibonacci, where);
     boundary::Ref step_object = boundary::check(PyLong_FromLongLong(step), where);
-    return Amount::adopt(corvane(names().fibonacci, {step_object.get()}, where));
+    PyObject* arguments[] = {nullptr, step_object.get()};  // a free slot in front for the callee
+    return Amount::adopt(boundary::check(
+        PyObject_Vectorcall(fibonacci.get(), arguments + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr), where));
 }
 
 // print(*arguments) with the built-in bound at import.
