@@ -3,6 +3,8 @@ import math
 import sys
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from zarvell_lab.exact import win_probability
 from conftest import fibonacci
@@ -39,6 +41,8 @@ def deep_recursion():
     ((0.3, 3.3, 1.1, 2.2), fibonacci),             # binary noise in every amount
     ((0.07, 1.01, 0.333, 0.777), fibonacci),       # goal and loss limit round first
     ((2, 10.004, 3.996, 7.5), fibonacci),
+    ((0.333, 3, 1, 1.33), fibonacci),              # floor test with the unrounded dozen stake
+    ((0.2225, 4.99, 1, 2), fibonacci),
     ((0.5, 10, 4, 6), float_multipliers),
     ((10, 100, 20, 5), fibonacci),                 # first stake above the loss limit
     ((1, 100, 0, 50), fibonacci),                  # goal reached before any stake
@@ -75,6 +79,30 @@ def test_cycles_lie_within_the_enumerated_bracket(amounts, multiplier, depth):
     assert math.isclose(got.expected_spins, float(bracket["spins"]), rel_tol=1e-4)
     if multiplier is then_negative:
         assert got.none > 0.2
+
+
+@settings(max_examples=40, deadline=None)
+@given(
+    base_unit=st.decimals("0.1", "1", places=4).map(float),
+    initial_balance=st.one_of(st.integers(1, 6), st.decimals("1", "6", places=3).map(float)),
+    goal=st.decimals("0.1", "1.5", places=3).map(float),
+    max_loss=st.decimals("0.1", "2.5", places=3).map(float),
+    prefix=st.lists(st.one_of(st.integers(0, 4), st.sampled_from([0.5, 1.5, 2.25, 3.1])), max_size=4),
+)
+def test_agrees_with_enumeration_on_generated_cases(base_unit, initial_balance, goal, max_loss, prefix):
+    def multiplier(step):
+        return prefix[step] if step < len(prefix) else fibonacci(step)
+
+    try:
+        bracket = chances(base_unit, initial_balance, goal, max_loss, multiplier, depth=None)
+    except RecursionError:  # a cycle: enumerate to a depth instead
+        bracket = chances(base_unit, initial_balance, goal, max_loss, multiplier, depth=25)
+    got = win_probability(base_unit, initial_balance, goal, max_loss, multiplier)
+    assert got.exact
+    slack = got.error_bound + 2 ** -52
+    for end in ("yes", "no", "none"):
+        low = float(bracket[end])
+        assert low - slack <= getattr(got, end) <= low + float(bracket["open"]) + slack, end
 
 
 def test_multipliers_that_stop_growing_give_a_bound_that_narrows():
