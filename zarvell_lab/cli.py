@@ -5,18 +5,26 @@ from __future__ import annotations
 import argparse
 import sys
 
-from . import __version__
 from .commands import COMMANDS
 from .commands.common import host_options
 
 PROG = "zarvell-lab"
 
 
+def _version() -> str:
+    from importlib.metadata import PackageNotFoundError, version
+
+    try:
+        return version("zarvell")
+    except PackageNotFoundError:
+        return "unknown"
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog=PROG, description="Run the Zarvell strategy on the reference host: estimates, "
         "base-unit search and live runs on a simulated table.")
-    parser.add_argument("-V", "--version", action="version", version=f"%(prog)s {__version__}")
+    parser.add_argument("-V", "--version", action="version", version=f"%(prog)s {_version()}")
     sub = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
     shared = host_options()
     for command in COMMANDS:

@@ -16,7 +16,11 @@ class Column:
 
 
 def amount(value) -> str:
-    return f"{value:.2f}" if isinstance(value, float) else str(value)
+    """Two decimals, or all of them when an amount has more (a base unit of 0.125)."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return str(value)
+    text = f"{value:.2f}"
+    return text if float(text) == value else repr(value)
 
 
 def percent(value) -> str:

@@ -9,6 +9,17 @@ from zarvell_lab.host import Settings, SmtpSettings, VirtualClock, configure, us
 CLOCK_START = datetime(2024, 5, 6, 8, 0, 0).timestamp()
 
 
+@pytest.fixture(autouse=True)
+def isolated_host(tmp_path, monkeypatch):
+    """No user settings leak in, and no session outlives its test."""
+    monkeypatch.setenv("XDG_CONFIG_HOME", str(tmp_path / "config"))
+    monkeypatch.setenv("ZARVELL_LAB_HOME", str(tmp_path / "home"))
+    for name in ("ZARVELL_LAB_SETTINGS", "ZARVELL_LAB_SMTP_PASSWORD", "DISPLAY", "WAYLAND_DISPLAY"):
+        monkeypatch.delenv(name, raising=False)
+    yield
+    use(None)
+
+
 @pytest.fixture
 def settings(tmp_path):
     return Settings.in_dir(tmp_path / "data", headless=True)
@@ -48,3 +59,14 @@ def smtp_server():
         yield SmtpSettings(host="127.0.0.1", port=port, security="none", timeout=10), inbox.envelopes
     finally:
         controller.stop()
+
+
+@pytest.fixture(scope="session")
+def zarvell():
+    """The strategy module on top of our host (skips where it is not built)."""
+    from zarvell_lab.strategy import load_zarvell
+
+    try:
+        return load_zarvell()
+    except Exception as exc:  # not built yet
+        pytest.skip(f"the Zarvell module is not available: {exc}")
