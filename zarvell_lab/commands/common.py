@@ -36,6 +36,14 @@ def amount(text: str) -> float:
     return value
 
 
+def positive_amount(text: str) -> float:
+    # A zero stake never moves the balance, so such a run would never end.
+    value = amount(text)
+    if value <= 0:
+        raise argparse.ArgumentTypeError(f"must be positive: {text!r}")
+    return value
+
+
 def speed(text: str) -> float:
     if text.lower() in ("max", "inf", "0"):
         return math.inf
@@ -68,7 +76,7 @@ def add_table(p: argparse.ArgumentParser) -> None:
 def add_amounts(p: argparse.ArgumentParser, base_unit: bool = True) -> None:
     g = p.add_argument_group("amounts")
     if base_unit:
-        g.add_argument("--base-unit", type=amount, default=BASE_UNIT, help=f"unit stake (default: {BASE_UNIT:g})")
+        g.add_argument("--base-unit", type=positive_amount, default=BASE_UNIT, help=f"unit stake (default: {BASE_UNIT:g})")
     g.add_argument("--balance", dest="initial_balance", type=amount, default=INITIAL_BALANCE,
                    help=f"initial balance (default: {INITIAL_BALANCE:g})")
     g.add_argument("--goal", type=amount, default=GOAL, help=f"profit to reach (default: {GOAL:g})")
