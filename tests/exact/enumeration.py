@@ -18,12 +18,13 @@ ENDS = ("yes", "no", "none", "open")
 FIELDS = ENDS + ("spins",)
 
 
-def chances(base_unit, initial_balance, goal, max_loss, multiplier, depth):
+def chances(base_unit, initial_balance, goal, max_loss, multiplier, depth, arithmetic=Fraction):
     """{"yes", "no", "none", "open", "spins"} -> Fraction for one simulated run:
     the chance of each end and the mean number of spins (within `depth`).
 
     With `depth` None runs are followed to their end; a state met again on
     its own path (a cycle) raises, as the enumeration would not terminate.
+    `arithmetic=float` trades exactness for speed.
     """
     initial_balance = round(initial_balance, 2)
     max_loss = round(max_loss, 2)
@@ -40,7 +41,7 @@ def chances(base_unit, initial_balance, goal, max_loss, multiplier, depth):
         return "none"
 
     def one(end):
-        return tuple(Fraction(int(f == end)) for f in FIELDS)
+        return tuple(arithmetic(int(f == end)) for f in FIELDS)
 
     on_path = set()
 
@@ -68,7 +69,7 @@ def chances(base_unit, initial_balance, goal, max_loss, multiplier, depth):
         if left == 0:
             return one("open")
         balance = round(balance - round(bet_amount, 2), 2)
-        total = [Fraction(0)] * len(ENDS) + [Fraction(1)]
+        total = [arithmetic(0)] * len(ENDS) + [arithmetic(1)]
         for number in range(37):
             if on_red:
                 if number in RED and step == 0:
