@@ -62,10 +62,10 @@ def rebound(module, **names):
 
 
 def play(zarvell, session: HostSession, run: LiveRun) -> LiveOutcome:
-    spec = session.spec(run.casino, run.table)
+    info = session.table_info(run.casino, run.table)
     if not run.base_unit > 0:
         raise HostError(f"the base unit must be positive, not {run.base_unit!r}: the run would never end")
-    chips = spec.currency(run.currency).chips
+    chips = info.currency(run.currency).chips
     try:
         fewest_chips(chips, round(run.base_unit, 2))
     except HostError as exc:

@@ -43,7 +43,7 @@ def play_by_the_polling_rules(sim: SimulatedTable, rounds: int, clock) -> list[t
     bets, settled = [], []
     while len(settled) < rounds:
         if sim.can_bet():
-            sim.select_chip("EUR" if "EUR" in sim.spec.currencies else "GBP", 1)
+            sim.select_chip("EUR" if "EUR" in sim.info.currencies else "GBP", 1)
             sim.click("red")
             clock.sleep(0.05)
             bets.append(len(sim.history))
@@ -55,11 +55,11 @@ def play_by_the_polling_rules(sim: SimulatedTable, rounds: int, clock) -> list[t
     return list(zip(bets, settled))
 
 
-@pytest.mark.parametrize("spec", [FRENCH, SPEED], ids=lambda s: s.name)
+@pytest.mark.parametrize("table_info", [FRENCH, SPEED], ids=lambda s: s.name)
 @pytest.mark.parametrize("poll_seconds", [0.01, 0.1, 0.37])
-def test_each_round_gets_one_bet_then_its_own_settlement(spec, poll_seconds):
+def test_each_round_gets_one_bet_then_its_own_settlement(table_info, poll_seconds):
     clock = VirtualClock()
-    sim = SimulatedTable(spec, clock, seed=5, poll_seconds=poll_seconds, opening_balance=100)
+    sim = SimulatedTable(table_info, clock, seed=5, poll_seconds=poll_seconds, opening_balance=100)
     pairs = play_by_the_polling_rules(sim, 60, clock)
     # The k-th bet was placed before spin k and is settled with spin k's number.
     assert [at for at, _ in pairs] == list(range(60))
@@ -67,7 +67,7 @@ def test_each_round_gets_one_bet_then_its_own_settlement(spec, poll_seconds):
     assert sim.missed_spins == 0
     assert sim.ledger.chips_refused == 0
     reds = sum(n in RED for n in sim.history[:60])
-    refunds = sum(n == 0 for n in sim.history[:60]) if spec.zero_returns_half_even_money else 0
+    refunds = sum(n == 0 for n in sim.history[:60]) if table_info.zero_returns_half_even_money else 0
     assert sim.ledger.balance == pytest.approx(100 - 60 + 2 * reds + 0.5 * refunds)
 
 
@@ -92,7 +92,7 @@ def test_the_wheel_is_reproducible_and_fair():
     assert min(counts) > 50 and max(counts) < 150  # 3700 spins, 100 expected per number
 
 
-@pytest.mark.parametrize(("spec", "number", "paid"), [
+@pytest.mark.parametrize(("table_info", "number", "paid"), [
     (EUROPEAN, 7, 2 * 5.01 + 3 * 2),  # red and first dozen
     (EUROPEAN, 13, 3 * 1),  # second dozen, black
     (EUROPEAN, 30, 2 * 5.01),  # red, third dozen
@@ -100,8 +100,8 @@ def test_the_wheel_is_reproducible_and_fair():
     (FRENCH, 0, 2.50),  # half of the red 5.01 back, the odd cent kept
     (FRENCH, 26, 0),
 ])
-def test_the_table_pays_its_own_felt(spec, number, paid):
-    sim = SimulatedTable(spec, VirtualClock(), opening_balance=0)
+def test_the_table_pays_its_own_felt(table_info, number, paid):
+    sim = SimulatedTable(table_info, VirtualClock(), opening_balance=0)
     sim.felt.stakes.update({"red": 501, "dozen 1": 200, "dozen 2": 100})
     assert sim.felt.settle(number) == round(paid * 100)
     assert sim.felt.stakes == {"red": 0, "dozen 1": 0, "dozen 2": 0}

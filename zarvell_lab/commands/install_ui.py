@@ -25,10 +25,10 @@ def add_arguments(p) -> None:
 
 
 def installer_file() -> Path:
-    spec = importlib.util.find_spec(INSTALLER)
-    if spec is None or not spec.origin:
+    found = importlib.util.find_spec(INSTALLER)
+    if found is None or not found.origin:
         raise HostError(f"the installer module {INSTALLER} is not installed (build it with `make install`)")
-    return Path(spec.origin)
+    return Path(found.origin)
 
 
 def copy_sample_ui(folder: Path, replace: bool = False) -> list[Path]:

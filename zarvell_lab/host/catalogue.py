@@ -14,21 +14,21 @@ MAX_BET_ITEMS = 7
 
 
 @dataclass(frozen=True)
-class CurrencySpec:
+class CurrencyInfo:
     chips: tuple[float, ...]
     base_units: tuple[float, ...]
 
 
 @dataclass(frozen=True)
-class TableSpec:
+class TableInfo:
     casino: str
     name: str
     max_bets: tuple[float, ...]
-    currencies: dict[str, CurrencySpec]
+    currencies: dict[str, CurrencyInfo]
     zero_returns_half_even_money: bool = False
     timing: Timing = field(default_factory=Timing)
 
-    def currency(self, currency: str) -> CurrencySpec:
+    def currency(self, currency: str) -> CurrencyInfo:
         try:
             return self.currencies[currency]
         except (KeyError, TypeError):
@@ -39,7 +39,7 @@ class TableSpec:
 
 
 class Catalogue:
-    def __init__(self, tables: dict[tuple[str, str], TableSpec], source: str):
+    def __init__(self, tables: dict[tuple[str, str], TableInfo], source: str):
         self._tables = tables
         self.source = source
 
@@ -62,17 +62,17 @@ class Catalogue:
                 tables[(casino, name)] = _table_spec(casino, name, t, source)
         return cls(tables, source)
 
-    def tables(self) -> list[TableSpec]:
+    def tables(self) -> list[TableInfo]:
         return list(self._tables.values())
 
-    def table(self, casino, table) -> TableSpec:
+    def table(self, casino, table) -> TableInfo:
         try:
             return self._tables[(casino, table)]
         except (KeyError, TypeError):
             raise UnknownTable(f"no table {table!r} at casino {casino!r} in the {self.source}") from None
 
 
-def _table_spec(casino: str, name: str, t: dict, source: str) -> TableSpec:
+def _table_spec(casino: str, name: str, t: dict, source: str) -> TableInfo:
     where = f"{source}: table {name!r} of {casino!r}"
     max_bets = tuple(t.get("max_bets", ()))
     if len(max_bets) != MAX_BET_ITEMS:
@@ -82,10 +82,10 @@ def _table_spec(casino: str, name: str, t: dict, source: str) -> TableSpec:
         chips = tuple(sorted(c.get("chips", ())))
         if not chips or min(chips) <= 0:
             raise ValueError(f"{where}: currency {code} needs positive chips")
-        currencies[code] = CurrencySpec(chips=chips, base_units=tuple(c.get("base_units", ())))
+        currencies[code] = CurrencyInfo(chips=chips, base_units=tuple(c.get("base_units", ())))
     if not currencies:
         raise ValueError(f"{where}: no currencies")
-    return TableSpec(
+    return TableInfo(
         casino=casino,
         name=name,
         max_bets=max_bets,

@@ -24,11 +24,11 @@ def fibonacci(step):
 
 
 def get_base_units(casino, table, currency):
-    return list(current().spec(casino, table).currency(currency).base_units)
+    return list(current().table_info(casino, table).currency(currency).base_units)
 
 
 def max_bets(casino, table):
-    return list(current().spec(casino, table).max_bets)
+    return list(current().table_info(casino, table).max_bets)
 
 
 def is_light(casino, table):
@@ -60,7 +60,7 @@ def result_check(casino, table, count):
 def find_best_combination(casino, table, currency, amount, version):
     session = current()
     session.note_currency(currency)
-    return fewest_chips(session.spec(casino, table).currency(currency).chips, amount)
+    return fewest_chips(session.table_info(casino, table).currency(currency).chips, amount)
 
 
 def click_at_base_unit(casino, table, currency, chip, balance, initial_balance, version):

@@ -19,7 +19,7 @@ class ProgressLine:
 
     def spin(self, table, number: int) -> None:
         played = table.clock.time() - table.opened_at
-        text = (f"{table.spec.name}: spin {len(table.history)}, number {number:>2}, "
+        text = (f"{table.info.name}: spin {len(table.history)}, number {number:>2}, "
                 f"table time {hms(played)}, host ledger {table.ledger.balance:.2f}")
         if self.tty:
             self._pending = text

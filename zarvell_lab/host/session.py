@@ -9,7 +9,7 @@ from __future__ import annotations
 import time
 from pathlib import Path
 
-from .catalogue import Catalogue, TableSpec
+from .catalogue import Catalogue, TableInfo
 from .mail import build_report, send_smtp, write_outbox
 from .records import Records
 from .settings import Settings
@@ -43,7 +43,7 @@ class HostSession:
 
     # Tables
 
-    def spec(self, casino, table) -> TableSpec:
+    def table_info(self, casino, table) -> TableInfo:
         return self.catalogue.table(casino, table)
 
     def open_table(self, casino, table, opening_balance=None) -> SimulatedTable:
@@ -52,10 +52,10 @@ class HostSession:
         Without an opening balance the ledger opens with the start balance that
         the strategy's first chip selection reports.
         """
-        spec = self.spec(casino, table)
+        info = self.table_info(casino, table)
         seed = None if self.seed is None else f"{self.seed}:{casino}:{table}"
         on_spin = self.progress.spin if self.progress is not None else None
-        sim = SimulatedTable(spec, self.clock, seed=seed, poll_seconds=self.poll_seconds,
+        sim = SimulatedTable(info, self.clock, seed=seed, poll_seconds=self.poll_seconds,
                              closes_after=self.closes_after, on_spin=on_spin,
                              opening_balance=opening_balance)
         self._tables[(casino, table)] = sim
@@ -89,7 +89,7 @@ class HostSession:
         sim = self.current_table()
         context = {"currency": self._currency}
         if sim is not None:
-            context.update(table=sim.spec.name, host_ledger=sim.ledger.balance)
+            context.update(table=sim.info.name, host_ledger=sim.ledger.balance)
         self.last_run_id = self.records.save_run(record, context)
         return self.last_run_id
 

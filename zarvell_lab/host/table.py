@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from .catalogue import TableSpec
+from .catalogue import TableInfo
 from .chips import to_cents
 from .errors import HostError, TableClosed
 from .felt import Felt
@@ -25,18 +25,18 @@ class SimulatedTable:
     in that order, however the polls fall in time.
     """
 
-    def __init__(self, spec: TableSpec, clock, seed=None, poll_seconds=POLL_SECONDS,
+    def __init__(self, info: TableInfo, clock, seed=None, poll_seconds=POLL_SECONDS,
                  closes_after=CLOSES_AFTER, on_spin=None, opening_balance=None):
         if not poll_seconds > 0:
             raise ValueError("each table question must take some time, or polling never ends")
-        self.spec = spec
+        self.info = info
         self.clock = clock
         self.poll_seconds = poll_seconds
         self.closes_after = closes_after
         self.on_spin = on_spin
         self.opened_at = clock.time()
         self.wheel = Wheel(seed)
-        self.felt = Felt(half_back_on_zero=spec.zero_returns_half_even_money)
+        self.felt = Felt(half_back_on_zero=info.zero_returns_half_even_money)
         self._opening_known = False
         if opening_balance is not None:
             self.set_opening(opening_balance)
@@ -57,8 +57,8 @@ class SimulatedTable:
         elapsed = self.clock.time() - self.opened_at
         if self.closes_after is not None and elapsed > self.closes_after:
             raise TableClosed(
-                f"table {self.spec.name!r} closed after {self.closes_after / 3600:g} hours of play")
-        timing = self.spec.timing
+                f"table {self.info.name!r} closed after {self.closes_after / 3600:g} hours of play")
+        timing = self.info.timing
         while elapsed >= timing.result_time(self._spun_rounds):
             number = self.wheel.spin()
             self.felt.settle(number)
@@ -107,7 +107,7 @@ class SimulatedTable:
         """The last number (count 1) or the last `count` numbers, newest first."""
         self._look()
         if not self.history:
-            raise HostError(f"no spin has ended yet at table {self.spec.name!r}")
+            raise HostError(f"no spin has ended yet at table {self.info.name!r}")
         if count == 1:
             return self.history[-1]
         return self.history[::-1][:count]
@@ -123,10 +123,10 @@ class SimulatedTable:
             self.set_opening(balance)
 
     def select_chip(self, currency, chip) -> None:
-        chips = self.spec.currency(currency).chips
+        chips = self.info.currency(currency).chips
         chip_cents = to_cents(chip, "chip")
         if chip_cents not in {to_cents(c) for c in chips}:
-            raise HostError(f"table {self.spec.name!r} has no {chip!r} chip in {currency}")
+            raise HostError(f"table {self.info.name!r} has no {chip!r} chip in {currency}")
         self.felt.select(chip_cents)
 
     def click(self, field_name: str) -> bool:
