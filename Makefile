@@ -50,3 +50,14 @@ bench: install
 
 clean:
 	rm -rf build .venv* .pytest_cache .hypothesis
+
+.PHONY: sanitize lint
+
+# The whole test suite against a build with AddressSanitizer and UBSan, in its
+# own venv (.venv-asan) and build directory.
+sanitize: system-deps
+	.ci/sanitize.sh $(PYTEST_ARGS)
+
+# clang-tidy over the sources of the CMake build (checks in .clang-tidy).
+lint:
+	.ci/lint.sh
