@@ -29,6 +29,8 @@ inline double hundredths_to_double(std::uint64_t n) {
     const auto low = static_cast<std::uint64_t>(quotient);
     const int bits = high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(low);
     const int drop = bits - 53;
+    // n >= 2^53 puts the quotient above 2^62, so drop is at least 10.
+    // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
     std::uint64_t mantissa = static_cast<std::uint64_t>(quotient >> drop);
     const u128 rest = quotient & ((static_cast<u128>(1) << drop) - 1);
     const u128 half = static_cast<u128>(1) << (drop - 1);
