@@ -3,6 +3,7 @@ its host, the clock, the date, the random generator and the live graph goes
 through one Ledger, which can make the k-th of them raise."""
 import ctypes
 import faulthandler
+import functools
 import gc
 import sys
 import tracemalloc
@@ -193,27 +194,27 @@ class Wheel:
         return self.spins.pop(0) if self.spins else 0
 
 
+class Graph:
+    def __init__(self, ledger, *args):
+        self.ledger = ledger
+        ledger.hit("LiveGraph")
+
+    def update_graph(self, *args):
+        self.ledger.hit("update_graph")
+
+    def keep_alive(self):
+        self.ledger.hit("keep_alive")
+
+    def run(self):
+        self.ledger.hit("run")
+
+
 class Graphs(types.ModuleType):
     """Plotvane with LiveGraph."""
 
     def __init__(self, ledger):
         super().__init__("Plotvane")
-        ledger_ = ledger
-
-        class LiveGraph:
-            def __init__(self, *args):
-                ledger_.hit("LiveGraph")
-
-            def update_graph(self, *args):
-                ledger_.hit("update_graph")
-
-            def keep_alive(self):
-                ledger_.hit("keep_alive")
-
-            def run(self):
-                ledger_.hit("run")
-
-        self.LiveGraph = LiveGraph
+        self.LiveGraph = functools.partial(Graph, ledger)
 
 
 def install(ledger, spins=(), **host):
@@ -278,10 +279,11 @@ def memory_growth(action, runs, warmup=20):
     return after - before, gained
 
 
-def assert_no_leak(action, runs=300):
-    """A leaked object per call would cost at least 16 bytes a call."""
+def assert_no_leak(action, runs=1000):
+    """A leaked object per call costs at least 16 bytes a call; a few
+    kilobytes of one-off growth (the measurement's own) are allowed."""
     grown, objects = memory_growth(action, runs)
-    assert grown < runs * 8, f"{grown} bytes over {runs} calls"
+    assert grown < 4096 + runs * 8, f"{grown} bytes over {runs} calls"
     assert objects < 10, f"{objects} objects over {runs} calls"
 
 
