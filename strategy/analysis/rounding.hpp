@@ -41,18 +41,16 @@ inline double hundredths_to_double(std::uint64_t n) {
 }  // namespace detail
 
 inline double round2(double x) {
-    if (!std::isfinite(x) || x == 0.0) return x;
-    int exponent = 0;
-    const double fraction = std::frexp(std::fabs(x), &exponent);  // |x| = fraction * 2^exponent
-    if (exponent >= 53) return x;  // already an integer
-    // |x| = mantissa / 2^shift exactly, with a 53-bit mantissa.
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    const int shift = 53 - exponent;
+    // |x| = mantissa / 2^shift exactly, read from the bits (53-bit mantissa
+    // with its implicit bit; a subnormal's shift is beyond 62 below).
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const int biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
+    const int shift = 1075 - biased_exponent;
+    if (shift <= 0) return x;  // an integer already, or not finite
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
     const std::uint64_t scaled = mantissa * 100;  // below 2^60
     std::uint64_t hundredths = 0;
-    if (shift == 0) {
-        hundredths = scaled;
-    } else if (shift <= 62) {
+    if (shift <= 62) {
         hundredths = scaled >> shift;
         const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
         const std::uint64_t half = std::uint64_t{1} << (shift - 1);
