@@ -36,6 +36,8 @@ def scripts(draw):
         combos=draw(combinations),
         maxima=(9, 9, 9, 9, 9, draw(limits), draw(limits), 9),
         fibonacci=draw(multipliers),
+        fail=draw(st.sampled_from([None] * 6 + ["click_on_twelve", "result_check", "update_graph",
+                                                "fibonacci", "save_data", "time.sleep"])),
     )
 
 
@@ -59,6 +61,7 @@ def test_same_calls_as_the_reference(script, **args):
 def test_decimal_amounts_as_the_reference(script, base_unit, initial_balance, goal, max_loss):
     # Decimals meet only Decimals and ints: every multiplier is an int here.
     script.fibonacci = fib
+    script.fail = None
     script.maxima = (0, 0, 0, 0, 0, decimal.Decimal("50"), decimal.Decimal("50"))
     script.combos = []
     script.results = [r for r in script.results if not isinstance(r, float)]

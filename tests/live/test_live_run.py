@@ -5,7 +5,7 @@ import decimal
 import pytest
 
 import Zarvell
-from conftest import (CASINO, CURRENCY, SENDER, VERSION, Script, make_env, run_extension,
+from conftest import (CASINO, CURRENCY, SENDER, VERSION, Script, freeze, make_env, run_extension,
                       run_reference)
 
 REPORT = ["update_graph", "keep_alive", "time.time", "format_time", "datetime.now",
@@ -32,41 +32,35 @@ def test_table_wait_then_graph_and_report(light, wait):
                      "LiveGraph", "update_graph", "keep_alive", *REPORT]
     assert o.log.calls("LiveGraph")[0].args == ("Live Stats", "zarvell", "assets/Corvane_logo.ico", 100)
     start, final = o.log.calls("update_graph")
-    assert start.key() == ("update_graph", *make_key(("zarvell", [0], [100], 0)))
-    assert final.key() == ("update_graph", *make_key(("zarvell", [0], [100], 0)))
+    assert freeze(start.args) == freeze(final.args) == freeze(("zarvell", [0], [100], 0))
     assert o.record[7] == "Won"
 
 
-def make_key(args):
-    from conftest import freeze
-    return freeze(args), freeze({})
-
-
-@pytest.mark.parametrize("args, script, label, points, asked", [
+@pytest.mark.parametrize("args, script, label, points, questions, spins_read", [
     # goal reached before any question
-    (dict(goal=0), Script(), "Won", ([0], [100]), False),
-    (dict(goal=-0.001), Script(), "Won", ([0], [100]), False),
+    (dict(goal=0), Script(), "Won", ([0], [100]), 0, 0),
+    (dict(goal=-0.001), Script(), "Won", ([0], [100]), 0, 0),
     # first stake does not fit the loss limit: 100 - 10 < 95
-    (dict(max_loss=5, base_unit=10), Script(fibonacci=one(1)), "Tied", ([0], [100]), False),
+    (dict(max_loss=5, base_unit=10), Script(fibonacci=one(1)), "Tied", ([0], [100]), 0, 0),
     # a negative loss limit fails the first test too
-    (dict(max_loss=-1), Script(), "Tied", ([0], [100]), False),
+    (dict(max_loss=-1), Script(), "Tied", ([0], [100]), 0, 0),
     # lands exactly on the floor: placed, then the run ends before its spin is read
     (dict(max_loss=10, base_unit=6), Script(fibonacci=one(1), closed=[False]), "Lost",
-     ([0, 0], [100, 94]), True),
+     ([0, 0], [100, 94]), 1, 0),
     # red stake above the colour limit at once: nothing moved, so "Tied"
     (dict(base_unit=5.01), Script(fibonacci=one(1), maxima=(0,) * 5 + (99, 5)), "Tied",
-     ([0, 0], [100, 100]), True),
+     ([0, 0], [100, 100]), 1, 0),
     # ... and after a loss, 10.02 > 10
     (dict(base_unit=5.01), Script(fibonacci=lambda s: s + 1, results=[0], maxima=(0,) * 5 + (99, 10)),
-     "Table Limit", ([0, 1, 1], [100, 94.99, 94.99]), True),
+     "Table Limit", ([0, 1, 1], [100, 94.99, 94.99]), 3, 1),
 ])
-def test_ends_of_a_run(args, script, label, points, asked):
+def test_ends_of_a_run(args, script, label, points, questions, spins_read):
     o = run_extension(script, **args)
     assert o.error is None
     assert o.record[7] == label
     assert curve(o) == list(points)
-    assert bool(o.log.calls("can_I_bet")) == asked
-    assert not o.log.calls("result_check") or label != "Lost"
+    assert len(o.log.calls("can_I_bet")) == questions
+    assert len(o.log.calls("result_check")) == spins_read
     assert o.key() == run_reference(script, **args).key()
 
 
