@@ -1,6 +1,7 @@
 """A fault at every call the simulator, the estimate and the search make:
 each time the very error reaches the caller with our traceback entry, and
 nothing more is called."""
+import gc
 import io
 import sys
 
@@ -55,7 +56,8 @@ def test_every_call_of_a_simulated_run():
     for k in range(1, total + 1):
         error, ledger = fail_at(k, Zarvell.Zarvell_Simulator, args, SPINS)
         assert_reached_caller(error, ledger, "Zarvell.Zarvell_Simulator")
-        del error
+        del error, ledger
+    gc.collect()  # a raised fault and its ledger refer to each other
     assert [sys.getrefcount(a) for a in args] == refs
 
 
