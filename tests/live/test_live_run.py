@@ -5,7 +5,7 @@ import decimal
 import pytest
 
 import Zarvell
-from conftest import (CASINO, CURRENCY, SENDER, VERSION, Script, freeze, make_env, run_extension,
+from live_doubles import (CASINO, CURRENCY, SENDER, VERSION, Script, freeze, make_env, run_extension,
                       run_reference)
 
 REPORT = ["update_graph", "keep_alive", "time.time", "format_time", "datetime.now",

@@ -5,7 +5,7 @@ import traceback
 
 import pytest
 
-from conftest import HostError, Script, run_extension, run_reference
+from live_doubles import HostError, Script, run_extension, run_reference
 
 # Waits once, loses a red bet, wins the next at step 1, then bets both dozens.
 FULL = dict(light=[True], results=[0, 1], combos=[{1: 1}, {1: 1}, {0.5: 1}, {0.5: 1}])
