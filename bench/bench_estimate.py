@@ -5,7 +5,9 @@ the calls any implementation must make and with the plain Python reading.
 
 The floor makes exactly the random.choice and fibonacci calls of the same
 estimate (counted beforehand), from C-level loops, with nothing else around
-them. The module's ordinary path is measured with random.Random.choice running an
+them: all draws, then all multiplier requests. A second floor makes them in
+the order the runs make them (operator.call over both sequences), which
+keeps neither call path hot in the processor's caches for long. The module's ordinary path is measured with random.Random.choice running an
 equal copy of its own code: the module then no longer takes it for the
 standard one and calls it, at the very cost of the original.
 """
@@ -15,6 +17,7 @@ import collections
 import contextlib
 import io
 import itertools
+import operator
 import os
 import platform
 import random
@@ -61,36 +64,38 @@ def machine():
 
 
 def calls_of_one_estimate(amounts, seed):
-    """The draws and multiplier steps of one estimate, and its result."""
+    """The draws and multiplier steps of one estimate, the order of all its
+    calls (True for a draw), its result and the generator's state after it."""
     steps = []
-    draws = 0
+    order = []
 
     def counted_fibonacci(step):
         steps.append(step)
+        order.append(False)
         return FIBONACCI[step]
 
     def counted_choice(seq):
-        nonlocal draws
-        draws += 1
+        order.append(True)
         return random.choice(seq)
 
     rules.Corvane = types.SimpleNamespace(fibonacci=counted_fibonacci)
     rules.random = types.SimpleNamespace(choice=counted_choice)
     random.seed(seed)
     result = rules.percentage(*amounts)
-    return draws, steps, result, random.getstate()
+    return order.count(True), steps, order, result, random.getstate()
 
 
 def best_times(repeat, seed, bodies):
-    """The best time of each body, the bodies taking turns so that a busy
-    moment of the machine does not fall on one of them only."""
+    """The best processor time of each body (steadier than wall time on a
+    shared machine), the bodies taking turns so that a busy moment of the
+    machine does not fall on one of them only."""
     best = dict.fromkeys(bodies, float("inf"))
     for _ in range(repeat):
         for label, body in bodies.items():
             random.seed(seed)
-            start = time.perf_counter()
+            start = time.process_time()
             body()
-            best[label] = min(best[label], time.perf_counter() - start)
+            best[label] = min(best[label], time.process_time() - start)
     return best
 
 
@@ -111,7 +116,7 @@ def module_estimate(amounts):
 
 
 def bench_case(name, amounts, repeat, seed):
-    draws, steps, expected, expected_state = calls_of_one_estimate(amounts, seed)
+    draws, steps, order, expected, expected_state = calls_of_one_estimate(amounts, seed)
     rules.Corvane = Zarvell.Corvane = host_module()
     rules.random = Zarvell.random = random
 
@@ -131,12 +136,21 @@ def bench_case(name, amounts, repeat, seed):
         collections.deque(map(choice, itertools.repeat(wheel, draws)), maxlen=0)
         collections.deque(map(host_fibonacci, steps), maxlen=0)
 
+    # The same calls in the order a run makes them, still from a C-level loop.
+    step_values = iter(steps)
+    functions = [choice if draw else host_fibonacci for draw in order]
+    arguments = [wheel if draw else next(step_values) for draw in order]
+
+    def floor_in_run_order():
+        collections.deque(map(operator.call, functions, arguments), maxlen=0)
+
     def ordinary():
         with ordinary_draws():
             module_estimate(amounts)
 
     timings = best_times(repeat, seed, {
         "floor of literal calls": floor,
+        "floor, calls in run order": floor_in_run_order,
         "Zarvell_Percentage": lambda: module_estimate(amounts),
         "Zarvell_Percentage, ordinary draws": ordinary,
         "plain Python reading": lambda: rules.percentage(*amounts),
@@ -145,7 +159,7 @@ def bench_case(name, amounts, repeat, seed):
     plain_time = timings["plain Python reading"]
     print(f"\n{name} {amounts}: {expected}% | {draws} draws, {len(steps)} multiplier requests"
           f" ({draws / 10000:.1f} spins per run)")
-    print(f"  {'':36} {'time':>9} {'/ floor':>8} {'plain /':>8}")
+    print(f"  {'':36} {'cpu time':>9} {'/ floor':>8} {'plain /':>8}")
     for label, seconds in timings.items():
         print(f"  {label:36} {seconds * 1e3:7.1f}ms {seconds / floor_time:7.3f}x {plain_time / seconds:7.2f}x")
 
