@@ -252,7 +252,7 @@ def assert_reached_caller(error, ledger, entry):
 def watchdog(seconds=60):
     """A call that hangs ends the process with a traceback instead of
     blocking the suite."""
-    faulthandler.dump_traceback_later(seconds, exit=True)
+    faulthandler.dump_traceback_later(seconds, exit=True, file=sys.__stderr__)
     try:
         yield
     finally:

@@ -3,12 +3,13 @@ each time the very error reaches the caller with our traceback entry, and
 nothing more is called."""
 import gc
 import io
+import math
 import sys
 
 import pytest
 
 import Zarvell
-from conftest import Injected, Ledger, assert_reached_caller, install, traceback_names
+from conftest import Injected, Ledger, assert_reached_caller, install, traceback_names, watchdog
 
 # A run through every outcome case before it reaches its goal: red loss on
 # zero, red win at a raised step, dozen win, then red wins at step 0.
@@ -118,3 +119,34 @@ def test_a_closed_stdout_fails_the_progress_line_before_any_work(function, args,
     with pytest.raises(ValueError, match="closed file"):
         function(*args)
     assert ledger.count == 0
+
+
+WRONG = [None, "7", 1.5, 10**100, math.nan, -1]
+CLEAN = (TypeError, ValueError, OverflowError, ZeroDivisionError)
+
+
+@pytest.mark.parametrize("operation", ["fibonacci", "random.choice", "get_base_units", "candidates"])
+def test_answers_of_the_wrong_type(operation, capsys):
+    for value in WRONG:
+        ledger = Ledger()
+        host = install(ledger, base_units=[value] if operation == "candidates" else value)
+        if operation == "fibonacci":
+            host._fibonacci = lambda step: value
+        elif operation == "random.choice":
+            Zarvell.random.choice = lambda numbers: value
+        if operation in ("get_base_units", "candidates"):
+            call = lambda: Zarvell.Zarvell_Optimal_Base_Unit("c", "t", "EUR", 100, 5, 50)
+        else:
+            call = lambda: Zarvell.Zarvell_Simulator(1, 100, 5, 50)
+        with watchdog(60):
+            try:
+                result = call()
+            except CLEAN as error:
+                assert names_entry(error), (operation, value)
+            else:
+                assert result in ("yes", "no", None) or result[1] in (0.0,) or 0 <= result[1] <= 100
+    capsys.readouterr()
+
+
+def names_entry(error):
+    return any(name.startswith("Zarvell.Zarvell_") for name in traceback_names(error))
