@@ -2,7 +2,7 @@ import random
 from decimal import Decimal
 
 import pytest
-from conftest import Host, Zarvell
+from analysis_doubles import Host, Zarvell
 from rules_reference import percentage
 
 NOTICE = "Please wait while calculating the probability ...\n"

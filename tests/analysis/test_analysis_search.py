@@ -1,5 +1,5 @@
 import pytest
-from conftest import Host, Zarvell
+from analysis_doubles import Host, Zarvell
 
 NOTICE = "Please wait while calculating the optimal base unit ...\n"
 

@@ -3,7 +3,7 @@ from decimal import Decimal
 from fractions import Fraction
 
 import pytest
-from conftest import Host, Zarvell, fibonacci_numbers
+from analysis_doubles import Host, Zarvell, fibonacci_numbers
 from hypothesis import HealthCheck, given, settings, strategies as st
 from rules_reference import simulate
 from traced import Traced
