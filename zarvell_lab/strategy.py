@@ -22,4 +22,8 @@ def load_zarvell():
             raise
         raise StrategyNotInstalled(
             "the Zarvell strategy module is not installed (build it with `make install`)") from None
+    # The module lives once per process; if another host imported it first,
+    # its namespace still names that host, so point it at ours.
+    Zarvell.Corvane = corvane
+    Zarvell.Plotvane = plotvane
     return Zarvell
