@@ -1,33 +1,27 @@
 import random
-import sys
 import types
 
 import pytest
 
-
-def fibonacci(step):
-    a, b = 1, 1
-    for _ in range(step):
-        a, b = b, a + b
-    return a
-
-
-# The strategy module imports its host modules by name, before anything else.
-_host = types.ModuleType("Corvane")
-_host.fibonacci = fibonacci
-sys.modules.setdefault("Corvane", _host)
-sys.modules.setdefault("Plotvane", types.ModuleType("Plotvane"))
+from exact_support import fibonacci
 
 
 @pytest.fixture
 def zarvell(monkeypatch):
-    """The strategy module on a host with the Fibonacci multipliers and the standard generator."""
-    import Zarvell
+    """The strategy module with Fibonacci multipliers and the standard generator.
 
+    The first import goes through the reference host, which registers itself as
+    `Corvane` and `Plotvane`: the module binds its host at import for the whole
+    process, so a stand-in registered here would leak into every later test.
+    Each test then gets its own small host in the module namespace.
+    """
+    from zarvell_lab.strategy import load_zarvell
+
+    module = load_zarvell()
     host = types.ModuleType("Corvane")
     host.fibonacci = fibonacci
-    monkeypatch.setattr(Zarvell, "Corvane", host)
-    monkeypatch.setattr(Zarvell, "random", random)
+    monkeypatch.setattr(module, "Corvane", host)
+    monkeypatch.setattr(module, "random", random)
     state = random.getstate()
-    yield Zarvell
+    yield module
     random.setstate(state)

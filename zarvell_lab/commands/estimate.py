@@ -9,7 +9,7 @@ from .. import output
 from ..output import Column
 from ..stats import percent_interval
 from ..strategy import load_zarvell
-from . import common
+from . import common, exact
 
 NAME = "estimate"
 HELP = "win probability of given amounts (10000 simulated runs)"
@@ -23,6 +23,7 @@ COLUMNS = [
     Column("percent", "win probability", output.percent),
     Column("interval", "95 % interval", output.interval),
     Column("runs", "simulated runs"),
+    *exact.ESTIMATE_COLUMNS,
 ]
 
 
@@ -38,9 +39,11 @@ def compute(args, zarvell=None) -> dict:
     common.seed_global_random(args.seed)
     with contextlib.redirect_stdout(sys.stderr):  # its progress line; results go to stdout
         percent = zarvell.Zarvell_Percentage(args.base_unit, args.initial_balance, args.goal, args.max_loss)
+    interval = percent_interval(percent, common.ESTIMATE_RUNS)
     return dict(base_unit=args.base_unit, initial_balance=args.initial_balance, goal=args.goal,
-                max_loss=args.max_loss, percent=percent,
-                interval=percent_interval(percent, common.ESTIMATE_RUNS), runs=common.ESTIMATE_RUNS)
+                max_loss=args.max_loss, percent=percent, interval=interval, runs=common.ESTIMATE_RUNS,
+                **exact.beside_estimate(args.base_unit, args.initial_balance, args.goal, args.max_loss,
+                                        percent, interval, common.ESTIMATE_RUNS))
 
 
 def run(args) -> int:

@@ -10,7 +10,7 @@ from ..host import corvane
 from ..output import Column
 from ..stats import percent_interval
 from ..strategy import load_zarvell
-from . import common
+from . import common, exact
 
 NAME = "optimal"
 HELP = "best base unit of a casino, table and currency"
@@ -23,6 +23,7 @@ COLUMNS = [
     Column("base_unit", "best base unit", output.amount),
     Column("percent", "win probability", output.percent),
     Column("interval", "95 % interval", output.interval),
+    *exact.OPTIMAL_COLUMNS,
 ]
 
 
@@ -43,7 +44,8 @@ def compute(args, zarvell=None) -> dict:
             args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss)
     return dict(casino=args.casino, table=args.table, currency=args.currency, candidates=candidates,
                 base_unit=base_unit, percent=percent,
-                interval=percent_interval(percent, common.ESTIMATE_RUNS))
+                interval=percent_interval(percent, common.ESTIMATE_RUNS),
+                **exact.beside_search(candidates, args.initial_balance, args.goal, args.max_loss, base_unit))
 
 
 def run(args) -> int:
