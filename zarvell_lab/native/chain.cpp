@@ -298,9 +298,11 @@ public:
     const Values& at(std::size_t i) const { return x_[i]; }
 
     // A bound on |x - x̂| for every chance, from the residual r = b + Qx̂ - x̂:
-    // I - Q is a nonsingular M-matrix, so |x - x̂| <= ||(I-Q)^-1|| ||r||, and
-    // ||(I-Q)^-1|| (the most visits to transient states from any state) is at
-    // most one more than the largest mean number of spins.
+    // I - Q is a nonsingular M-matrix, so |x - x̂| <= N ||r|| with
+    // N = ||(I-Q)^-1||, the most visits to transient states from any state:
+    // one more than the most spins t at most. t̂ is itself computed, so with
+    // its residual rho, N <= (1 + max t̂) / (1 - rho). The residuals get slack
+    // for their own rounding, and for the chances 18/37... being doubles.
     double error_bound() const {
         constexpr double eps = std::numeric_limits<double>::epsilon();
         double residual = 0, spins_residual = 0, most_spins = 0;
@@ -310,12 +312,11 @@ public:
             spins_residual = std::max(spins_residual, std::abs(r[Spins] - x_[i][Spins]));
             most_spins = std::max(most_spins, x_[i][Spins]);
         }
-        // Slack for the rounding of the residuals themselves.
         const double slack = 8 * eps;
-        const double relative = (spins_residual + slack * (1 + most_spins)) / (1 + most_spins);
-        if (!(relative < 0.5)) return std::numeric_limits<double>::infinity();
-        const double norm = (1 + most_spins) / (1 - 2 * relative);
-        return norm * (residual + slack) * (1 + 4 * eps);
+        const double rho = spins_residual + slack * (1 + most_spins);
+        if (!(rho < 0.5)) return std::numeric_limits<double>::infinity();
+        const double visits = (1 + most_spins) / (1 - rho);
+        return visits * (residual + slack) * (1 + 4 * eps);
     }
 
 private:
