@@ -10,9 +10,11 @@ PY := $(VENV)/bin/python
 PIP := $(PY) -m pip --disable-pip-version-check -q
 PYTEST_ARGS ?=
 
-# Debian packages the tests use: a headless browser for the installer's page.
-DEB_PACKAGES ?= chromium
-.PHONY: all venv install system-deps test demo bench clean
+# Debian packages: Eigen for the exact analysis' solver, and a headless
+# browser for the test of the installer's page.
+BUILD_DEB_PACKAGES ?= libeigen3-dev
+TEST_DEB_PACKAGES ?= chromium
+.PHONY: all venv install build-deps test-deps test demo bench clean
 
 all: install
 
@@ -25,21 +27,27 @@ $(PY):
 venv: $(PY)
 
 # Builds incrementally in BUILD_DIR and installs the modules and the lab package.
-install: $(PY)
+install: $(PY) build-deps
 	$(PIP) install --no-build-isolation -C build-dir=$(BUILD_DIR) ".[test]"
 
-# Installs what is missing when we may (root with apt-get); otherwise the
-# tests that need it say so and skip.
-system-deps:
-	@missing=""; for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+# Installs what is missing when we may (root with apt-get); otherwise it
+# says what is missing: the build then fails, the tests that need it skip.
+system-deps-%:
+	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
 	    echo "installing$$missing"; \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
-	  else echo "missing Debian packages:$$missing (tests that need them will skip)"; fi; \
+	  else echo "missing Debian packages:$$missing (install them as root)"; fi; \
 	fi
 
-test: system-deps install
+build-deps:
+	@$(MAKE) --no-print-directory system-deps-build PACKAGES="$(BUILD_DEB_PACKAGES)"
+
+test-deps:
+	@$(MAKE) --no-print-directory system-deps-test PACKAGES="$(TEST_DEB_PACKAGES)"
+
+test: test-deps install
 	$(PY) -m pytest $(PYTEST_ARGS)
 
 demo: install
@@ -47,6 +55,7 @@ demo: install
 
 bench: install
 	$(PY) bench/bench_estimate.py
+	$(PY) bench/bench_exact.py
 
 clean:
 	rm -rf build .venv* .pytest_cache .hypothesis
@@ -55,7 +64,7 @@ clean:
 
 # The whole test suite against a build with AddressSanitizer and UBSan, in its
 # own venv (.venv-asan) and build directory.
-sanitize: system-deps
+sanitize: build-deps test-deps
 	.ci/sanitize.sh $(PYTEST_ARGS)
 
 # clang-tidy over the sources of the CMake build (checks in .clang-tidy).
