@@ -224,7 +224,8 @@ void capture_generator_originals(PyObject* random_module) noexcept {
 
 Ref draw_spin(std::source_location where) {
     Ref random = global(names().random, where);
-    Ref choice = member(random.get(), names().choice, where);
+    static MemberCache choice_cache;
+    Ref choice = member(random.get(), names().choice, choice_cache, where);
     if (PyObject* self = plain_generator(choice.get())) return draw_with_getrandbits(self, where);
     return boundary::call(choice.get(), {constants().wheel}, where);
 }
