@@ -9,7 +9,7 @@ import sys
 import pytest
 
 import Zarvell
-from conftest import Injected, Ledger, assert_reached_caller, install, traceback_names, watchdog
+from hardening_doubles import Injected, Ledger, assert_reached_caller, install, traceback_names, watchdog
 
 # A run through every outcome case before it reaches its goal: red loss on
 # zero, red win at a raised step, dozen win, then red wins at step 0.

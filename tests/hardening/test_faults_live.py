@@ -7,7 +7,7 @@ import sys
 import pytest
 
 import Zarvell
-from conftest import Injected, Ledger, assert_reached_caller, install, traceback_names, watchdog
+from hardening_doubles import Injected, Ledger, assert_reached_caller, install, traceback_names, watchdog
 
 FRENCH = "French Roulette Taable"
 # The table is busy twice, then one idle pass, then every outcome case: zero

@@ -9,7 +9,7 @@ from hypothesis import HealthCheck, given, settings
 
 import Zarvell
 import binding_model as model
-from conftest import Ledger, install, vectorcall
+from hardening_doubles import Ledger, install, vectorcall
 
 SETTINGS = settings(max_examples=300, deadline=None, suppress_health_check=list(HealthCheck))
 

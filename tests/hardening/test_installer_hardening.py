@@ -14,7 +14,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import binding_model as model
-from conftest import Injected, Ledger, assert_no_leak, vectorcall
+from hardening_doubles import Injected, Ledger, assert_no_leak, vectorcall
 
 MODULE = "Add_strategy_Zarvell"
 FUNCTIONS = ("add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines")
@@ -260,4 +260,7 @@ def test_repeated_calls_keep_memory_stable(installer, tmp_path, case):
             else:
                 function(target, "\nx\n", anchor)
 
-    assert_no_leak(call, runs=300)
+    # With the interpreter's allocator switched to malloc, tracemalloc sees
+    # the interpreter's own file I/O keep memory (plain open() does too), so
+    # only the object count is checked then.
+    assert_no_leak(call, runs=300, count_bytes=os.environ.get("PYTHONMALLOC") != "malloc")

@@ -7,7 +7,7 @@ import sys
 import pytest
 
 import Zarvell
-from conftest import Injected, Ledger, assert_no_leak, install
+from hardening_doubles import Injected, Ledger, assert_no_leak, install
 
 
 def boom(step):
