@@ -272,12 +272,13 @@ def memory_growth(action, runs, warmup=20):
 
 
 def assert_no_leak(action, runs=1000, count_bytes=True):
-    """A leaked object per call costs at least 16 bytes a call; a few
-    kilobytes of one-off growth (the measurement's own) are allowed."""
-    grown, objects = memory_growth(action, runs)
+    """A leaked object per call costs at least 16 bytes a call, in every
+    round; growth that fills a cache once shows in one round only."""
+    rounds = [memory_growth(action, runs) for _ in range(2)]
+    grown, objects = min(r[0] for r in rounds), min(r[1] for r in rounds)
     if count_bytes:
-        assert grown < 4096 + runs * 8, f"{grown} bytes over {runs} calls"
-    assert objects < 10, f"{objects} objects over {runs} calls"
+        assert grown < 4096 + runs * 8, f"{rounds} (bytes, objects) over {runs} calls"
+    assert objects < 10, f"{rounds} (bytes, objects) over {runs} calls"
 
 
 # PyObject_Vectorcall, to reach the binder with keyword names that Python
