@@ -25,8 +25,7 @@ import sys
 import time
 import types
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import rules  # noqa: E402
+from zarvell_lab import plain_rules as rules
 
 FIBONACCI = [1, 1]
 while len(FIBONACCI) < 400:

@@ -1,7 +1,10 @@
 """The rules of a simulated run and of the estimate, read as plain Python.
 
-It resolves `Corvane` and `random` in this module's namespace at each use, as
-the extension does in its own; the benchmark binds both before timing.
+The clearest statement of what `Zarvell_Simulator` and `Zarvell_Percentage`
+compute, kept beside the extension as its reference: the tests compare the
+module with it, and the benchmark times it. Like the extension, it resolves
+`Corvane` and `random` in this module's namespace at each use; bind both
+before calling.
 """
 
 Corvane = None
@@ -19,6 +22,8 @@ def simulator(base_unit, initial_balance, goal, max_loss):
     step = 0
     on_red = True
     bet_amount = round(base_unit, 2)
+    if not base_unit > 0:
+        raise ValueError("base_unit must be greater than zero: such a run never ends")
     while balance >= initial_balance - max_loss and balance < initial_balance + goal:
         if on_red:
             bet_amount = round(base_unit * Corvane.fibonacci(step), 2)
