@@ -12,6 +12,7 @@
 #include <source_location>
 
 #include "boundary/ref.hpp"
+#include "strategy/analysis/int_float.hpp"
 #include "strategy/analysis/rounding.hpp"
 
 namespace zarvell {
@@ -62,19 +63,6 @@ Amount object_arithmetic(Op op, const Amount& a, const Amount& b, const std::sou
 Amount object_round2(const Amount& a, const std::source_location& where);
 bool object_compare(int op, const Amount& a, const Amount& b, const std::source_location& where);
 
-// Python's exact comparison of an int with a float: <0, 0, >0, or 2 when
-// unordered (NaN).
-inline int compare_int_float(std::int64_t i, double d) noexcept {
-    if (std::isnan(d)) return 2;
-    if (d >= 9223372036854775808.0) return -1;
-    if (d < -9223372036854775808.0) return 1;
-    const double whole = std::trunc(d);
-    const auto w = static_cast<std::int64_t>(whole);
-    if (i != w) return i < w ? -1 : 1;
-    const double part = d - whole;
-    return part > 0 ? -1 : (part < 0 ? 1 : 0);
-}
-
 inline bool is_native(const Amount& a) noexcept { return a.kind() != Amount::Kind::Object; }
 
 inline double as_double(const Amount& a) noexcept {
@@ -87,9 +75,9 @@ inline int compare_native(const Amount& a, const Amount& b) noexcept {
     if (a.kind() == K::Int && b.kind() == K::Int) {
         return a.int_value() < b.int_value() ? -1 : (a.int_value() > b.int_value() ? 1 : 0);
     }
-    if (a.kind() == K::Int) return compare_int_float(a.int_value(), b.float_value());
+    if (a.kind() == K::Int) return ::zarvell::compare_int_float(a.int_value(), b.float_value());
     if (b.kind() == K::Int) {
-        const int c = compare_int_float(b.int_value(), a.float_value());
+        const int c = ::zarvell::compare_int_float(b.int_value(), a.float_value());
         return c == 2 ? 2 : -c;
     }
     const double x = a.float_value(), y = b.float_value();

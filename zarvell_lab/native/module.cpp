@@ -54,7 +54,7 @@ std::int64_t to_limit(PyObject* value, const char* what, std::int64_t most) {
     return n;
 }
 
-void set_item(PyObject* dict, const char* key, Ref value) {
+void set_item(PyObject* dict, const char* key, const Ref& value) {
     boundary::check_status(PyDict_SetItemString(dict, key, value.get()));
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "strategy/analysis/int_float.hpp"
 #include "strategy/analysis/rounding.hpp"
 
 namespace zarvell::exact {
@@ -81,25 +82,13 @@ inline Num round2(Num a) { return a.is_int() ? a : Num::of_float(zarvell::round2
 
 namespace detail {
 
-// Exact comparison of an int with a float: -1, 0, 1, or 2 when unordered.
-inline int compare_int_float(std::int64_t i, double d) noexcept {
-    if (std::isnan(d)) return 2;
-    if (d >= 9223372036854775808.0) return -1;
-    if (d < -9223372036854775808.0) return 1;
-    const double whole = std::trunc(d);
-    const auto w = static_cast<std::int64_t>(whole);
-    if (i != w) return i < w ? -1 : 1;
-    const double part = d - whole;
-    return part > 0 ? -1 : (part < 0 ? 1 : 0);
-}
-
 inline int compare(Num a, Num b) noexcept {
     if (a.is_int() && b.is_int()) {
         return a.int_value() < b.int_value() ? -1 : (a.int_value() > b.int_value() ? 1 : 0);
     }
-    if (a.is_int()) return compare_int_float(a.int_value(), b.float_value());
+    if (a.is_int()) return ::zarvell::compare_int_float(a.int_value(), b.float_value());
     if (b.is_int()) {
-        const int c = compare_int_float(b.int_value(), a.float_value());
+        const int c = ::zarvell::compare_int_float(b.int_value(), a.float_value());
         return c == 2 ? 2 : -c;
     }
     const double x = a.float_value(), y = b.float_value();
