@@ -37,6 +37,28 @@ bool warn_on_version_mismatch(const char* name) {
 
 }  // namespace
 
+SingleModule::SingleModule(const char* name, Body body) noexcept
+    : name_(name),
+      body_(body),
+      slots_{{Py_mod_create, reinterpret_cast<void*>(create_slot)},
+             {Py_mod_exec, reinterpret_cast<void*>(execute_slot)},
+             {0, nullptr}},
+      definition_{{PyModuleDef_HEAD_INIT, name, nullptr, 0, nullptr, slots_, nullptr, nullptr, nullptr},
+                  this} {}
+
+PyObject* SingleModule::create_slot(PyObject* spec, PyModuleDef* def) noexcept {
+    return reinterpret_cast<Definition*>(def)->owner->create(spec);
+}
+
+int SingleModule::execute_slot(PyObject* module) noexcept {
+    PyModuleDef* def = PyModule_GetDef(module);
+    if (def == nullptr) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "module without its definition");
+        return -1;
+    }
+    return reinterpret_cast<Definition*>(def)->owner->execute(module);
+}
+
 PyObject* SingleModule::create(PyObject* spec) noexcept {
     const std::int64_t current = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (interpreter_ == -1) {

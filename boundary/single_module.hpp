@@ -7,12 +7,20 @@
 
 namespace boundary {
 
+// Owns the module definition too: no documentation, no per-module state, no
+// method table, and the two slots of multi-phase initialisation, creation
+// then execution.
 class SingleModule {
 public:
     using Body = void (*)(PyObject* module);
 
-    // `name` is the module name used in messages and traceback entries.
-    SingleModule(const char* name, Body body) noexcept : name_(name), body_(body) {}
+    // `name` is the module name, also used in messages and traceback entries.
+    SingleModule(const char* name, Body body) noexcept;
+    SingleModule(const SingleModule&) = delete;
+    SingleModule& operator=(const SingleModule&) = delete;
+
+    // What the module's PyInit function returns.
+    PyObject* init() noexcept { return PyModuleDef_Init(&definition_.def); }
 
     // The creation slot (Py_mod_create).
     PyObject* create(PyObject* spec) noexcept;
@@ -23,10 +31,20 @@ public:
     PyObject* module() const noexcept { return module_; }
 
 private:
+    // The interpreter hands the slots our definition; from it they find us.
+    struct Definition {
+        PyModuleDef def;
+        SingleModule* owner;
+    };
+    static PyObject* create_slot(PyObject* spec, PyModuleDef* def) noexcept;
+    static int execute_slot(PyObject* module) noexcept;
+
     const char* name_;
     Body body_;
     std::int64_t interpreter_ = -1;
     PyObject* module_ = nullptr;
+    PyModuleDef_Slot slots_[3];
+    Definition definition_;
 };
 
 }  // namespace boundary

@@ -75,20 +75,7 @@ void execute_body(PyObject* module) {
 
 boundary::SingleModule frame(module_name, execute_body);
 
-PyObject* create(PyObject* spec, PyModuleDef*) { return frame.create(spec); }
-int execute(PyObject* module) { return frame.execute(module); }
-
-PyModuleDef_Slot slots[] = {
-    {Py_mod_create, reinterpret_cast<void*>(create)},
-    {Py_mod_exec, reinterpret_cast<void*>(execute)},
-    {0, nullptr},
-};
-
-PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, module_name, nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
-};
-
 }  // namespace
 }  // namespace installer
 
-PyMODINIT_FUNC PyInit_Add_strategy_Zarvell() { return PyModuleDef_Init(&installer::definition); }
+PyMODINIT_FUNC PyInit_Add_strategy_Zarvell() { return installer::frame.init(); }

@@ -54,20 +54,7 @@ void execute_body(PyObject* module) {
 
 boundary::SingleModule frame("Zarvell", execute_body);
 
-PyObject* create(PyObject* spec, PyModuleDef*) { return frame.create(spec); }
-int execute(PyObject* module) { return frame.execute(module); }
-
-PyModuleDef_Slot slots[] = {
-    {Py_mod_create, reinterpret_cast<void*>(create)},
-    {Py_mod_exec, reinterpret_cast<void*>(execute)},
-    {0, nullptr},
-};
-
-PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "Zarvell", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
-};
-
 }  // namespace
 }  // namespace zarvell
 
-PyMODINIT_FUNC PyInit_Zarvell() { return PyModuleDef_Init(&zarvell::definition); }
+PyMODINIT_FUNC PyInit_Zarvell() { return zarvell::frame.init(); }
