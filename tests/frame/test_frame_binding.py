@@ -51,3 +51,22 @@ def test_keywords_in_any_order_bind_like_positions(monkeypatch):
     with pytest.raises(LookupError):
         Zarvell.Zarvell_Simulator(max_loss=50, goal=10, initial_balance=100, base_unit=1)
     assert seen == [0]
+
+
+def test_the_live_run_binds_all_eleven_keywords_in_any_order(monkeypatch):
+    seen = []
+
+    class Host(types.ModuleType):
+        def max_bets(self, casino, table):
+            seen.append((casino, table))
+            raise LookupError("stop at the table maxima")
+
+    monkeypatch.setattr(Zarvell, "Corvane", Host("Corvane"))
+    names = ["casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss",
+             "number", "to_addr", "version", "liveStats"]
+    values = ["casino", "table", "EUR", 1, 100, 10, 50, object(), "a@b.example", "v1", False]
+    with pytest.raises(LookupError):
+        Zarvell.Zarvell_Strategy(*values)
+    with pytest.raises(LookupError):
+        Zarvell.Zarvell_Strategy(**dict(reversed(list(zip(names, values)))))
+    assert seen == [("casino", "table")] * 2
