@@ -63,10 +63,7 @@ def smtp_server():
 
 @pytest.fixture(scope="session")
 def zarvell():
-    """The strategy module on top of our host (skips where it is not built)."""
+    """The strategy module on top of our host."""
     from zarvell_lab.strategy import load_zarvell
 
-    try:
-        return load_zarvell()
-    except Exception as exc:  # not built yet
-        pytest.skip(f"the Zarvell module is not available: {exc}")
+    return load_zarvell()

@@ -1,4 +1,3 @@
-import importlib.util
 import json
 
 import pytest
@@ -77,8 +76,6 @@ def test_sample_page_has_the_host_anchor_line(tmp_path):
 
 
 def test_install_ui_adds_the_option_after_halvarine(capsys, tmp_path):
-    if importlib.util.find_spec("Add_strategy_Zarvell") is None:
-        pytest.skip("the installer module is not built")
     for expected in (1, 2):  # each fresh process inserts once more
         code, out, _ = run_cli(capsys, "install-ui", str(tmp_path / "ui"))
         assert code == 0 and "added the Zarvell option" in out

@@ -15,13 +15,6 @@ from zarvell_lab.live import LiveRun, play
 LABELS = {"Won", "Lost", "Tied", "Table Limit"}
 
 
-def play_or_skip(zarvell, session, run):
-    try:
-        return play(zarvell, session, run)
-    except NotImplementedError as exc:
-        pytest.skip(f"live play is not built yet: {exc}")
-
-
 @pytest.mark.parametrize("run", [
     LiveRun("Aldermere Casino", "French Roulette Taable", "EUR", 1.0, 100.0, 20.0, 50.0, "player@example.org",
             live_stats=True),
@@ -34,7 +27,7 @@ def test_live_run_reaches_its_report_and_the_table_agrees(zarvell, session, smtp
     save_data = corvane.save_data
     monkeypatch.setattr(corvane, "save_data", lambda record: (passed.append(list(record)), save_data(record)))
 
-    outcome = play_or_skip(zarvell, session, run)
+    outcome = play(zarvell, session, run)
 
     (record,) = passed
     assert outcome.record == record
@@ -62,8 +55,6 @@ def test_live_run_reaches_its_report_and_the_table_agrees(zarvell, session, smtp
 def test_tour_runs_on_the_defaults_and_says_where_things_went(zarvell, session, capsys, tmp_path):
     code = main(["tour", "--data-dir", str(tmp_path / "tour")])
     out, err = capsys.readouterr()
-    if code != 0 and "live play is not built" in err:
-        pytest.skip("live play is not built yet")
     assert code == 0, err
     where = dict(line.split(None, 1) for line in out.split("4. Where it went")[1].strip().splitlines()
                  if not line.startswith("curve"))
@@ -77,8 +68,6 @@ def test_tour_runs_on_the_defaults_and_says_where_things_went(zarvell, session, 
 def test_play_command_prints_the_run_and_the_host_progress(zarvell, capsys, tmp_path):
     code = main(["play", "--data-dir", str(tmp_path), "--speed", "max", "--seed", "4", "--graph", "--headless"])
     out, err = capsys.readouterr()
-    if code != 0 and "live play is not built" in err:
-        pytest.skip("live play is not built yet")
     assert code == 0, err
     fields = dict(line.split("  ", 1) for line in out.splitlines())
     assert fields["result"].strip() in LABELS
