@@ -65,11 +65,20 @@ class Catalogue:
     def tables(self) -> list[TableInfo]:
         return list(self._tables.values())
 
+    def casinos(self) -> list[str]:
+        return list(dict.fromkeys(casino for casino, _ in self._tables))
+
     def table(self, casino, table) -> TableInfo:
         try:
             return self._tables[(casino, table)]
         except (KeyError, TypeError):
-            raise UnknownTable(f"no table {table!r} at casino {casino!r} in the {self.source}") from None
+            pass
+        casinos = self.casinos()
+        if casino not in casinos:
+            raise UnknownTable(f"no casino {casino!r} in the {self.source}; casinos: {', '.join(casinos)}")
+        names = [name for c, name in self._tables if c == casino]
+        raise UnknownTable(f"no table {table!r} at casino {casino!r} in the {self.source}; "
+                           f"its tables: {', '.join(names)}")
 
 
 def _table_spec(casino: str, name: str, t: dict, source: str) -> TableInfo:

@@ -19,7 +19,9 @@ class VirtualClock:
         if not speed > 0:
             raise ValueError(f"speed must be positive, not {speed!r}")
         self.speed = speed
-        self._now = _time.time() if start is None else float(start)
+        # A whole second to start from: the sums of the strategy's sleeps then come out
+        # the same whatever the date, so a run replays exactly from its recorded start.
+        self._now = float(int(_time.time()) if start is None else start)
         self._start = self._now
         self._real_start = _time.monotonic()
 
@@ -35,6 +37,10 @@ class VirtualClock:
             delay = self._real_start + (self._now - self._start) / self.speed - _time.monotonic()
             if delay > 0.001:
                 _time.sleep(delay)
+
+    @property
+    def start(self) -> float:
+        return self._start
 
     @property
     def elapsed(self) -> float:

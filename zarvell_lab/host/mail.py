@@ -24,6 +24,8 @@ _ATOM = r"[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+"
 _LABEL = r"[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
 _ADDRESS = re.compile(rf"{_ATOM}(?:\.{_ATOM})*@{_LABEL}(?:\.{_LABEL})+")
 
+TABLE_TIME_HEADER = "X-Zarvell-Table-Time"
+
 REPORT_FIELDS = ("casino", "table", "result", "currency", "base_unit", "initial_balance",
                  "balance", "goal", "total_time", "strategy")
 
@@ -40,12 +42,17 @@ def _one_line(value) -> str:
 
 
 def build_report(casino, table, to_addr, result, currency, base_unit, initial_balance,
-                 balance, goal, total_time, strategy, from_addr, now: datetime | None = None) -> EmailMessage:
+                 balance, goal, total_time, strategy, from_addr, now: datetime | None = None,
+                 table_time: datetime | None = None) -> EmailMessage:
+    """The report; `Date` is the real time of writing it, and `table_time`, the time on the
+    table's own clock (which runs fast in the lab), goes beside it."""
     msg = EmailMessage()
     msg["From"] = check_address(from_addr)
     msg["To"] = check_address(to_addr)
     msg["Subject"] = _one_line(f"{strategy} run at {casino}, {table}: {result}")
     msg["Date"] = format_datetime((now or datetime.now()).astimezone())
+    if table_time is not None:
+        msg[TABLE_TIME_HEADER] = format_datetime(table_time.astimezone())
     msg["Message-ID"] = make_msgid(domain=from_addr.rpartition("@")[2])
     values = dict(casino=casino, table=table, result=result, currency=currency, base_unit=base_unit,
                   initial_balance=initial_balance, balance=balance, goal=goal,
@@ -68,7 +75,7 @@ def write_outbox(msg: EmailMessage, outbox: Path, label: str = "report") -> Path
     return path
 
 
-def _is_loopback(host: str) -> bool:
+def is_loopback(host: str) -> bool:
     if host == "localhost":
         return True
     try:
@@ -79,7 +86,7 @@ def _is_loopback(host: str) -> bool:
 
 def send_smtp(msg: EmailMessage, smtp: SmtpSettings) -> str:
     """Send `msg`; returns a description of where it went (never the credentials)."""
-    if smtp.username and smtp.security == "none" and not _is_loopback(smtp.host):
+    if smtp.username and smtp.security == "none" and not is_loopback(smtp.host):
         raise HostError(f"refusing to send SMTP credentials to {smtp.host} without TLS")
     where = f"smtp://{smtp.host}:{smtp.port}"
     client = smtplib.SMTP_SSL if smtp.security == "ssl" else smtplib.SMTP
