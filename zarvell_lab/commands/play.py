@@ -2,11 +2,16 @@
 
 from __future__ import annotations
 
+import argparse
+import math
+import secrets
 
 from .. import output
 from ..host.clock import VirtualClock
+from ..host.errors import HostError
 from ..host.progress import ProgressLine
-from ..live import LiveRun, play
+from ..host.records import RECORD_FIELDS, Records
+from ..live import LiveRun, RunFailed, play
 from ..output import Column
 from ..strategy import load_zarvell
 from . import common
@@ -21,9 +26,13 @@ COLUMNS = [
     Column("host_ledger", "table ledger", output.amount),
     Column("spins", "spins played"),
     Column("total_time", "table time"),
+    Column("seed", "seed"),
     Column("run_id", "record"),
+    Column("rescued", "record kept in"),
     Column("graph", "curve"),
     Column("email", "e-mail"),
+    Column("unsent_email", "unsent e-mail"),
+    Column("replay", "replay with"),
 ]
 
 
@@ -35,42 +44,79 @@ def add_arguments(p) -> None:
                    help=f"recipient of the end-of-run e-mail (default: {common.TO_ADDR})")
     g.add_argument("--host-version", dest="host_version", default=common.VERSION, metavar="NAME",
                    help=f"host version passed to the chip operations (default: {common.VERSION})")
-    g.add_argument("--speed", type=common.speed, default=DEFAULT_SPEED, metavar="FACTOR",
+    g.add_argument("--speed", type=common.speed, metavar="FACTOR",
                    help=f"table seconds per real second, or 'max' (default: {DEFAULT_SPEED:g})")
     g.add_argument("--graph", action="store_true",
                    help="show the live graph (a window, or a PNG file without a display)")
-    g.add_argument("--headless", action="store_true", help="draw the graph only into its PNG file")
+    g.add_argument("--headless", action="store_true", help="draw the live graph only into its PNG file (implies --graph)")
     g.add_argument("--no-progress", dest="progress", action="store_false", help="no progress line on stderr")
-    common.add_seed(p, "the wheel")
+    g.add_argument("--replay", type=int, metavar="ID",
+                   help="play stored run ID again: its table, amounts, seed and clock (other options are ignored)")
+    common.add_seed(p, "the wheel (default: a new one, printed with the result)")
+    p.add_argument("--json", action="store_true", help="print the result as one JSON object")
 
 
 def live(args, zarvell=None, graph: bool | None = None, headless: bool | None = None):
-    """Play one run with the options of `args`; returns the LiveOutcome."""
+    """Play one run with the options of `args`; returns the LiveOutcome (raises RunFailed,
+    with the outcome, when the run fails after it started)."""
     zarvell = zarvell or load_zarvell()
-    overrides = {"headless": True} if (headless or getattr(args, "headless", False)) else {}
+    headless = headless or getattr(args, "headless", False)
+    overrides = {"headless": True} if headless else {}
+    settings = common.settings_from(args, **overrides)
+    start = None
+    if getattr(args, "replay", None) is not None:
+        args, start = replayed(args, settings)
+    # Every run has a seed, so that any run can be played again from its record.
+    seed = args.seed if args.seed is not None else secrets.randbelow(2**31)
+    speed = args.speed if args.speed is not None else DEFAULT_SPEED
     session = common.open_session(
-        args, settings=common.settings_from(args, **overrides),
-        clock=VirtualClock(speed=args.speed), seed=args.seed,
+        args, settings=settings, clock=VirtualClock(speed=speed, start=start), seed=seed,
         progress=ProgressLine() if args.progress else None)
     run = LiveRun(casino=args.casino, table=args.table, currency=args.currency, base_unit=args.base_unit,
                   initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss,
                   to_addr=args.to_addr, version=args.host_version,
-                  live_stats=args.graph if graph is None else graph)
+                  live_stats=(args.graph or headless) if graph is None else graph)
     return play(zarvell, session, run)
 
 
+def replayed(args, settings):
+    """`args` with the stored run's table, amounts, seed and versions, and its clock start."""
+    stored = Records(settings.db_path).run(args.replay)
+    missing = [k for k in ("seed", "max_loss", "table_name", "currency") if stored.get(k) is None]
+    if missing:
+        raise HostError(f"run {args.replay} was stored without {', '.join(missing)}: it cannot be played again")
+    speed = stored["speed"] if stored["speed"] is not None and math.isfinite(stored["speed"]) else math.inf
+    values = dict(casino=stored["casino"], table=stored["table_name"], currency=stored["currency"],
+                  base_unit=stored["base_unit"], initial_balance=stored["initial_balance"], goal=stored["goal"],
+                  max_loss=stored["max_loss"], seed=stored["seed"], to_addr=stored["to_addr"] or args.to_addr,
+                  host_version=stored["host_version"] or args.host_version,
+                  speed=args.speed if args.speed is not None else speed)
+    return argparse.Namespace(**{**vars(args), **values}), stored["clock_start"]
+
+
 def summary(outcome) -> dict:
-    record = dict(zip(("date", "casino", "strategy", "base_unit", "initial_balance", "goal",
-                       "balance", "result", "total_time"), outcome.record or ()))
+    record = dict(zip(RECORD_FIELDS, outcome.record or ()))
     return dict(result=record.get("result"), balance=record.get("balance"),
                 host_ledger=outcome.ledger.balance, spins=outcome.spins,
-                total_time=record.get("total_time"), run_id=outcome.run_id,
-                graph=outcome.graph_path and str(outcome.graph_path), email=outcome.email)
+                total_time=record.get("total_time"), seed=outcome.seed, run_id=outcome.run_id,
+                rescued=outcome.rescued and str(outcome.rescued),
+                graph=outcome.graph_path and str(outcome.graph_path), email=outcome.email,
+                unsent_email=outcome.unsent_email and str(outcome.unsent_email),
+                replay=f"zarvell-lab play --replay {outcome.run_id}" if outcome.run_id is not None else None)
+
+
+def print_summary(outcome, as_json: bool = False, columns=COLUMNS) -> None:
+    output.print_fields(summary(outcome), columns, as_json)
 
 
 def run(args) -> int:
-    outcome = live(args)
-    output.print_fields(summary(outcome), COLUMNS)
+    try:
+        outcome = live(args)
+    except RunFailed as failed:
+        # All that was kept, then the error in one line.
+        print_summary(failed.outcome, args.json)
+        if isinstance(failed.cause, KeyboardInterrupt):
+            raise failed.cause from None
+        raise
+    print_summary(outcome, args.json)
     return 0
-
-

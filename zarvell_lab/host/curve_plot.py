@@ -66,11 +66,15 @@ class CurveAxes:
         self.ax.autoscale_view()
 
 
-def save_curve(path: str | Path, spins, balances, initial_balance, title: str, goal=None, max_loss=None,
-               currency=None) -> Path:
+def curve_figure(title: str, spins, balances, initial_balance, goal=None, max_loss=None, currency=None):
     fig = offscreen_figure()
     CurveAxes(fig, title, initial_balance, goal, max_loss, currency).show(spins, balances)
-    return save_png(fig, path)
+    return fig
+
+
+def save_curve(path: str | Path, spins, balances, initial_balance, title: str, goal=None, max_loss=None,
+               currency=None) -> Path:
+    return save_png(curve_figure(title, spins, balances, initial_balance, goal, max_loss, currency), path)
 
 
 def save_png(fig, path: str | Path) -> Path:
