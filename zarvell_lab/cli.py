@@ -67,8 +67,11 @@ def main(argv=None) -> int:
 
 def _describe(exc: Exception) -> str:
     from .host.errors import HostError
+    from .live import RunFailed
     from .strategy import StrategyNotInstalled
 
+    if isinstance(exc, RunFailed) and isinstance(exc.cause, Exception):
+        return _describe(exc.cause)
     text = " ".join(str(exc).split())
     if isinstance(exc, (HostError, StrategyNotInstalled)) or not text:
         return text or type(exc).__name__
