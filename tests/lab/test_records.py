@@ -1,0 +1,67 @@
+"""A stored run holds all it takes to play it again, and playing it again gives the same run."""
+
+import email
+from datetime import datetime
+from email import policy
+from email.utils import parsedate_to_datetime
+
+import pytest
+
+from zarvell_lab.host import Settings, VirtualClock, configure
+from zarvell_lab.host.mail import TABLE_TIME_HEADER
+from zarvell_lab.live import LiveRun, play
+
+SAME = ("result", "balance", "host_ledger", "spins", "total_time", "seed")
+
+
+def stored(cli, data, run_id):
+    (row,) = [r for r in cli.json("runs", *data, "--limit", "0") if r["id"] == run_id]
+    return row
+
+
+@pytest.mark.parametrize("seed", [["--seed", "12"], []], ids=["seeded", "unseeded"])
+def test_a_run_replayed_from_its_record_is_the_same_run(cli, data, seed):
+    first = cli.json("play", *data, "--speed", "max", "--balance", "60", "--goal", "15", "--max-loss", "30",
+                     "--base-unit", "0.5", "--table", "European Roulette", *seed)
+    assert isinstance(first["seed"], int)  # an unseeded run is given one, and says which
+    again = cli.json("play", *data, "--replay", first["run_id"])
+    assert {k: again[k] for k in SAME} == {k: first[k] for k in SAME}
+
+    original, replay = stored(cli, data, first["run_id"]), stored(cli, data, again["run_id"])
+    for key in ("casino", "table_name", "currency", "base_unit", "initial_balance", "goal", "max_loss", "seed",
+                "host_version", "lab_version", "spins", "protocol", "curve", "record"):
+        assert replay[key] == original[key], key
+
+
+def test_the_record_is_complete_and_its_fields_are_labelled(cli, data):
+    shown = cli.json("play", *data, "--speed", "max", "--seed", "3", "--max-loss", "40", "--to", "me@example.net")
+    run = stored(cli, data, shown["run_id"])
+    assert (run["max_loss"], run["seed"], run["to_addr"], run["host_version"]) == (40.0, 3, "me@example.net", "lab")
+    assert run["speed"] is None  # 'max': no finite factor
+    spins, balances = run["curve"]["spins"], run["curve"]["balances"]
+    assert len(spins) == len(balances) and balances[0] == 100.0 and balances[-1] == run["balance"]
+    protocol = run["protocol"]
+    assert len(protocol) == run["spins"] == shown["spins"]
+    assert set(protocol[0]) == {"round", "number", "red", "dozen 1", "dozen 2", "paid"}
+    assert [r["round"] for r in protocol] == list(range(len(protocol)))
+    assert all(0 <= r["number"] <= 36 and r["red"] + r["dozen 1"] + r["dozen 2"] > 0 for r in protocol)
+
+
+def test_the_real_time_of_saving_stands_beside_the_table_clock(zarvell, tmp_path):
+    """The table's clock runs fast: a record keeps its date and adds the real one."""
+    table_start = datetime(2024, 5, 6, 23, 0, 0)
+    session = configure(settings=Settings.in_dir(tmp_path, headless=True),
+                        clock=VirtualClock(start=table_start.timestamp()), seed=2)
+    before = datetime.now().astimezone()
+    outcome = play(zarvell, session, LiveRun("Aldermere Casino", "French Roulette Taable", "EUR", 1.0, 100.0,
+                                             20.0, 50.0, "player@example.org"))
+    run = session.records.run(outcome.run_id)
+    table_end = datetime.fromtimestamp(session.clock.time())
+    assert run["date"] == table_end.strftime("%d/%m/%Y")  # what the strategy reported, unchanged
+    assert datetime.fromisoformat(run["saved_at"]) >= before.replace(microsecond=0)
+
+    (eml,) = session.settings.outbox_dir.glob("*.eml")
+    msg = email.message_from_bytes(eml.read_bytes(), policy=policy.default)
+    assert msg["Date"].datetime >= before.replace(microsecond=0)
+    table_time = parsedate_to_datetime(msg[TABLE_TIME_HEADER]).replace(tzinfo=None)
+    assert table_time == table_end.replace(microsecond=0)
