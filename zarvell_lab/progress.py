@@ -34,8 +34,12 @@ class _LogLines:
 
     def _line(self, now: float) -> None:
         self._shown = True
+        elapsed = now - self._start
         share = f" ({100 * self.done / self.total:.0f} %)" if self.total else ""
-        self.stream.write(f"{self.desc}: {self.done}/{self.total} {self.unit}{share}, {now - self._start:.0f} s\n")
+        left = ""
+        if 0 < self.done < self.total:
+            left = f", about {elapsed / self.done * (self.total - self.done):.0f} s left"
+        self.stream.write(f"{self.desc}: {self.done}/{self.total} {self.unit}{share}, {elapsed:.0f} s{left}\n")
         self.stream.flush()
 
 

@@ -65,3 +65,25 @@ def test_the_real_time_of_saving_stands_beside_the_table_clock(zarvell, tmp_path
     assert msg["Date"].datetime >= before.replace(microsecond=0)
     table_time = parsedate_to_datetime(msg[TABLE_TIME_HEADER]).replace(tzinfo=None)
     assert table_time == table_end.replace(microsecond=0)
+
+
+def test_a_database_of_an_older_lab_is_read_and_extended(tmp_path):
+    import sqlite3
+
+    from zarvell_lab.host.records import Records
+
+    db = tmp_path / "records.sqlite3"
+    with sqlite3.connect(db) as conn:
+        conn.executescript("""
+            CREATE TABLE runs (id INTEGER PRIMARY KEY, saved_at TEXT NOT NULL, date TEXT, casino TEXT,
+                strategy TEXT, base_unit, initial_balance, goal, balance, result TEXT, total_time TEXT,
+                record_json TEXT NOT NULL, table_name TEXT, currency TEXT, host_ledger REAL, graph_path TEXT);
+            CREATE TABLE curve_lists (id INTEGER PRIMARY KEY, run_id INTEGER, values_json TEXT NOT NULL);
+            INSERT INTO runs (saved_at, result, record_json) VALUES ('2024-05-06T08:00:00+00:00', 'Won', '[]');
+        """)
+    records = Records(db)
+    (old,) = records.runs()
+    assert (old["result"], old["max_loss"], old["seed"], old["protocol"]) == ("Won", None, None, None)
+    new_id = records.save_run(["06/05/2024", "c", "Zarvell", 1, 100, 20, 120, "Won", "00:01:00"],
+                              {"max_loss": 50, "seed": 8, "protocol": [{"round": 0}]})
+    assert records.run(new_id)["max_loss"] == 50 and records.run(new_id)["protocol"] == [{"round": 0}]
