@@ -19,9 +19,10 @@ def summary_fields(out: str) -> dict:
     return dict((k, v.strip()) for k, v in (line.split("  ", 1) for line in out.splitlines()))
 
 
-def test_a_data_folder_that_is_a_file_stops_the_run_before_it_starts(cli, tmp_path):
+@pytest.mark.parametrize("command", [PLAY, ["tour"]], ids=["play", "tour"])
+def test_a_data_folder_that_is_a_file_stops_the_run_before_it_starts(cli, tmp_path, command):
     (tmp_path / "file").write_text("")
-    code, out, err = cli(*PLAY, "--data-dir", tmp_path / "file")
+    code, out, err = cli(*command, "--data-dir", tmp_path / "file")
     assert (code, out) == (1, "")
     assert err.count("\n") == 1 and f"cannot write to the data folder {tmp_path / 'file'}" in err
 

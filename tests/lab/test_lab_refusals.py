@@ -23,6 +23,7 @@ NO_CASINO = "no casino 'Nowhere' in the built-in catalogue; casinos: Aldermere C
     (["tables", "--casino", "Nowhere"], f"--casino: {NO_CASINO}"),
     (["exact", "--goals", "-5,0,5"], "--goals must be greater than 0, not -5"),
     (["tour", "--max-loss", "0"], "--max-loss must be greater than 0, not 0"),
+    (["tour", "--to", "me"], "--to: not a single plain e-mail address: 'me'"),
 ])
 def test_nonsense_is_refused_in_one_line_naming_the_option(cli, data, argv, message):
     code, out, err = cli(*argv, *data)

@@ -6,7 +6,7 @@ import argparse
 import json
 import math
 
-from .. import output
+from .. import output, preflight
 from ..strategy import load_zarvell
 from . import common, estimate, optimal, play
 
@@ -30,7 +30,13 @@ WHERE = [output.Column("record", "record"), output.Column("graph", "curve PNG"),
 
 
 def run(args) -> int:
+    # What would stop the live run at step 3 is looked at before step 1.
     common.check_amounts(_with(args, base_unit=common.BASE_UNIT))
+    session = common.open_session(args)
+    preflight.check_table(session.catalogue, args.casino, args.table, args.currency)
+    preflight.check_address_option(args.to_addr)
+    preflight.check_data_folder(session.settings, graph=True)
+    preflight.check_mail(session.settings)
     zarvell = load_zarvell()
     show = (lambda *a, **k: None) if args.json else print
     show(f"1. Win probability with base unit {common.BASE_UNIT:g}")
