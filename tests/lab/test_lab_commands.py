@@ -130,3 +130,17 @@ def test_a_long_estimate_is_announced(capsys):
     err = capsys.readouterr().err
     assert err == ("estimate: a run lasts 7,611 spins on average, so the 10000 simulated runs play about "
                    "76 million spins; this takes a while\n")
+
+
+@pytest.mark.parametrize(("speed", "said"), [(1.0, True), (1000.0, False), (float("inf"), False)])
+def test_a_long_live_run_is_announced(capsys, speed, said):
+    from zarvell_lab.commands.play import announce_long_run
+    from zarvell_lab.host.catalogue import Catalogue
+    from zarvell_lab.live import LiveRun
+
+    run = LiveRun("Aldermere Casino", "French Roulette Taable", "EUR", 1, 100, 20, 50, "player@example.org")
+    announce_long_run(run, Catalogue.builtin().table(run.casino, run.table), speed)
+    err = capsys.readouterr().err
+    assert bool(err) is said
+    if said:
+        assert err.startswith("play: a run of these amounts lasts 32 spins on average, about 00:16:03 of table time")

@@ -5,16 +5,18 @@ from __future__ import annotations
 import argparse
 import math
 import secrets
+import sys
 
-from .. import output
+from .. import output, preflight
 from ..host.clock import VirtualClock
 from ..host.errors import HostError
 from ..host.progress import ProgressLine
 from ..host.records import RECORD_FIELDS, Records
+from ..host.timefmt import hms
 from ..live import LiveRun, RunFailed, play
 from ..output import Column
 from ..strategy import load_zarvell
-from . import common
+from . import common, exact
 
 NAME = "play"
 HELP = "one live run on the simulated table"
@@ -76,7 +78,28 @@ def live(args, zarvell=None, graph: bool | None = None, headless: bool | None = 
                   initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss,
                   to_addr=args.to_addr, version=args.host_version,
                   live_stats=(args.graph or headless) if graph is None else graph)
+    common.check_amounts(args)
+    announce_long_run(run, preflight.check_table(session.catalogue, run.casino, run.table, run.currency), speed)
     return play(zarvell, session, run)
+
+
+# A run expected to take longer than this in real time is announced before it starts.
+LONG_RUN_SECONDS = 60.0
+
+
+def announce_long_run(run: LiveRun, info, speed: float, out=None) -> None:
+    """Say up front how long a run will take, from the exact mean length of a simulated run
+    (live play differs a little: the zero refund, the table limits, the start-up)."""
+    if not math.isfinite(speed) or exact.predicted_states(
+            run.base_unit, run.initial_balance, run.goal, run.max_loss) > exact.LONG_ANALYSIS_STATES:
+        return
+    mean = exact.summary(exact.analyse(run.base_unit, run.initial_balance, run.goal, run.max_loss))
+    table_seconds = info.timing.startup + mean["expected_spins"] * info.timing.round_length
+    if table_seconds / speed > LONG_RUN_SECONDS:
+        print(f"play: a run of these amounts lasts {'at least ' if not mean['resolved'] else ''}"
+              f"{mean['expected_spins']:,.0f} spins on average, about {hms(table_seconds)} of table time: "
+              f"{hms(table_seconds / speed)} at --speed {speed:g} ('--speed max' does not wait)",
+              file=out or sys.stderr, flush=True)
 
 
 def replayed(args, settings):
