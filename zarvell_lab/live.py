@@ -118,7 +118,7 @@ def play(zarvell, session: HostSession, run: LiveRun) -> LiveOutcome:
         unsent_email=session.unsent_email,
     )
     if failure is not None:
-        _keep_what_was_played(session, outcome, run)
+        _keep_what_was_played(session, outcome)
     if run.live_stats:
         outcome.graph_path = session.last_graph_path
     if failure is not None:
@@ -126,7 +126,7 @@ def play(zarvell, session: HostSession, run: LiveRun) -> LiveOutcome:
     return outcome
 
 
-def _keep_what_was_played(session: HostSession, outcome: LiveOutcome, run: LiveRun) -> None:
+def _keep_what_was_played(session: HostSession, outcome: LiveOutcome) -> None:
     """After a failure: the graph the strategy did not get to draw, and a record the
     database did not take, go to files."""
     graph = session.live_graph
@@ -134,13 +134,15 @@ def _keep_what_was_played(session: HostSession, outcome: LiveOutcome, run: LiveR
         with contextlib.suppress(Exception):
             graph.save()
     if outcome.record is not None and outcome.run_id is None:
-        outcome.rescued = rescue_file(session, outcome, run)
+        outcome.rescued = rescue_file(session, outcome)
 
 
-def rescue_file(session: HostSession, outcome: LiveOutcome, run: LiveRun) -> Path | None:
+def rescue_file(session: HostSession, outcome: LiveOutcome) -> Path | None:
+    """The record, the curve and the table's protocol as JSON: in the data folder, else
+    in the temporary folder."""
     sim = session.current_table()
-    data = dict(record=outcome.record, run=session.run_info,
-                curve=dict(zip(CURVE_FIELDS, session.saved_lists)), protocol=sim.protocol if sim is not None else None)
+    data = dict(record=outcome.record, run=session.run_info, curve=dict(zip(CURVE_FIELDS, session.saved_lists)),
+                protocol=sim.protocol if sim is not None else None)
     name = f"unsaved-run-{datetime.now():%Y%m%d-%H%M%S}.json"
     for folder in (session.settings.data_dir, Path(tempfile.gettempdir())):
         try:

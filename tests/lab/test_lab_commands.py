@@ -35,6 +35,7 @@ def test_play_and_tour_speak_json(cli, data):
 
 @pytest.mark.parametrize(("argv", "key", "rows"), [
     (["estimate", "--seed", "1", "--no-progress"], "percent", 1),
+    (["optimal", "--seed", "1", "--no-progress"], "exact_best_base_unit", 1),
     (["exact", "--goals", "5,10", "--no-plot"], "exact_percent", 2),
     (["runs"], "max_loss", 1),
     (["tables"], "base_units", 6),

@@ -94,10 +94,6 @@ def add_export(p: argparse.ArgumentParser, what: str, csv: bool = False) -> None
         g.add_argument("--csv", action="store_true", help=f"print {what} as CSV")
 
 
-def export_format(args) -> str | None:
-    return "json" if getattr(args, "json", False) else "csv" if getattr(args, "csv", False) else None
-
-
 def seed_global_random(seed) -> None:
     # The strategy's simulator draws from the interpreter's generator and never seeds it.
     if seed is not None:

@@ -34,7 +34,7 @@ def add_arguments(p) -> None:
     common.add_table(p)
     common.add_amounts(p, base_unit=False)
     common.add_seed(p, "the simulated spins")
-    p.add_argument("--json", action="store_true", help="print one JSON object")
+    common.add_export(p, "the result", csv=True)
     p.add_argument("--no-progress", dest="progress", action="store_false", help="no progress bar on stderr")
 
 
@@ -74,5 +74,5 @@ def compute(args, zarvell=None) -> dict:
 
 
 def run(args) -> int:
-    output.print_fields(compute(args), COLUMNS, args.json)
+    output.print_fields(compute(args), COLUMNS, args.json, as_csv=args.csv)
     return 0
