@@ -12,14 +12,13 @@ import sys
 import time
 from decimal import Decimal, InvalidOperation
 
-from .. import output
+from .. import output, preflight
 from ..exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, win_probability
 from ..host import corvane
 from ..host.curve_plot import offscreen_figure, save_png
 from ..output import Column
 from ..progress import progress
 from ..validation import amount_problems
-from .. import preflight
 from . import common
 
 NAME = "exact"
