@@ -17,6 +17,11 @@ NO_CASINO = "no casino 'Nowhere' in the built-in catalogue; casinos: Aldermere C
     (["play", "--to", "not an address"], "--to: not a single plain e-mail address: 'not an address'"),
     (["play", "--casino", "Nowhere"], f"--casino: {NO_CASINO}"),
     (["play", "--table", "Roulette"], "--table: no table 'Roulette' at casino 'Aldermere Casino'"),
+    (["play", "--table", "French Roulette Table"], "--table: no table 'French Roulette Table' at casino "
+                                                   "'Aldermere Casino' in the built-in catalogue (did you mean "
+                                                   "'French Roulette Taable'?); its tables: French Roulette Taable"),
+    (["play", "--casino", "harrowgate lounge", "--table", "Speed Roulette"],
+     "--casino: no casino 'harrowgate lounge' in the built-in catalogue (did you mean 'Harrowgate Lounge'?)"),
     (["play", "--currency", "JPY"], "--currency: table 'French Roulette Taable' of 'Aldermere Casino' "
                                     "does not play in 'JPY' (offers EUR, USD)"),
     (["play", "--base-unit", "0.3"], "--base-unit 0.3 cannot be staked at French Roulette Taable"),
