@@ -1,6 +1,7 @@
 """The commands as a user meets them: exports, the tables, the small things that surprised."""
 
 import csv
+import json
 import io
 import itertools
 import random
@@ -145,3 +146,12 @@ def test_a_long_live_run_is_announced(capsys, speed, said):
     assert bool(err) is said
     if said:
         assert err.startswith("play: a run of these amounts lasts 32 spins on average, about 00:16:03 of table time")
+
+
+def test_a_long_analysis_is_announced_before_it_starts(cli, data):
+    code, out, err = cli("exact", *data, "--base-units", "0.01,1", "--balance", "1000", "--goal", "500",
+                         "--max-loss", "500", "--max-states", "100000", "--no-plot", "--json")
+    assert code == 0
+    assert err.startswith("exact analysis: up to about 2,600,026 states to explore, which takes a while; "
+                          "past --max-states 100,000 it stops and gives an interval")
+    assert [row["exact"]["resolved"] for row in json.loads(out)["rows"]] == [False, True]
