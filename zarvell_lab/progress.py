@@ -4,6 +4,7 @@ few seconds in a log. Nothing shows for work that ends within the first two seco
 from __future__ import annotations
 
 import contextlib
+import os
 import sys
 import time
 
@@ -43,6 +44,14 @@ class _LogLines:
         self.stream.flush()
 
 
+def _has_size(stream) -> bool:
+    try:
+        size = os.get_terminal_size(stream.fileno())
+    except (AttributeError, OSError, ValueError):
+        return False
+    return size.columns > 0 and size.lines > 0
+
+
 @contextlib.contextmanager
 def progress(total: int, desc: str, unit: str = "runs", stream=None, enabled: bool = True):
     """Yields a function that counts `n` more items done."""
@@ -53,8 +62,10 @@ def progress(total: int, desc: str, unit: str = "runs", stream=None, enabled: bo
     if getattr(stream, "isatty", lambda: False)():
         from tqdm import tqdm
 
+        # A terminal that reports no size (some emulators, `script`) would get no bar at all.
+        width = dict(dynamic_ncols=True) if _has_size(stream) else dict(ncols=80, nrows=24)
         bar = tqdm(total=total, desc=desc, unit=unit.rstrip("s") or unit, file=stream, delay=SHOW_AFTER,
-                   leave=False, dynamic_ncols=True)
+                   leave=False, **width)
     else:
         bar = _LogLines(total, desc, unit, stream)
     try:

@@ -4,6 +4,7 @@ import csv
 import json
 import io
 import itertools
+import os
 import random
 
 import pytest
@@ -155,3 +156,15 @@ def test_a_long_analysis_is_announced_before_it_starts(cli, data):
     assert err.startswith("exact analysis: up to about 2,600,026 states to explore, which takes a while; "
                           "past --max-states 100,000 it stops and gives an interval")
     assert [row["exact"]["resolved"] for row in json.loads(out)["rows"]] == [False, True]
+
+
+def test_a_terminal_gets_a_bar_even_when_it_reports_no_size(monkeypatch):
+    master, slave = os.openpty()  # a new terminal: 0 columns, 0 rows
+    monkeypatch.setattr(progress, "SHOW_AFTER", 0)
+    with open(slave, "w", closefd=True) as terminal:
+        with progress.progress(4, "estimate", stream=terminal) as tick:
+            for _ in range(4):
+                tick()
+    shown = os.read(master, 65536).decode()
+    os.close(master)
+    assert "estimate:" in shown and "/4 [" in shown and "run/s" in shown
