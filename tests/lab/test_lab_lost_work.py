@@ -19,12 +19,24 @@ def summary_fields(out: str) -> dict:
     return dict((k, v.strip()) for k, v in (line.split("  ", 1) for line in out.splitlines()))
 
 
+def _file_for_folder(tmp_path):
+    (tmp_path / "data").write_text("")
+    return f"cannot write to the data folder {tmp_path / 'data'}: File exists"
+
+
+def _broken_database(tmp_path):
+    (tmp_path / "data").mkdir()
+    (tmp_path / "data" / "records.sqlite3").write_bytes(b"not a database, but long enough to be read" * 50)
+    return f"cannot open the records database {tmp_path / 'data' / 'records.sqlite3'}: file is not a database"
+
+
+@pytest.mark.parametrize("spoil", [_file_for_folder, _broken_database], ids=["file", "broken-db"])
 @pytest.mark.parametrize("command", [PLAY, ["tour"]], ids=["play", "tour"])
-def test_a_data_folder_that_is_a_file_stops_the_run_before_it_starts(cli, tmp_path, command):
-    (tmp_path / "file").write_text("")
-    code, out, err = cli(*command, "--data-dir", tmp_path / "file")
+def test_a_data_folder_that_cannot_keep_the_run_stops_it_before_it_starts(cli, tmp_path, command, spoil):
+    message = spoil(tmp_path)
+    code, out, err = cli(*command, "--data-dir", tmp_path / "data")
     assert (code, out) == (1, "")
-    assert err.count("\n") == 1 and f"cannot write to the data folder {tmp_path / 'file'}" in err
+    assert err == f"zarvell-lab: error: {message}\n"
 
 
 def test_a_read_only_data_folder_stops_the_run_before_it_starts(tmp_path):
