@@ -78,6 +78,8 @@ def check_address_option(to_addr, option: str = "--to") -> None:
 
 
 def _writable_folder(folder: Path, what: str) -> None:
+    if folder.exists() and not folder.is_dir():
+        raise NotReady(f"the {what} {folder} is a file, not a folder")
     try:
         folder.mkdir(parents=True, exist_ok=True)
         with tempfile.TemporaryFile(dir=folder):

@@ -21,7 +21,7 @@ def summary_fields(out: str) -> dict:
 
 def _file_for_folder(tmp_path):
     (tmp_path / "data").write_text("")
-    return f"cannot write to the data folder {tmp_path / 'data'}: File exists"
+    return f"the data folder {tmp_path / 'data'} is a file, not a folder"
 
 
 def _broken_database(tmp_path):
