@@ -142,7 +142,7 @@ def rescue_file(session: HostSession, outcome: LiveOutcome) -> Path | None:
     in the temporary folder."""
     sim = session.current_table()
     data = dict(record=outcome.record, run=session.run_info, curve=dict(zip(CURVE_FIELDS, session.saved_lists)),
-                protocol=sim.protocol if sim is not None else None)
+                protocol=sim.felt.protocol if sim is not None else None)
     name = f"unsaved-run-{datetime.now():%Y%m%d-%H%M%S}.json"
     for folder in (session.settings.data_dir, Path(tempfile.gettempdir())):
         try:

@@ -18,7 +18,7 @@ from pathlib import Path
 from .host.catalogue import Catalogue, TableInfo
 from .host.chips import fewest_chips
 from .host.errors import HostError, UnknownTable
-from .host.mail import check_address, is_loopback
+from .host.mail import check_address, check_credentials_safe
 from .host.records import Records
 from .host.settings import Settings
 from .validation import amount_problems
@@ -101,10 +101,10 @@ def check_data_folder(settings: Settings, graph: bool = False) -> None:
 
 
 def check_mail(settings: Settings) -> None:
-    smtp = settings.smtp
-    if smtp.host and smtp.username and smtp.security == "none" and not is_loopback(smtp.host):
-        raise NotReady(f"the settings send SMTP credentials to {smtp.host} without TLS: "
-                       f"set smtp.security to \"starttls\" or \"ssl\"")
+    try:
+        check_credentials_safe(settings.smtp)
+    except HostError as exc:
+        raise NotReady(str(exc)) from None
 
 
 def check_live_run(session, run) -> TableInfo:

@@ -19,9 +19,7 @@ class VirtualClock:
         if not speed > 0:
             raise ValueError(f"speed must be positive, not {speed!r}")
         self.speed = speed
-        # A whole second to start from: the sums of the strategy's sleeps then come out
-        # the same whatever the date, so a run replays exactly from its recorded start.
-        self._now = float(int(_time.time()) if start is None else start)
+        self._now = _time.time() if start is None else float(start)
         self._start = self._now
         self._real_start = _time.monotonic()
 
@@ -39,12 +37,13 @@ class VirtualClock:
                 _time.sleep(delay)
 
     @property
-    def start(self) -> float:
-        return self._start
-
-    @property
     def elapsed(self) -> float:
         return self._now - self._start
+
+    @property
+    def start(self) -> float:
+        """Where virtual time began: a run started there again replays exactly."""
+        return self._start
 
 
 def datetime_class(clock) -> type:

@@ -33,13 +33,6 @@ class HostSession:
         self.poll_seconds = poll_seconds
         self.closes_after = closes_after
         self.records = Records(self.settings.db_path)
-        self.events: list[str] = []
-        self._tables: dict[tuple, SimulatedTable] = {}
-        self._current: tuple | None = None  # (casino, table) last played
-        self._currency = None
-        self.last_run_id: int | None = None
-        self.last_graph_path: Path | None = None
-        self.last_email: str | None = None
         # What the lab knows of the run being played (amounts, seed, speed, ...):
         # stored with its record so that the run can be played again.
         self.run_info: dict = {}
@@ -48,6 +41,13 @@ class HostSession:
         self.unsent_email: Path | None = None
         self.live_graph = None  # the run's graph, once opened
         self._real_start: float | None = None
+        self.events: list[str] = []
+        self._tables: dict[tuple, SimulatedTable] = {}
+        self._current: tuple | None = None  # (casino, table) last played
+        self._currency = None
+        self.last_run_id: int | None = None
+        self.last_graph_path: Path | None = None
+        self.last_email: str | None = None
 
     # Tables
 
@@ -112,14 +112,14 @@ class HostSession:
         context = {"currency": self._currency, **self.run_info}
         if sim is not None:
             context.update(table_name=sim.info.name, host_ledger=sim.ledger.balance,
-                           spins=len(sim.history), protocol=sim.protocol)
+                           spins=len(sim.history), protocol=sim.felt.protocol)
         if self._real_start is not None:
             context["real_seconds"] = round(time.monotonic() - self._real_start, 3)
         self.last_run_id = self.records.save_run(record, context)
         return self.last_run_id
 
     def send_report(self, *values, from_addr) -> str:
-        msg = build_report(*values, from_addr=from_addr, table_time=_clock_datetime(self.clock))
+        msg = build_report(*values, from_addr=from_addr, now=_clock_datetime(self.clock))
         smtp = self.settings.smtp
         if smtp.host:
             try:

@@ -41,8 +41,6 @@ class SimulatedTable:
         if opening_balance is not None:
             self.set_opening(opening_balance)
         self.history: list[int] = []
-        # Every round as the table saw it: its number, the chips on each field, what it paid.
-        self.protocol: list[dict] = []
         self.muted = False
         self.missed_spins = 0
         self._spun_rounds = 0
@@ -63,10 +61,8 @@ class SimulatedTable:
         timing = self.info.timing
         while elapsed >= timing.result_time(self._spun_rounds):
             number = self.wheel.spin()
-            staked = {name: cents / 100 for name, cents in self.felt.stakes.items()}
-            paid = self.felt.settle(number)
+            self.felt.settle(number)
             self.history.append(number)
-            self.protocol.append({"round": self._spun_rounds, "number": number, **staked, "paid": paid / 100})
             self._spun_rounds += 1
             if self._unsettled:
                 self.missed_spins += 1
