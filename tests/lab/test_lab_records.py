@@ -87,3 +87,16 @@ def test_a_database_of_an_older_lab_is_read_and_extended(tmp_path):
     new_id = records.save_run(["06/05/2024", "c", "Zarvell", 1, 100, 20, 120, "Won", "00:01:00"],
                               {"max_loss": 50, "seed": 8, "protocol": [{"round": 0}]})
     assert records.run(new_id)["max_loss"] == 50 and records.run(new_id)["protocol"] == [{"round": 0}]
+
+
+def test_a_run_that_cannot_be_replayed_is_named(cli, data, tmp_path):
+    from zarvell_lab.host.records import Records
+
+    code, out, err = cli("play", *data, "--replay", "9")
+    assert (code, out) == (1, "") and "no run 9 in" in err
+    old = Records(tmp_path / "data" / "records.sqlite3").save_run(
+        ["06/05/2024", "Aldermere Casino", "Zarvell", 1, 100, 20, 120, "Won", "00:01:00"])
+    code, out, err = cli("play", *data, "--replay", old)
+    assert (code, out) == (1, "")
+    assert err == (f"zarvell-lab: error: run {old} was stored without seed, max_loss, table_name, currency: "
+                   "it cannot be played again\n")
