@@ -11,9 +11,9 @@ PIP := $(PY) -m pip --disable-pip-version-check -q
 PYTEST_ARGS ?=
 
 # Debian packages: Eigen for the exact analysis' solver, and a headless
-# browser for the test of the installer's page.
+# browser with its WebDriver for the tests of the host pages.
 BUILD_DEB_PACKAGES ?= libeigen3-dev
-TEST_DEB_PACKAGES ?= chromium
+TEST_DEB_PACKAGES ?= chromium chromium-driver
 .PHONY: all venv install build-deps test-deps test demo bench clean
 
 all: install

@@ -19,6 +19,11 @@ def add_arguments(p) -> None:
 
 
 def run(args) -> int:
-    from ..web.server import serve
+    from ..host.errors import HostError
 
+    try:
+        from ..web.server import serve
+        import starlette, sse_starlette, uvicorn  # noqa: F401, E401
+    except ImportError as exc:
+        raise HostError(f"the page needs {exc.name}: pip install 'zarvell[web]'") from None
     return serve(args)
