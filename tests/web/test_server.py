@@ -161,7 +161,7 @@ def test_the_server_checks_every_field_and_names_it(server, client, kind, change
 
 
 def test_the_address_in_use_is_a_clear_error(serve, tmp_path):
-    from conftest import start_server
+    from web_support import start_server
 
     busy = serve()
     with pytest.raises(AssertionError, match="cannot listen on 127.0.0.1 port .*in use"):

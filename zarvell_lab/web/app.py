@@ -33,6 +33,7 @@ CSP = ("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline';
 STATIC = {
     # name -> (package files, path, media type)
     "style.css": ("zarvell_lab.web", "static/style.css", "text/css"),
+    "favicon.svg": ("zarvell_lab.web", "static/favicon.svg", "image/svg+xml"),
     "plotly.min.js": ("plotly", "package_data/plotly.min.js", "text/javascript"),
 }
 
