@@ -72,6 +72,32 @@ def test_an_estimate_shows_its_percentage_and_interval(driver, server):
     assert console_errors(driver) == [], console_errors(driver)
 
 
+@pytest.mark.parametrize("button, text", [
+    ("run-search", r"Best base unit (0\.50|1\.00|2\.50|5\.00) at \d+\.\d\d %"),
+    ("run-exact", r"At base unit 1: \d+\.\d{4} %"),
+])
+def test_the_search_and_the_exact_analysis_show_their_results(driver, server, button, text):
+    open_page(driver, server)
+    driver.find_element(By.ID, button).click()
+    card = finished_card(driver, driver.find_element(By.ID, button).get_attribute("data-job"))
+    assert re.search(text, card.find_element(By.CLASS_NAME, "headline").text)
+    assert console_errors(driver) == [], console_errors(driver)
+
+
+def test_a_live_run_goes_on_when_the_tab_closes_and_the_page_finds_it_again(driver, server):
+    open_page(driver, server)
+    runs_before = len(api_json(server.url + "api/runs"))
+    fill(driver, speed="100", seed="5", table="European Roulette")
+    driver.find_element(By.ID, "run-live").click()
+    WebDriverWait(driver, WAIT).until(
+        lambda d: d.find_elements(By.CSS_SELECTOR, "#panel-live article.job[data-state=running]"))
+    driver.get("about:blank")
+    open_page(driver, server)
+    card = finished_card(driver, "live")
+    assert "Run " in card.find_element(By.CLASS_NAME, "report").text
+    assert len(api_json(server.url + "api/runs")) == runs_before + 1
+
+
 def test_a_live_run_moves_the_curve_and_ends_with_its_report_and_record(driver, server, tmp_path):
     open_page(driver, server)
     runs_before = len(api_json(server.url + "api/runs"))

@@ -53,6 +53,22 @@ def test_state_changes_need_this_servers_origin_and_token(server, client, header
         assert all(job["state"] != "running" for job in client.get(server.url + "api/jobs").json())
 
 
+@pytest.mark.parametrize("kind", ["estimate", "search"])
+def test_a_long_computation_stops_part_way_without_a_result(server, client, kind):
+    # A small base unit makes long runs, so the stop lands in the middle.
+    amounts = dict(base_unit="0.5", initial_balance="2000", goal="1000", max_loss="2000")
+    body = form(kind, **{k: v for k, v in amounts.items() if k in FIELDS[kind]})
+    job = server.post(f"api/jobs/{kind}", body, client).json()
+    server.wait_job(client, job["id"], state="running")
+    assert server.post(f"api/jobs/{job['id']}/stop", {}, client).status_code == 200
+    view = server.wait_job(client, job["id"])
+    assert view["state"] == "stopped" and view["result"] is None
+    assert 0 < view["progress"]["done"] < view["progress"]["total"]
+    assert f"of {view['progress']['total']} simulated runs" in view["note"]
+    again = server.post(f"api/jobs/{job['id']}/stop", {}, client)
+    assert again.status_code == 409 and "already ended" in again.json()["error"]
+
+
 def _listening_address(port: int) -> str:
     """The local address of the socket listening on `port`, from the kernel's table."""
     for table, width in (("/proc/net/tcp", 8), ("/proc/net/tcp6", 32)):
