@@ -14,7 +14,7 @@ PYTEST_ARGS ?=
 # browser with its WebDriver for the tests of the host pages.
 BUILD_DEB_PACKAGES ?= libeigen3-dev
 TEST_DEB_PACKAGES ?= chromium chromium-driver
-.PHONY: all venv install build-deps test-deps test demo bench clean
+.PHONY: all venv install build-deps test-deps test demo screenshot bench clean
 
 all: install
 
@@ -52,6 +52,11 @@ test: test-deps install
 
 demo: install
 	$(VENV)/bin/zarvell-lab tour
+
+# The README's picture of the page, taken by the browser test of a live run.
+screenshot: test-deps install
+	mkdir -p docs
+	ZARVELL_SCREENSHOT=docs/serve.png $(PY) -m pytest tests/web/test_browser.py -q -k live_run_moves
 
 bench: install
 	$(PY) bench/bench_estimate.py

@@ -87,7 +87,7 @@ def test_the_search_and_the_exact_analysis_show_their_results(driver, server, bu
 def test_a_live_run_goes_on_when_the_tab_closes_and_the_page_finds_it_again(driver, server):
     open_page(driver, server)
     runs_before = len(api_json(server.url + "api/runs"))
-    fill(driver, speed="100", seed="5", table="European Roulette")
+    fill(driver, speed="100", seed="2", table="European Roulette")
     driver.find_element(By.ID, "run-live").click()
     WebDriverWait(driver, WAIT).until(
         lambda d: d.find_elements(By.CSS_SELECTOR, "#panel-live article.job[data-state=running]"))
