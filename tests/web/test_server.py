@@ -144,11 +144,15 @@ def test_runs_at_several_tables_at_once_each_keep_their_own_clock_and_record(ser
               dict(casino="Harrowgate Lounge", table="Speed Roulette", currency="GBP")]
     jobs = [server.post("api/jobs/live", live(**t, seed=str(seed)), client).json()
             for seed, t in enumerate(tables)]
-    estimate = server.post("api/jobs/estimate", ESTIMATE, client).json()
+    estimates = [server.post("api/jobs/estimate", ESTIMATE, client).json() for _ in range(2)]
     views = [server.wait_job(client, job["id"]) for job in jobs]
-    assert server.wait_job(client, estimate["id"])["state"] == "done"
+    for estimate in estimates:
+        # Each estimate counted its own 10000 simulated runs, none of the other's.
+        assert server.wait_job(client, estimate["id"])["progress"] == dict(done=10000, total=10000)
     for table, view in zip(tables, views):
         assert view["state"] == "done", view
+        # The strategy timed the run on this table's own clock.
+        assert view["result"]["record"]["total_time"] == view["table"]["table_time"]
         run = client.get(f"{server.url}api/runs/{view['result']['run_id']}").json()
         # Each record holds its own table's curve, ending at its own balance.
         assert run["table_name"] == table["table"]

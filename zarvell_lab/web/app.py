@@ -83,10 +83,12 @@ class Headers:
 
         async def with_headers(message):
             if message["type"] == "http.response.start":
+                headers = list(message.get("headers", []))
                 extra = [(b"content-security-policy", CSP.encode()), (b"x-content-type-options", b"nosniff"),
-                         (b"referrer-policy", b"no-referrer"), (b"x-frame-options", b"DENY"),
-                         (b"cache-control", b"no-store")]
-                message = dict(message, headers=[*message.get("headers", []), *extra])
+                         (b"referrer-policy", b"no-referrer"), (b"x-frame-options", b"DENY")]
+                if not any(name.lower() == b"cache-control" for name, _ in headers):
+                    extra.append((b"cache-control", b"no-store"))  # job states and records change
+                message = dict(message, headers=[*headers, *extra])
             await send(message)
 
         await self.app(scope, receive, with_headers)
@@ -106,7 +108,8 @@ def create_app(lab: Lab, page: HostPage, token: str, allowed_hosts: list[str], o
         if entry is None:
             return JSONResponse({"error": "not found"}, status_code=404)
         package, path, media = entry
-        return Response(resources.files(package).joinpath(path).read_bytes(), media_type=media)
+        return Response(resources.files(package).joinpath(path).read_bytes(), media_type=media,
+                        headers={"cache-control": "max-age=3600"})
 
     async def catalogue(request: Request):
         return JSONResponse(dict(menu=menu, installer_ran=page.installer_ran, tables=[

@@ -265,9 +265,11 @@ class LiveJob(Job):
         self.reporting = False
         self.curve: list[list] = []
         self.stake = None
+        self.simulator_exact = None
         self._graph_lists = None
         self._taken = 0
-        self.clock = VirtualClock(speed=params["speed"])
+        # Its real-time waits end at once on Stop, so a slow run stops at its next host operation.
+        self.clock = VirtualClock(speed=params["speed"], wait=self.stop_requested.wait)
         settings = dataclasses.replace(lab.settings, headless=True)
         self.host_session = HostSession(settings=settings, catalogue=lab.catalogue, clock=self.clock,
                                         seed=params.get("seed"))
@@ -279,6 +281,11 @@ class LiveJob(Job):
                       initial_balance=p["initial_balance"], goal=p["goal"], max_loss=p["max_loss"],
                       to_addr=p["to_addr"], version=p.get("version", "lab"), live_stats=p["live_stats"])
         graphs = types.SimpleNamespace(LiveGraph=functools.partial(FeedGraph, self))
+        # Beside the run: the simulator's exact chance for the same amounts (live play differs in its
+        # table limits, zero refund and stop test, so this is a guide, not the run's own chance).
+        if exact_cmd.eligible(p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"]):
+            self.simulator_exact = exact_cmd.summary(exact_cmd.analyse(
+                p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"]))
         with bound(self.host_session), binding.names(Corvane=self.guard, Plotvane=graphs):
             outcome = play(binding.ModuleView(self.lab.zarvell), self.host_session, run)
         record = dict(zip(("date", "casino", "strategy", "base_unit", "initial_balance", "goal",
@@ -319,7 +326,8 @@ class LiveJob(Job):
         said_at = cursor.get("said", 0)
         said = events[said_at:]
         cursor["said"] = said_at + len(said)
-        data.update(points=points, said=said, stake=self.stake, reporting=self.reporting)
+        data.update(points=points, said=said, stake=self.stake, reporting=self.reporting,
+                    simulator_exact=self.simulator_exact)
         if sim is not None:
             history = sim.history
             seen = cursor.get("numbers", 0)

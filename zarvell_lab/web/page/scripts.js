@@ -242,13 +242,18 @@ const PANELS = {
             card.numbers = el("div", {class: "numbers"});
             card.curve = el("div", {class: "plot curve", "data-updates": "0", "data-points": "0"});
             card.said = el("ul", {class: "said"});
-            card.body.append(card.table, card.numbers, card.curve, card.said);
+            card.chance = el("p", {class: "hint simulator-exact"});
+            card.body.append(card.chance, card.table, card.numbers, card.curve, card.said);
             if (!job.params.live_stats) {
                 card.curve.replaceWith(el("p", {class: "hint", text:
                     "The live graph is off for this run; its curve is in the past runs once it is reported."}));
             }
         },
         update(card, job) {
+            if (job.simulator_exact && !card.chance.textContent) {
+                card.chance.textContent = `The simulator's exact chance of reaching the goal with these amounts: ` +
+                    `${exactText(job.simulator_exact)} (live play adds the table's limits and its zero rule).`;
+            }
             const t = job.table;
             if (t) {
                 card.table.replaceChildren(
