@@ -240,7 +240,8 @@ const PANELS = {
         create(card, job) {
             card.table = el("p", {class: "table-state"});
             card.numbers = el("div", {class: "numbers"});
-            card.curve = el("div", {class: "plot curve", "data-updates": "0", "data-points": "0"});
+            card.curve = el("div", {class: "plot curve", "data-updates": "0", "data-points": "0"},
+                            el("p", {class: "hint", text: "The balance curve starts with the first bet."}));
             card.said = el("ul", {class: "said"});
             card.chance = el("p", {class: "hint simulator-exact"});
             card.body.append(card.chance, card.table, card.numbers, card.curve, card.said);
@@ -273,6 +274,7 @@ const PANELS = {
                 const y = job.points.map((p) => p[1]);
                 if (!card.plotted) {
                     card.plotted = true;
+                    card.curve.replaceChildren();
                     plot(card.curve, [
                         {x, y, mode: "lines", name: "balance", line: {width: 2}},
                         {x: [0], y: [job.params.initial_balance], mode: "markers", name: "start", hoverinfo: "y"},
@@ -373,6 +375,11 @@ async function loadRuns() {
     if (status !== 200) return;
     const cells = ["id", "date", "casino", "table_name", "base_unit", "initial_balance", "goal", "balance",
                    "result", "total_time"];
+    if (!data.length) {
+        $("runs").tBodies[0].replaceChildren(el("tr", {}, el("td", {colspan: String(cells.length), class: "hint",
+            text: "No runs recorded yet: a live run that ends with its report appears here."})));
+        return;
+    }
     $("runs").tBodies[0].replaceChildren(...data.map((run) => {
         const row = el("tr", {"data-run-id": String(run.id), tabindex: "0"},
             ...cells.map((k) => el("td", {text: run[k] === null ? "" : String(run[k])})));
