@@ -6,6 +6,7 @@ from html.parser import HTMLParser
 from urllib.parse import urlsplit
 
 import pytest
+from web_support import Server, start_server, stop_server
 
 from zarvell_lab.validation import amount_problems
 from zarvell_lab.web.forms import FIELDS
@@ -97,6 +98,20 @@ def test_listens_on_loopback_unless_told_and_then_says_so(serve, args, address, 
         assert urlsplit(server.url).hostname == "127.0.0.1"
 
 
+def test_each_start_has_its_own_page_with_one_zarvell_line_removed_at_the_end(tmp_path):
+    data_dir = tmp_path / "data"
+    for _ in range(2):
+        proc, url = start_server(data_dir)
+        try:
+            server = Server(proc, url, data_dir)
+            (page,) = (data_dir / "serve").iterdir()
+            assert server.page.count('<option value="Zarvell">Zarvell</option>') == 1
+            assert (page / "index.html").read_text().count('<option value="Zarvell">') == 1
+        finally:
+            stop_server(proc, data_dir)
+        assert list((data_dir / "serve").iterdir()) == []
+
+
 class _Links(HTMLParser):
     def __init__(self):
         super().__init__()
@@ -181,8 +196,6 @@ def test_the_server_checks_every_field_and_names_it(server, client, kind, change
 
 
 def test_the_address_in_use_is_a_clear_error(serve, tmp_path):
-    from web_support import start_server
-
     busy = serve()
     with pytest.raises(AssertionError, match="cannot listen on 127.0.0.1 port .*in use"):
         start_server(tmp_path / "second", "--port", str(busy.port))

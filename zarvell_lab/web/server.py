@@ -90,6 +90,8 @@ def serve(args) -> int:
         lab = Lab(zarvell, settings, catalogue)
 
         def on_shutdown(stopped: int) -> None:
+            # Here, not only below: the server ends its process by the signal that stopped it.
+            page.remove()
             if stopped:
                 print(f"stopped {stopped} running job(s); stopped live runs made no report", flush=True)
 
