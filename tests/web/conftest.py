@@ -10,6 +10,7 @@ from web_support import BROWSER, DRIVER, Server, start_server, stop_server
 def serve(tmp_path, monkeypatch):
     """Start servers with given options; each is stopped after the test."""
     monkeypatch.setenv("XDG_CONFIG_HOME", str(tmp_path / "config"))
+    monkeypatch.delenv("ZARVELL_LAB_SETTINGS", raising=False)
     started = []
 
     def start(*args):
@@ -29,6 +30,7 @@ def server(tmp_path_factory):
     """One server for the tests of a module that need no fresh one."""
     data_dir = tmp_path_factory.mktemp("served")
     env = dict(os.environ, XDG_CONFIG_HOME=str(data_dir / "config"))
+    env.pop("ZARVELL_LAB_SETTINGS", None)
     proc, url = start_server(data_dir / "data", env=env)
     yield Server(proc, url, data_dir / "data")
     stop_server(proc, data_dir / "data")
