@@ -20,6 +20,7 @@ from ..host import corvane, plotvane
 from ..host.catalogue import Catalogue
 from ..host.clock import VirtualClock
 from ..host.errors import HostError
+from ..host.records import RECORD_FIELDS
 from ..host.session import HostSession, bound
 from ..host.settings import Settings
 from ..host.timefmt import hms
@@ -30,6 +31,7 @@ from . import binding
 ESTIMATE_RUNS = 10000  # the simulated runs of one Zarvell_Percentage
 MAX_RUNNING = 8  # jobs at once; each holds a thread and the interpreter's time
 KEPT_FINISHED = 50
+SIDE_EXACT_STATES = 200_000  # for the simulator's chance shown beside a live run
 
 
 class Refused(Exception):
@@ -283,13 +285,13 @@ class LiveJob(Job):
         graphs = types.SimpleNamespace(LiveGraph=functools.partial(FeedGraph, self))
         # Beside the run: the simulator's exact chance for the same amounts (live play differs in its
         # table limits, zero refund and stop test, so this is a guide, not the run's own chance).
+        # A large chain gives bounds instead of holding up the run.
         if exact_cmd.eligible(p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"]):
             self.simulator_exact = exact_cmd.summary(exact_cmd.analyse(
-                p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"]))
+                p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"], max_states=SIDE_EXACT_STATES))
         with bound(self.host_session), binding.names(Corvane=self.guard, Plotvane=graphs):
             outcome = play(binding.ModuleView(self.lab.zarvell), self.host_session, run)
-        record = dict(zip(("date", "casino", "strategy", "base_unit", "initial_balance", "goal",
-                           "balance", "result", "total_time"), outcome.record or ()))
+        record = dict(zip(RECORD_FIELDS, outcome.record or ()))
         return dict(record=record, run_id=outcome.run_id, host_ledger=outcome.ledger.balance,
                     spins=outcome.spins, email=outcome.email)
 
