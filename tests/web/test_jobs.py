@@ -6,7 +6,9 @@ import pytest
 
 from zarvell_lab.host.catalogue import Catalogue
 from zarvell_lab.host.settings import Settings
-from zarvell_lab.web.jobs import HostGuard, Lab, LiveJob, Refused, RunStopped
+from zarvell_lab.web.jobs import Refused
+from zarvell_lab.web.lab import Lab
+from zarvell_lab.web.live_job import HostGuard, LiveJob, RunStopped
 
 # The host operations of a run's last bet and its report, in the order the strategy calls them.
 OPERATIONS = ["can_I_bet", "bet_time_closed", "format_time", "save_balance", "save_balance", "save_data",

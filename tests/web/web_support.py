@@ -1,7 +1,6 @@
 """Starting the server in its own process, and reading what the browser logged."""
 
 import json
-import os
 import re
 import shutil
 import subprocess
@@ -9,8 +8,6 @@ import sys
 import time
 import urllib.request
 from pathlib import Path
-
-import pytest
 
 STARTUP_SECONDS = 60
 URL_LINE = re.compile(r"page is at (http://\S+)")

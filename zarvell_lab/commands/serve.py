@@ -18,12 +18,17 @@ def add_arguments(p) -> None:
     p.add_argument("--open", action="store_true", help="open the page in the default browser")
 
 
+WEB_PACKAGES = ("starlette", "sse_starlette", "uvicorn", "plotly")
+
+
 def run(args) -> int:
+    import importlib.util
+
     from ..host.errors import HostError
 
-    try:
-        from ..web.server import serve
-        import starlette, sse_starlette, uvicorn  # noqa: F401, E401
-    except ImportError as exc:
-        raise HostError(f"the page needs {exc.name}: pip install 'zarvell[web]'") from None
+    missing = [name for name in WEB_PACKAGES if importlib.util.find_spec(name) is None]
+    if missing:
+        raise HostError(f"the page needs {', '.join(missing)}: pip install 'zarvell[web]'")
+    from ..web.server import serve
+
     return serve(args)

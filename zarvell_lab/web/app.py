@@ -19,7 +19,9 @@ from starlette.routing import Route
 from ..host.errors import HostError
 from ..host.records import RECORD_FIELDS
 from . import binding, forms
-from .jobs import EstimateJob, ExactJob, Lab, LiveJob, Refused, SearchJob
+from .jobs import EstimateJob, ExactJob, Refused, SearchJob
+from .lab import Lab
+from .live_job import LiveJob
 from .page import HostPage
 
 TOKEN_HEADER = "x-zarvell-token"

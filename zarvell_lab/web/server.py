@@ -67,7 +67,7 @@ def serve(args) -> int:
 
     from ..commands import common
     from .app import create_app
-    from .jobs import Lab
+    from .lab import Lab
 
     settings = common.settings_from(args)
     catalogue = Catalogue.load(settings.catalogue_path) if settings.catalogue_path else Catalogue.builtin()
