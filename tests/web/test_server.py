@@ -1,6 +1,7 @@
 """The server as another program on the machine sees it: what it refuses, where it listens."""
 
 import ipaddress
+import json
 import os
 from html.parser import HTMLParser
 from urllib.parse import urlsplit
@@ -68,6 +69,29 @@ def test_a_long_computation_stops_part_way_without_a_result(server, client, kind
     assert f"of {view['progress']['total']} simulated runs" in view["note"]
     again = server.post(f"api/jobs/{job['id']}/stop", {}, client)
     assert again.status_code == 409 and "already ended" in again.json()["error"]
+
+
+@pytest.mark.parametrize("host, status", [
+    ("127.0.0.1", 200), ("localhost", 200), ("[::1]", 200),
+    ("rebound.example", 400), ("127.0.0.1.rebound.example", 400), ("localhost.rebound.example", 400),
+])
+def test_the_page_answers_only_to_this_machines_names(server, client, host, status):
+    response = client.get(server.url, headers={"Host": f"{host}:{server.port}"})
+    assert response.status_code == status
+    assert (server.token in response.text) == (status == 200)
+
+
+def test_a_reconnecting_stream_resumes_where_it_stopped(server, client):
+    job = server.post("api/jobs/live", live(), client).json()
+    whole = server.wait_job(client, job["id"])
+    assert len(whole["points"]) > 5 and len(whole["said"]) > 1
+    with client.stream("GET", f"{server.url}api/jobs/{job['id']}/events",
+                       headers={"Last-Event-ID": "curve=5&said=1&numbers=3"}) as stream:
+        first = next(line for line in stream.iter_lines() if line.startswith("data:"))
+    resumed = json.loads(first.removeprefix("data:"))
+    assert resumed["points"] == whole["points"][5:]
+    assert resumed["said"] == whole["said"][1:]
+    assert resumed["table"]["numbers"] == whole["table"]["numbers"][3:]
 
 
 def _listening_address(port: int) -> str:

@@ -4,14 +4,15 @@ from __future__ import annotations
 
 import asyncio
 import contextlib
+import ipaddress
 import json
 import secrets
 from importlib import resources
+from urllib.parse import parse_qs, urlencode
 
 from sse_starlette.sse import EventSourceResponse
 from starlette.applications import Starlette
 from starlette.middleware import Middleware
-from starlette.middleware.trustedhost import TrustedHostMiddleware
 from starlette.requests import Request
 from starlette.responses import HTMLResponse, JSONResponse, Response
 from starlette.routing import Route
@@ -40,21 +41,43 @@ STATIC = {
 }
 
 
+def host_name(host_header: str) -> str:
+    """The name or address of a Host header, without its port and brackets."""
+    if host_header.startswith("["):
+        return host_header[1:].partition("]")[0]
+    return host_header.rpartition(":")[0] if host_header.count(":") == 1 else host_header
+
+
+def is_address(name: str) -> bool:
+    try:
+        ipaddress.ip_address(name)
+    except ValueError:
+        return False
+    return True
+
+
 class Guard:
-    """State-changing requests need this server's token and an Origin of this server.
+    """Requests must name this server in Host; state-changing ones need its token and its own Origin.
 
     Another site's page in the same browser can send requests here but can
-    read neither the token from our page nor forge its Origin.
+    read neither the token from our page nor forge its Origin; a DNS name of
+    its own pointed at us is refused by the Host check.
     """
 
-    def __init__(self, app, token: str):
+    def __init__(self, app, token: str, allowed_hosts: list[str]):
         self.app = app
         self.token = token
+        self.allowed_hosts = {h.lower() for h in allowed_hosts}
 
     async def __call__(self, scope, receive, send):
-        if scope["type"] == "http" and scope["method"] not in SAFE_METHODS:
+        if scope["type"] == "http":
             headers = {k.decode("latin-1"): v.decode("latin-1") for k, v in scope["headers"]}
-            problem = self._problem(headers, scope)
+            name = host_name(headers.get("host", "")).lower()
+            if not (is_address(name) or name in self.allowed_hosts):
+                await JSONResponse({"error": f"refused: this server does not answer to {name!r}"},
+                                   status_code=400)(scope, receive, send)
+                return
+            problem = self._problem(headers, scope) if scope["method"] not in SAFE_METHODS else None
             if problem:
                 await JSONResponse({"error": problem}, status_code=403)(scope, receive, send)
                 return
@@ -168,7 +191,8 @@ def create_app(lab: Lab, page: HostPage, token: str, allowed_hosts: list[str], o
             return JSONResponse({"error": "no such job"}, status_code=404)
 
         async def stream():
-            cursor = None
+            # A browser that reconnects says how far it got; it is sent only what came after.
+            cursor = _cursor(request.headers.get("last-event-id"))
             last = None
             while True:
                 running = job.state == "running"
@@ -176,7 +200,7 @@ def create_app(lab: Lab, page: HostPage, token: str, allowed_hosts: list[str], o
                 text = json.dumps(_jsonable(data))
                 if text != last:
                     last = text
-                    yield {"event": "job", "data": text}
+                    yield {"event": "job", "data": text, "id": urlencode(cursor)}
                 if not running:
                     yield {"event": "end", "data": "{}"}
                     return
@@ -230,9 +254,16 @@ def create_app(lab: Lab, page: HostPage, token: str, allowed_hosts: list[str], o
         Route("/api/runs", runs),
         Route("/api/runs/{run_id}", run_curve),
     ]
-    middleware = [Middleware(Headers), Middleware(TrustedHostMiddleware, allowed_hosts=allowed_hosts),
-                  Middleware(Guard, token=token)]
+    middleware = [Middleware(Headers), Middleware(Guard, token=token, allowed_hosts=allowed_hosts)]
     return Starlette(routes=routes, middleware=middleware, lifespan=lifespan)
+
+
+def _cursor(event_id: str | None) -> dict:
+    cursor = {}
+    for key, values in parse_qs(event_id or "").items():
+        if key in ("curve", "said", "numbers") and values[0].isdigit():
+            cursor[key] = int(values[0])
+    return cursor
 
 
 def _run_row(row: dict) -> dict:

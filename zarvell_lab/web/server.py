@@ -12,9 +12,6 @@ from ..host.errors import HostError
 from ..strategy import load_zarvell
 from .page import prepare
 
-LOOPBACK_NAMES = ("127.0.0.1", "localhost", "::1")
-
-
 def is_loopback(host: str) -> bool:
     if host == "localhost":
         return True
@@ -32,11 +29,15 @@ def is_wildcard(host: str) -> bool:
 
 
 def allowed_hosts(host: str) -> list[str]:
-    """Host headers the server answers; anything else could be a rebound DNS name."""
+    """Names the server answers to in the Host header, besides IP addresses.
+
+    A page on another site can point its own DNS name at us; refusing names
+    we do not know keeps it from reading our page (and its token).
+    """
+    names = {"localhost", host.lower()}
     if is_wildcard(host):
-        return ["*"]
-    names = [*LOOPBACK_NAMES, "[::1]"]
-    return names if host in names else [*names, host if ":" not in host else f"[{host}]"]
+        names |= {socket.gethostname().lower(), socket.getfqdn().lower()}
+    return sorted(n for n in names if not is_wildcard(n))
 
 
 def bind(host: str, port: int) -> socket.socket:
