@@ -364,8 +364,17 @@ function attach(job) {
     attached.add(job.id);
     const card = makeCard(job);
     const source = new EventSource(`api/jobs/${job.id}/events`);
-    source.addEventListener("job", (event) => update(card, JSON.parse(event.data)));
+    source.addEventListener("job", (event) => {
+        if (card.lost) { card.lost = false; card.message.textContent = ""; }
+        update(card, JSON.parse(event.data));
+    });
     source.addEventListener("end", () => source.close());
+    // The browser reconnects by itself and is then sent only what it missed.
+    source.addEventListener("error", () => {
+        if (card.node.dataset.state !== "running") return;
+        card.lost = true;
+        card.message.textContent = "Lost contact with the server; trying again\u2026";
+    });
 }
 
 // --- past runs --------------------------------------------------------------
