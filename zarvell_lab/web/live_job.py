@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import dataclasses
 import functools
+import os
 import threading
 import types
 from typing import TYPE_CHECKING
@@ -127,7 +128,14 @@ class LiveJob(Job):
             outcome = play(binding.ModuleView(self.lab.zarvell), self.host_session, run)
         record = dict(zip(RECORD_FIELDS, outcome.record or ()))
         return dict(record=record, run_id=outcome.run_id, host_ledger=outcome.ledger.balance,
-                    spins=outcome.spins, email=outcome.email)
+                    spins=outcome.spins, email=self._within_data(outcome.email))
+
+    def _within_data(self, where: str | None) -> str | None:
+        """An outbox file as a path in the data folder; an SMTP receipt as it is."""
+        data_dir = str(self.lab.settings.data_dir)
+        if where and where.startswith(data_dir + os.sep):
+            return where[len(data_dir) + 1:]
+        return where
 
     def cleanup(self) -> None:
         self.guard.release()
