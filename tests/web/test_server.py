@@ -61,7 +61,7 @@ def test_a_long_computation_stops_part_way_without_a_result(server, client, kind
     amounts = dict(base_unit="0.5", initial_balance="2000", goal="1000", max_loss="2000")
     body = form(kind, **{k: v for k, v in amounts.items() if k in FIELDS[kind]})
     job = server.post(f"api/jobs/{kind}", body, client).json()
-    server.wait_job(client, job["id"], state="running")
+    server.wait_job(client, job["id"], until=lambda view: view["progress"]["done"] > 0)
     assert server.post(f"api/jobs/{job['id']}/stop", {}, client).status_code == 200
     view = server.wait_job(client, job["id"])
     assert view["state"] == "stopped" and view["result"] is None

@@ -32,15 +32,16 @@ class Server:
     def post(self, path, body, client):
         return client.post(self.url + path, json=body, headers=self.headers())
 
-    def wait_job(self, client, job_id, timeout=120, state=None):
-        """The job's view once it has ended (or reached `state`)."""
+    def wait_job(self, client, job_id, timeout=120, until=None):
+        """The job's view once it has ended (or once `until(view)` holds)."""
+        until = until or (lambda view: view["state"] != "running")
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             view = client.get(f"{self.url}api/jobs/{job_id}").json()
-            if (view["state"] == state) if state else view["state"] != "running":
+            if until(view):
                 return view
-            time.sleep(0.1)
-        raise AssertionError(f"job {job_id} did not end in {timeout} s: {view}")
+            time.sleep(0.05)
+        raise AssertionError(f"job {job_id}: no such view in {timeout} s: {view}")
 
 
 def start_server(data_dir, *args, env=None):
