@@ -132,6 +132,20 @@ def test_a_live_run_moves_the_curve_and_ends_with_its_report_and_record(driver, 
         shutil.copy(shot, Path(os.environ[SCREENSHOT_ENV]))
 
 
+def test_without_the_live_graph_the_curve_comes_from_the_record(driver, server):
+    open_page(driver, server)
+    fill(driver, speed="max", seed="4", table="European Roulette")
+    driver.find_element(By.ID, "live-stats").click()
+    driver.find_element(By.ID, "run-live").click()
+    card = finished_card(driver, "live")
+    run_id = card.find_element(By.CSS_SELECTOR, ".result.report").get_attribute("data-run-id")
+    curve = card.find_element(By.CSS_SELECTOR, ".curve")
+    assert curve.get_attribute("data-updates") == "0"
+    WebDriverWait(driver, WAIT).until(lambda d: curve.get_attribute("data-run-id") == run_id)
+    plotted = driver.execute_script("return arguments[0].data[0].y", curve)
+    assert plotted == api_json(f"{server.url}api/runs/{run_id}")["balances"]
+
+
 def test_stop_ends_a_live_run_without_a_report(driver, server):
     open_page(driver, server)
     runs_before = api_json(server.url + "api/runs")

@@ -246,8 +246,8 @@ const PANELS = {
             card.chance = el("p", {class: "hint simulator-exact"});
             card.body.append(card.chance, card.table, card.numbers, card.curve, card.said);
             if (!job.params.live_stats) {
-                card.curve.replaceWith(el("p", {class: "hint", text:
-                    "The live graph is off for this run; its curve is in the past runs once it is reported."}));
+                card.curve.replaceChildren(el("p", {class: "hint", text:
+                    "The live graph is off for this run: its curve, from the records, appears with the report."}));
             }
         },
         update(card, job) {
@@ -269,7 +269,7 @@ const PANELS = {
                 while (card.numbers.childElementCount > 30) card.numbers.lastChild.remove();
             }
             for (const text of job.said) card.said.append(el("li", {text: `host: ${text}`}));
-            if (job.points.length && card.curve.isConnected) {
+            if (job.points.length) {
                 const x = job.points.map((p) => p[0]);
                 const y = job.points.map((p) => p[1]);
                 if (!card.plotted) {
@@ -303,6 +303,7 @@ const PANELS = {
             card.result.classList.add("report");
             card.result.dataset.balance = String(rec.balance);
             card.result.dataset.runId = String(r.run_id);
+            if (!card.plotted && r.run_id !== null) showRun(r.run_id, card.curve);
             loadRuns();
         },
     },
@@ -393,13 +394,13 @@ async function loadRuns() {
         const row = el("tr", {"data-run-id": String(run.id), tabindex: "0"},
             ...cells.map((k) => el("td", {text: run[k] === null ? "" : String(run[k])})));
         row.addEventListener("click", () => showRun(run.id));
+        row.addEventListener("keydown", (event) => { if (event.key === "Enter") showRun(run.id); });
         return row;
     }));
 }
 
-async function showRun(id) {
+async function showRun(id, node = $("run-curve")) {
     const {status, data} = await api(`api/runs/${id}`);
-    const node = $("run-curve");
     node.hidden = false;
     if (status !== 200) {
         node.textContent = data.error;
