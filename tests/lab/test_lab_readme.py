@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from zarvell_lab.cli import main
+from zarvell_lab.cli import build_parser, main
 from zarvell_lab.commands.install_ui import copy_sample_ui, installer_file
 from zarvell_lab.host.settings import Settings
 
@@ -33,11 +33,20 @@ def test_the_readme_shows_the_commands():
     assert shown >= {"tables", "estimate", "optimal", "exact", "play", "runs", "tour", "install-ui"}
 
 
+# Commands that serve until they are stopped: their command line is checked here, and
+# tests/web starts the server itself.
+SERVING = {"serve"}
+
+
 def test_every_command_of_the_readme_runs(tmp_path, monkeypatch, capsys):
     monkeypatch.chdir(tmp_path)
     failed = []
     for command in commands():
-        code = main(shlex.split(command)[1:])
+        argv = shlex.split(command)[1:]
+        if argv[0] in SERVING:
+            build_parser().parse_args(argv)
+            continue
+        code = main(argv)
         out, err = capsys.readouterr()
         if code != 0:
             failed.append(f"{command}: exit {code}: {err.strip()}")
