@@ -64,7 +64,7 @@ PyObject* entry_point(const char* function, const char* recursion_where, Body&& 
     }
     // Room for one more nesting through the host and for the interpreter's
     // handling of the error.
-    constexpr std::size_t stack_reserve = 64 * 1024;
+    constexpr std::size_t stack_reserve = std::size_t{64} * 1024;
     if (stack_nearly_used_up(stack_reserve)) {
         PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", recursion_where);
         Py_LeaveRecursiveCall();

@@ -102,7 +102,8 @@ def test_a_host_that_recurses_without_end_gets_recursion_error(call, stack):
     assert "maximum recursion depth exceeded" in result.stdout
 
 
-# Calls whose runs never end: every stake rounds to 0.00.
+# Calls whose runs never end: with a multiplier of `step`, every stake of
+# 1e-9 rounds to 0.00.
 ENDLESS = {
     "simulator": "Zarvell.Zarvell_Simulator(1e-9, 100, 10, 50)",
     "estimate": "Zarvell.Zarvell_Percentage(1e-9, 100, 10, 50)",
@@ -120,10 +121,7 @@ def test_ctrl_c_ends_an_endless_call_after_whole_spins_while_other_threads_run(c
         import contextlib, functools, io, json, os, random, signal, threading, time, traceback
         from zarvell_lab import plain_rules
 
-        FIBONACCI = [1, 1]
-        while len(FIBONACCI) < 1500:
-            FIBONACCI.append(FIBONACCI[-1] + FIBONACCI[-2])
-        fibonacci = functools.lru_cache(maxsize=None)(FIBONACCI.__getitem__)
+        fibonacci = functools.lru_cache(maxsize=None)(int)
         Zarvell.Corvane.fibonacci = fibonacci
         Zarvell.Corvane.get_base_units = lambda casino, table, currency: [1e-9]
         ticks = []
@@ -157,7 +155,7 @@ def test_ctrl_c_ends_an_endless_call_after_whole_spins_while_other_threads_run(c
                 Host.count += 1
                 if Host.count > asked:
                     raise Enough
-                return FIBONACCI[step]
+                return step
 
         replay = random.Random(2024)
         plain_rules.Corvane, plain_rules.random = Host(), replay
