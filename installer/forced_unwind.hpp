@@ -18,7 +18,7 @@ inline void rethrow_if_forced_unwind() {
         throw;
     } catch (abi::__forced_unwind&) {
         throw;
-    } catch (...) {  // NOLINT(bugprone-empty-catch): any other exception is the caller's to handle
+    } catch (...) {  // any other exception is the caller's to handle
     }
 #endif
 }

@@ -87,8 +87,9 @@ def test_a_page_mounted_on_its_own_is_rewritten_in_place(tmp_path):
 
 
 def refusing(number):
-    def refuse(*args, **kwargs):
-        raise OSError(number, os.strerror(number))
+    """An os function that fails as the system's do, naming its first path."""
+    def refuse(path, *args, **kwargs):
+        raise OSError(number, os.strerror(number), path)
     return refuse
 
 
