@@ -323,6 +323,10 @@ ENTRY_POINT_STOPS_THE_UNWIND = pytest.mark.xfail(
     strict=True, reason="boundary::entry_point does not let a forced unwind pass")
 
 
+# AddressSanitizer does not follow a forced unwind: the frames it ends stay
+# marked as live stack, and the next check in the thread reports them.
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer misreads the stack after a forced unwind")
 @pytest.mark.parametrize("stuck_in", [
     pytest.param("open", marks=ENTRY_POINT_STOPS_THE_UNWIND),
     pytest.param("os.replace", marks=RELEASED_WITHOUT_THREAD_STATE),
