@@ -155,15 +155,22 @@ def test_a_name_too_long_for_ours_is_rewritten_in_place(installer, tmp_path, cap
     assert os.listdir(tmp_path) == [page.name]
 
 
-def test_a_page_with_several_names_keeps_them_all(installer, tmp_path, capsys):
+# Rewritten with one-character line ends (as on POSIX), the second page comes
+# out shorter than it was, so the old text's end must be cut off.
+@pytest.mark.parametrize("before, after", [
+    (PAGE, EDITED),
+    (PAGE.replace("\n", "\r\n") + "<br>\r\n" * 100, EDITED + "<br>\n" * 100),
+], ids=["longer", "shorter"])
+def test_a_page_with_several_names_keeps_them_all(installer, tmp_path, capsys, before, after):
     page = tmp_path / "index.html"
-    page.write_text(PAGE)
+    page.write_bytes(before.encode())
     other = tmp_path / "copy.html"
     os.link(page, other)
     installer.add_code_after_line(str(page), CODE, ANCHOR)
     assert capsys.readouterr().out == ""
     assert os.path.samefile(page, other) and page.stat().st_nlink == 2
-    assert other.read_text() == EDITED
+    expected = after.replace("\n", os.linesep).encode()
+    assert other.read_bytes() == expected
     assert sorted(os.listdir(tmp_path)) == ["copy.html", "index.html"]
 
 
