@@ -59,11 +59,15 @@ void with_open(const FileServices& files, PyObject* file_path, PyObject* mode, W
 bool replaced(const FileServices& files, PyObject* page, PyObject* status, PyObject* text) {
     try {
         TemporaryFile temporary(files, page);
-        // While the new file is still empty, so the content is never
-        // readable by more users than the page allows.
-        temporary.take_owner_and_mode(status);
-        boundary::call_method(temporary.file(), names().write, {text});
-        temporary.commit(page);
+        on_error(
+            [&] {
+                // While the new file is still empty, so the content is never
+                // readable by more users than the page allows.
+                temporary.take_owner_and_mode(status);
+                boundary::call_method(temporary.file(), names().write, {text});
+                temporary.commit(page);
+            },
+            [&] { temporary.discard(); });
         return true;
     } catch (const ErrorSet&) {
         if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;

@@ -22,8 +22,8 @@ Ref temporary_name(PyObject* page_name) {
                : check(PyUnicode_FromFormat(".%S%s", page_name, marker));
 }
 
-// For the guard's cleanup, which runs while another error is pending or on
-// the way out of a failed call: its own failures are not worth reporting.
+// For the guard's cleanup, which runs while another error is pending: its
+// own failures are not worth reporting.
 template <class Action>
 void attempt(Action&& action) {
     try {
@@ -56,7 +56,7 @@ TemporaryFile::TemporaryFile(const FileServices& files, PyObject* page) : files_
 }
 
 TemporaryFile::~TemporaryFile() {
-    if (committed_) return;
+    if (settled_) return;
     // Without a thread state (a thread ended by a forced unwind) or once the
     // interpreter is ending, nothing may be asked of it, not even to release
     // a reference: the file stays, and the next run removes it.
@@ -65,6 +65,11 @@ TemporaryFile::~TemporaryFile() {
         static_cast<void>(path_.release());
         return;
     }
+    discard();
+}
+
+void TemporaryFile::discard() {
+    settled_ = true;
     PyObject* pending = PyErr_GetRaisedException();
     const Names& n = names();
     // Closed before removal, which some systems refuse for an open file.
@@ -95,7 +100,7 @@ void TemporaryFile::commit(PyObject* page) {
     const Names& n = names();
     boundary::call_method(file_.get(), n.close, {});
     boundary::call_method(files_.os.get(), n.replace, {path_.get(), page});
-    committed_ = true;
+    settled_ = true;
 }
 
 }  // namespace installer

@@ -1,6 +1,7 @@
 #pragma once
 // The file that receives a page's new content beside it and then takes its
-// place in one step. Until commit() the guard removes it when it goes.
+// place in one step. A failure calls discard(); a guard that goes without
+// commit() or discard() removes the file itself.
 #include <Python.h>
 
 #include "boundary/ref.hpp"
@@ -29,11 +30,16 @@ public:
     // Closes the file and moves it onto `page`; from then on it is the page.
     void commit(PyObject* page);
 
+    // Closes and removes the file while an error is pending, which stays
+    // the one to report. Called from the error path rather than left to the
+    // destructor, so that a thread ended meanwhile can unwind on.
+    void discard();
+
 private:
     const FileServices& files_;
     boundary::Ref path_;
     boundary::Ref file_;
-    bool committed_ = false;
+    bool settled_ = false;  // committed or discarded
 };
 
 }  // namespace installer
