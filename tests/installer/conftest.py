@@ -71,10 +71,11 @@ def unprivileged(tmp_path_factory):
     probe = tmp_path_factory.mktemp("probe") / "read-only"
     probe.write_text("x")
     probe.chmod(0o444)
-    tried = subprocess.run(prefix + [sys.executable, "-c", f"open({str(probe)!r}, 'r+')"],
-                           capture_output=True, timeout=60)
-    if tried.returncode == 0:
-        pytest.skip("this user writes read-only files regardless")
+    code = f"try:\n    open({str(probe)!r}, 'r+')\nexcept PermissionError:\n    print('refused')\n"
+    tried = subprocess.run([*prefix, sys.executable, "-c", code], capture_output=True, text=True,
+                           timeout=60)
+    if tried.stdout != "refused\n":
+        pytest.skip(f"cannot run without the override capabilities here: {tried.stderr.strip()}")
     return prefix
 
 
