@@ -2,17 +2,30 @@
 
 from __future__ import annotations
 
+import math
+from dataclasses import dataclass
+
 from .catalogue import TableInfo
 from .chips import to_cents
 from .errors import HostError, TableClosed
 from .felt import Felt
-from .phases import Phase, phase_at
+from .phases import Phase, next_boundary, phase_at
 from .wheel import Wheel
 
 # Reading the table off the screen takes the host a moment; it also keeps a
 # strategy that polls in a tight loop from freezing virtual time.
 POLL_SECONDS = 0.1
 CLOSES_AFTER = 48 * 3600.0
+STEADY_MARGIN = 1e-6  # seconds
+
+
+@dataclass(frozen=True)
+class LeftStake:
+    """Chips a run left on the felt, and how the table settled them."""
+
+    staked: float
+    paid: float
+    number: int
 
 
 class SimulatedTable:
@@ -48,6 +61,7 @@ class SimulatedTable:
         self._closed_seen = False  # the last question was answered "betting closed"
         self._reported_round = -1  # the betting window already reported open
         self.phase, self.round = Phase.STARTUP, -1
+        self._steady_until = -math.inf  # table time up to which phase and wheel stay as they are
 
     @property
     def ledger(self):
@@ -55,9 +69,19 @@ class SimulatedTable:
 
     def _advance(self) -> None:
         elapsed = self.clock.time() - self.opened_at
+        if elapsed < self._steady_until:
+            return  # nothing changes before the next phase boundary: the hot path of polling
         if self.closes_after is not None and elapsed > self.closes_after:
             raise TableClosed(
                 f"table {self.info.name!r} closed after {self.closes_after / 3600:g} hours of play")
+        self._spin_due(elapsed)
+        self.phase, self.round = phase_at(self.info.timing, elapsed)
+        # A little early, so that rounding in the phase arithmetic never hides a change.
+        self._steady_until = min(next_boundary(self.info.timing, elapsed),
+                                 self.info.timing.result_time(self._spun_rounds),
+                                 math.inf if self.closes_after is None else self.closes_after) - STEADY_MARGIN
+
+    def _spin_due(self, elapsed: float) -> None:
         timing = self.info.timing
         while elapsed >= timing.result_time(self._spun_rounds):
             number = self.wheel.spin()
@@ -69,7 +93,24 @@ class SimulatedTable:
             self._unsettled = True
             if self.on_spin is not None:
                 self.on_spin(self, number)
-        self.phase, self.round = phase_at(timing, elapsed)
+
+    def settle_left_stake(self) -> LeftStake | None:
+        """Play out the chips a strategy left on the felt when it stopped.
+
+        A run can end with a stake placed whose spin it never reads. The
+        table spins it anyway, when its round comes, and pays it into the
+        ledger. Returns what lay on the felt and what the table paid.
+        """
+        staked = sum(self.felt.stakes.values())
+        if not staked:
+            return None
+        paid_before = self.ledger.paid_cents
+        due = self.info.timing.result_time(self._spun_rounds)
+        self.clock.sleep(max(0.0, self.opened_at + due - self.clock.time()))
+        # The table does not close on chips it has taken: this round is played.
+        self._spin_due(max(due, self.clock.time() - self.opened_at))
+        self._steady_until = -math.inf
+        return LeftStake(staked / 100, (self.ledger.paid_cents - paid_before) / 100, self.history[-1])
 
     def _look(self) -> Phase:
         self.clock.sleep(self.poll_seconds)
