@@ -36,8 +36,8 @@ class LiveOutcome:
     `record` is the strategy's own run record: its balance counts a stake it
     placed but never saw settled as spent. `left` is that stake, if any, and
     what the table paid for it when it spun it after the run; `ledger` is the
-    table's account, that payment included. `spins` counts the spins played
-    while the strategy was at the table.
+    table's account, that payment included. `spins` counts the spins whose
+    end the table told the strategy, the spins its run settled.
     """
 
     run_id: int | None
@@ -102,7 +102,7 @@ def play(zarvell, session: HostSession, run: LiveRun) -> LiveOutcome:
         if session.progress is not None:
             session.progress.finish()
     run_id = session.last_run_id if session.last_run_id != run_before else None
-    spins = len(sim.history)
+    spins = sim.reported_spins
     left = sim.settle_left_stake()
     if run_id is not None:
         session.records.settle_left(run_id, left.staked if left else 0.0, left.paid if left else 0.0,

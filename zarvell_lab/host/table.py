@@ -56,6 +56,7 @@ class SimulatedTable:
         self.history: list[int] = []
         self.muted = False
         self.missed_spins = 0
+        self.reported_spins = 0  # ends of spins told to the strategy, one per round it bet in
         self._spun_rounds = 0
         self._unsettled = False  # a spin ended that the strategy has not yet seen end
         self._closed_seen = False  # the last question was answered "betting closed"
@@ -87,10 +88,14 @@ class SimulatedTable:
             number = self.wheel.spin()
             self.felt.settle(number)
             self.history.append(number)
+            # Only the end of a round the strategy was told it could bet in is
+            # news to it; one that ran while it waited (say, through the
+            # start-up messages) has no bet of its own to settle.
+            if self._reported_round == self._spun_rounds:
+                if self._unsettled:
+                    self.missed_spins += 1
+                self._unsettled = True
             self._spun_rounds += 1
-            if self._unsettled:
-                self.missed_spins += 1
-            self._unsettled = True
             if self.on_spin is not None:
                 self.on_spin(self, number)
 
@@ -130,6 +135,7 @@ class SimulatedTable:
         if self._unsettled:
             if saw_closed:
                 self._unsettled = False
+                self.reported_spins += 1
                 return True
             return False
         if self._reported_round == self.round:
