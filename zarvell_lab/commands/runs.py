@@ -22,9 +22,11 @@ COLUMNS = [
     Column("initial_balance", "initial", output.amount),
     Column("goal", "goal", output.amount),
     Column("balance", "balance", output.amount),
+    Column("left_stake", "left", output.amount),  # stake left on the table, paid into the ledger after the run
     Column("host_ledger", "ledger", output.amount),
     Column("result", "result"),
     Column("total_time", "time"),
+    Column("batch_id", "batch"),
 ]
 
 
