@@ -192,38 +192,38 @@ def outcomes(game: LiveGame, protocol: str = "reference", depth: int | None = No
         raise ValueError(f"protocol is one of {PROTOCOLS}, not {protocol!r}")
     on_path = set()
 
-    def pass_from(s: State, left):
+    def pass_from(s: State, budget):
         if not game.goes_on(s):
             return _ended(game, s)
-        key = (s.key(), left)
+        key = (s.key(), budget)
         if key in on_path:
             raise RecursionError(f"the run can return to {s}: give a depth")
         on_path.add(key)
         try:
-            return bet(s, left)
+            return bet(s, budget)
         finally:
             on_path.discard(key)
 
     memo = {}
 
-    def bet(s: State, left):
-        key = (s.key(), left)
+    def bet(s: State, budget):
+        key = (s.key(), budget)
         if key not in memo:
-            memo[key] = _bet(s, left)
+            memo[key] = _bet(s, budget)
         return memo[key]
 
-    def _bet(s: State, left):
+    def _bet(s: State, budget):
         placed, ok = game.place(s)
         if not ok:
             return _ended(game, placed)
         if protocol == "reference" and not game.goes_on(placed):
             return _ended(game, placed, left_stake=placed)
-        if left == 0:
+        if budget == 0:
             return _OPEN
         labels, balances = {}, {}
         spins = left_sum = paid_sum = Fraction(0)
         for number in range(37):
-            sub = pass_from(game.settle(placed, number), None if left is None else left - 1)
+            sub = pass_from(game.settle(placed, number), None if budget is None else budget - 1)
             for k, p in sub[0].items():
                 labels[k] = labels.get(k, 0) + p / 37
             for b, p in sub[1].items():
