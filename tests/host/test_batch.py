@@ -82,8 +82,7 @@ def test_a_stake_without_margin_is_left_on_the_table_and_the_table_pays_it(zarve
     shown = fields(capsys.readouterr().out)
     assert code == 0 and (shown["result"], shown["final balance"]) == ("Lost", "94.00")
     assert shown["stake left on the table"] == "6.00"
-    paid, number = shown["table paid for it"].split(" (number ")
-    number = int(number.rstrip(")"))
+    paid, number = shown["table paid for it"], int(shown["its spin's number"])
     assert float(paid) == (12 if number in RED else 3 if number == 0 else 0)
     assert float(shown["table ledger"]) == 94 + float(paid)
     assert rows(tmp_path / "records.sqlite3", "SELECT result, balance, left_stake, left_paid, host_ledger FROM runs") == [

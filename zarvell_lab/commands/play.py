@@ -27,11 +27,12 @@ DEFAULT_SPEED = 1000.0
 
 # The strategy's balance counts a stake it placed but never saw settled as
 # spent; the table still spins that stake after the run and pays it into its
-# ledger. The two rows after "final balance" say what lies between them.
+# ledger. The rows between "final balance" and "table ledger" say what lies between them.
 COLUMNS = [
     Column("result", "result"),
     Column("balance", "final balance", output.amount),
     Column("left_stake", "stake left on the table", output.amount),
+    Column("left_number", "its spin's number"),
     Column("left_paid", "table paid for it", output.amount),
     Column("host_ledger", "table ledger", output.amount),
     Column("spins", "spins played"),
@@ -94,7 +95,7 @@ def summary(outcome) -> dict:
     left = outcome.left
     return dict(result=record.get("result"), balance=record.get("balance"),
                 left_stake=left.staked if left else None,
-                left_paid=(f"{left.paid:.2f} (number {left.number})" if left else None),
+                left_number=left.number if left else None, left_paid=left.paid if left else None,
                 host_ledger=outcome.ledger.balance, spins=outcome.spins,
                 total_time=record.get("total_time"), run_id=outcome.run_id,
                 graph=outcome.graph_path and str(outcome.graph_path), email=outcome.email)
