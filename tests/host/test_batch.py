@@ -1,5 +1,6 @@
 """Batches of live runs, and the stake a run leaves on the table (needs the built Zarvell module)."""
 
+import json
 import mailbox
 import sqlite3
 
@@ -116,6 +117,12 @@ def test_play_runs_prints_the_batch_beside_the_simulator(zarvell, capsys, tmp_pa
     assert shown["simulator exact"] == "59.7592 %" and shown["simulator estimate"].endswith("(10000 simulated runs)")
     assert shown["record"].startswith("batch 1 in ") and shown["e-mails"].endswith("batch-1.mbox")
     assert "live runs" in err  # the progress bar
+
+    main(["play", "--data-dir", str(tmp_path), "--runs", "2", "--seed", "50", "--no-progress"])
+    capsys.readouterr()
+    assert main(["runs", "--data-dir", str(tmp_path), "--batch", "1", "--json"]) == 0
+    listed = json.loads(capsys.readouterr().out)
+    assert len(listed) == 6 and {r["batch_id"] for r in listed} == {1}
 
 
 @pytest.mark.parametrize("argv", [["--runs", "0"], ["--runs", "two"], ["--runs", "3", "--graph"]])

@@ -32,6 +32,7 @@ COLUMNS = [
 
 def add_arguments(p) -> None:
     p.add_argument("--limit", type=int, default=20, help="newest N runs (default: 20; 0 for all)")
+    p.add_argument("--batch", type=int, metavar="ID", help="only the runs of batch ID (from play --runs)")
     p.add_argument("--plot", type=int, metavar="ID", help="draw the balance curve of run ID into a PNG file")
     p.add_argument("-o", "--output", type=Path, metavar="FILE",
                    help="PNG file for --plot (default: run-ID-curve.png in the graph folder)")
@@ -48,7 +49,7 @@ def run(args) -> int:
         title = f"run {args.plot}: {run_record['casino']}, {run_record['table_name'] or '?'}, {run_record['result']}"
         print(save_curve(path, spins, balances, run_record["initial_balance"], title))
         return 0
-    rows = records.runs(args.limit or None)
+    rows = records.runs(args.limit or None, batch_id=args.batch)
     if not rows and not args.json:
         print(f"no runs recorded in {records.path}")
         return 0

@@ -175,12 +175,15 @@ class Records:
         with self._writing() as conn:
             conn.execute("UPDATE runs SET graph_path = ? WHERE id = ?", (str(graph_path), run_id))
 
-    def runs(self, limit: int | None = None) -> list[dict]:
+    def runs(self, limit: int | None = None, batch_id: int | None = None) -> list[dict]:
+        """The newest runs first; only those of one batch when `batch_id` is given."""
         if not self.path.exists():
             return []
+        where = "" if batch_id is None else "WHERE batch_id = ? "
+        params = () if batch_id is None else (batch_id,)
         with self._reading() as conn:
-            rows = conn.execute("SELECT * FROM runs ORDER BY id DESC LIMIT ?",
-                                (-1 if limit is None else limit,)).fetchall()
+            rows = conn.execute(f"SELECT * FROM runs {where}ORDER BY id DESC LIMIT ?",
+                                (*params, -1 if limit is None else limit)).fetchall()
         return [_run_dict(row) for row in rows]
 
     def run(self, run_id: int) -> dict:
