@@ -1,5 +1,6 @@
 """Batches of live runs, and the stake a run leaves on the table (needs the built Zarvell module)."""
 
+import dataclasses
 import json
 import mailbox
 import sqlite3
@@ -130,3 +131,10 @@ def test_bad_batches_are_usage_errors(capsys, tmp_path, argv):
     with pytest.raises(SystemExit) as exit_:
         main(["play", "--data-dir", str(tmp_path), *argv])
     assert exit_.value.code == 2 and "--runs" in capsys.readouterr().err
+
+
+def test_a_batch_mails_nobody_even_with_a_mail_server_set(zarvell, settings, smtp_server):
+    smtp, received = smtp_server
+    session = use(HostSession(settings=dataclasses.replace(settings, smtp=smtp)))
+    batch = play_batch(zarvell, session, DEMO, 3, first_seed=9)
+    assert received == [] and len(mailbox.mbox(batch.mailbox)) == 3
