@@ -116,7 +116,8 @@ def test_chances_add_up_and_the_depth_brackets_them(protocol):
 def strategy():
     from zarvell_lab.strategy import load_zarvell
 
-    return load_zarvell()  # on the reference host
+    yield load_zarvell()  # on the reference host
+    use(None)  # no host session outlives the test
 
 
 def test_the_reference_table_settles_each_bet_after_a_continue_test(strategy, tmp_path):
@@ -142,7 +143,6 @@ def test_the_reference_table_settles_each_bet_after_a_continue_test(strategy, tm
         paid = outcome.left is not None and outcome.left.paid > 0
         assert ((same.label, same.balance) != (outcome.label, outcome.balance)) == paid, seed
         paid_for_left += paid
-    use(None)
     assert paid_for_left >= 5
 
 
@@ -164,12 +164,14 @@ def batches(tmp_path_factory):
 
     strategy = load_zarvell()
     played = {}
-    for name, ((casino, table), amounts, _) in CASES.items():
-        session = use(HostSession(settings=Settings.in_dir(tmp_path_factory.mktemp("lab"), headless=True),
-                                  catalogue=Catalogue.from_toml(CATALOGUE, "test catalogue")))
-        run = LiveRun(casino, table, "EUR", *amounts, "p@example.org")
-        played[name] = play_batch(strategy, session, run, RUNS, first_seed=20_000 + 1000 * len(played))
-    use(None)
+    try:
+        for name, ((casino, table), amounts, _) in CASES.items():
+            session = use(HostSession(settings=Settings.in_dir(tmp_path_factory.mktemp("lab"), headless=True),
+                                      catalogue=Catalogue.from_toml(CATALOGUE, "test catalogue")))
+            run = LiveRun(casino, table, "EUR", *amounts, "p@example.org")
+            played[name] = play_batch(strategy, session, run, RUNS, first_seed=20_000 + 1000 * len(played))
+    finally:
+        use(None)
     return played
 
 
