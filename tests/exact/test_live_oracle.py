@@ -12,6 +12,7 @@ import statistics
 from fractions import Fraction
 
 import pytest
+from hypothesis import HealthCheck, given, settings, strategies as st
 
 from exact_support import fibonacci
 from live_enumeration import LABELS, PROTOCOLS, LiveGame, outcomes, replay
@@ -144,6 +145,35 @@ def test_the_reference_table_settles_each_bet_after_a_continue_test(strategy, tm
         assert ((same.label, same.balance) != (outcome.label, outcome.balance)) == paid, seed
         paid_for_left += paid
     assert paid_for_left >= 5
+
+
+@settings(max_examples=80, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(place=st.sampled_from([("Lab", FRENCH), ("Lab Annex", FRENCH), ("Lab Annex", "European Roulette")]),
+       base_unit=st.sampled_from([0.5, 1, 1.5, 2.5]),
+       initial_balance=st.decimals("5", "60", places=2).map(float),
+       goal=st.decimals("0.5", "30", places=2).map(float),
+       max_loss=st.decimals("0.5", "40", places=2).map(float),
+       seed=st.integers(0, 10**6))
+def test_every_run_is_its_numbers_read_by_the_oracle(strategy, tmp_path_factory, place, base_unit,
+                                                     initial_balance, goal, max_loss, seed):
+    """Any amounts, either table maxima, with and without the refund: the
+    run's label, balance, spins and left stake are its own numbers replayed."""
+    session = use(HostSession(settings=Settings.in_dir(tmp_path_factory.mktemp("any"), headless=True),
+                              catalogue=Catalogue.from_toml(CATALOGUE, "test catalogue"), clock=VirtualClock(),
+                              seed=seed))
+    outcome = play(strategy, session, LiveRun(*place, "EUR", base_unit, initial_balance, goal, max_loss,
+                                              "p@example.org"))
+    info = session.table_info(*place)
+    game = LiveGame(base_unit, initial_balance, goal, max_loss, fibonacci, table=place[1],
+                    max_dozen=info.max_bets[5], max_color=info.max_bets[6])
+    # The strategy bets from the first round it is told of; rounds before it spun while it waited.
+    history = session.current_table().history
+    played = history[len(history) - outcome.spins - (outcome.left is not None):]
+    ref = replay(game, played, "reference")
+    assert (ref.label, ref.balance, ref.spins) == (outcome.label, outcome.balance, outcome.spins)
+    assert (ref.left_stake is None) == (outcome.left is None)
+    if outcome.left:
+        assert outcome.left.paid == game.pays(ref.left_stake, played[-1]) / 100
 
 
 CASES = {
