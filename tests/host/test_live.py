@@ -23,10 +23,9 @@ LABELS = {"Won", "Lost", "Tied", "Table Limit"}
 def test_live_run_reaches_its_report_and_the_table_agrees(zarvell, session, smtp_server, monkeypatch, run):
     smtp, received = smtp_server
     session.settings = dataclasses.replace(session.settings, smtp=smtp)
-    passed, saved_at = [], []
+    passed = []
     save_data = corvane.save_data
-    monkeypatch.setattr(corvane, "save_data", lambda record: (
-        passed.append(list(record)), saved_at.append(session.clock.elapsed), save_data(record)))
+    monkeypatch.setattr(corvane, "save_data", lambda record: (passed.append(list(record)), save_data(record)))
 
     outcome = play(zarvell, session, run)
 
@@ -36,7 +35,8 @@ def test_live_run_reaches_its_report_and_the_table_agrees(zarvell, session, smtp
     assert (casino, strategy, base_unit, initial, goal) == (run.casino, "Zarvell", run.base_unit,
                                                              run.initial_balance, run.goal)
     assert date == datetime.fromtimestamp(session.clock.time()).strftime("%d/%m/%Y")
-    assert label in LABELS and total_time == corvane.format_time(int(saved_at[0]))
+    # The table plays out a stake left on it without moving the run's clock on.
+    assert label in LABELS and total_time == corvane.format_time(int(session.clock.elapsed))
     assert outcome.spins > 0 and outcome.missed_spins == 0 and outcome.ledger.chips_refused == 0
     # The table's account is the strategy's balance plus what it paid for a stake left on it.
     paid = outcome.left.paid if outcome.left else 0

@@ -105,15 +105,16 @@ class SimulatedTable:
         A run can end with a stake placed whose spin it never reads. The
         table spins it anyway, when its round comes, and pays it into the
         ledger. Returns what lay on the felt and what the table paid.
+
+        The round is played out at once: the clock is the run's, and the run
+        is over, so its time stops where the strategy stopped. The table does
+        not close on chips it has taken either.
         """
         staked = sum(self.felt.stakes.values())
         if not staked:
             return None
         paid_before = self.ledger.paid_cents
-        due = self.info.timing.result_time(self._spun_rounds)
-        self.clock.sleep(max(0.0, self.opened_at + due - self.clock.time()))
-        # The table does not close on chips it has taken: this round is played.
-        self._spin_due(max(due, self.clock.time() - self.opened_at))
+        self._spin_due(max(self.info.timing.result_time(self._spun_rounds), self.clock.time() - self.opened_at))
         self._steady_until = -math.inf
         return LeftStake(staked / 100, (self.ledger.paid_cents - paid_before) / 100, self.history[-1])
 
