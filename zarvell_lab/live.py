@@ -15,6 +15,7 @@ from .host.errors import HostError
 from .host.felt import Ledger
 from .host.records import CURVE_FIELDS
 from .host.session import HostSession
+from .host.table import LeftStake
 
 
 @dataclass
@@ -34,6 +35,15 @@ class LiveRun:
 
 @dataclass
 class LiveOutcome:
+    """How a live run ended, for the strategy and for the table.
+
+    `record` is the strategy's own run record: its balance counts a stake it
+    placed but never saw settled as spent. `left` is that stake, if any, and
+    what the table paid for it when it spun it after the run; `ledger` is the
+    table's account, that payment included. `spins` counts the spins whose
+    end the table told the strategy, the spins its run settled.
+    """
+
     run_id: int | None
     record: list | None
     ledger: Ledger
@@ -44,6 +54,15 @@ class LiveOutcome:
     seed: object = None
     unsent_email: Path | None = None  # kept in the outbox when sending failed
     rescued: Path | None = None  # the record and curve, when the database could not take them
+    left: LeftStake | None = None  # a stake left on the table, as the table settled it
+
+    @property
+    def label(self):
+        return self.record[7] if self.record else None
+
+    @property
+    def balance(self):
+        return self.record[6] if self.record else None
 
     @property
     def allowed_difference(self) -> float:
@@ -78,13 +97,15 @@ def rebound(module, **names):
                 setattr(module, name, value)
 
 
-def play(zarvell, session: HostSession, run: LiveRun) -> LiveOutcome:
-    """Play one run; checks what it can first (`preflight.Refused`, `preflight.NotReady`).
+def play(zarvell, session: HostSession, run: LiveRun, checked: bool = False) -> LiveOutcome:
+    """Play one run; checks what it can first (`preflight.Refused`, `preflight.NotReady`),
+    unless the caller has (`checked`: a batch checks once for all its runs).
 
     A failure once the run has started raises `RunFailed`, whose outcome says
     what was kept: the record number, the unsent e-mail, the graph.
     """
-    preflight.check_live_run(session, run)
+    if not checked:
+        preflight.check_live_run(session, run)
     sim = session.open_table(run.casino, run.table, opening_balance=run.initial_balance)
     clock = session.clock
     session.begin_run(casino=run.casino, table=run.table, currency=run.currency, base_unit=run.base_unit,
@@ -106,16 +127,22 @@ def play(zarvell, session: HostSession, run: LiveRun) -> LiveOutcome:
         if session.progress is not None:
             session.progress.finish()
     run_id = session.last_run_id if session.last_run_id != run_before else None
+    spins = sim.reported_spins
+    left = sim.settle_left_stake() if failure is None else None
+    if run_id is not None and failure is None:
+        session.records.settle_left(run_id, left.staked if left else 0.0, left.paid if left else 0.0,
+                                    sim.ledger.balance)
     outcome = LiveOutcome(
         run_id=run_id,
         record=session.records.run(run_id)["record"] if run_id is not None else session.last_record,
         ledger=sim.ledger,
-        spins=len(sim.history),
+        spins=spins,
         missed_spins=sim.missed_spins,
         graph_path=None,
         email=session.last_email if failure is None else None,
         seed=session.seed,
         unsent_email=session.unsent_email,
+        left=left,
     )
     if failure is not None:
         _keep_what_was_played(session, outcome)

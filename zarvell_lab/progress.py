@@ -15,7 +15,8 @@ LOG_EVERY = 5.0  # seconds between plain lines when stderr is not a terminal
 class _LogLines:
     """tqdm's `update`/`close` for a log: "what: done/total unit (p %), elapsed"."""
 
-    def __init__(self, total: int, desc: str, unit: str, stream, every: float = LOG_EVERY):
+    def __init__(self, total: int, desc: str, unit: str, stream, every: float | None = None):
+        every = LOG_EVERY if every is None else every
         self.total, self.desc, self.unit, self.stream, self.every = total, desc, unit, stream, every
         self.done = 0
         self._start = time.monotonic()

@@ -1,13 +1,19 @@
-"""`play`: one live run of the strategy on the simulated table, on an accelerated clock."""
+"""`play`: live runs of the strategy on the simulated table, on an accelerated clock.
+
+One run by default; `--runs N` plays a batch of N at full speed and sets its
+win rate beside the simulator's chances.
+"""
 
 from __future__ import annotations
 
 import argparse
+import contextlib
 import math
 import secrets
 import sys
 
 from .. import output, preflight
+from ..batch import LABELS, play_batch
 from ..host.clock import VirtualClock
 from ..host.errors import HostError
 from ..host.progress import ProgressLine
@@ -15,16 +21,23 @@ from ..host.records import RECORD_FIELDS, Records
 from ..host.timefmt import hms
 from ..live import LiveRun, RunFailed, play
 from ..output import Column
+from ..progress import progress
 from ..strategy import load_zarvell
 from . import common, exact
 
 NAME = "play"
-HELP = "one live run on the simulated table"
+HELP = "live runs on the simulated table: one, or a batch with --runs"
 DEFAULT_SPEED = 1000.0
 
+# The strategy's balance counts a stake it placed but never saw settled as
+# spent; the table still spins that stake after the run and pays it into its
+# ledger. The rows between "final balance" and "table ledger" say what lies between them.
 COLUMNS = [
     Column("result", "result"),
     Column("balance", "final balance", output.amount),
+    Column("left_stake", "stake left on the table", output.amount),
+    Column("left_number", "its spin's number"),
+    Column("left_paid", "table paid for it", output.amount),
     Column("host_ledger", "table ledger", output.amount),
     Column("spins", "spins played"),
     Column("total_time", "table time"),
@@ -47,15 +60,29 @@ def add_arguments(p) -> None:
     g.add_argument("--host-version", dest="host_version", default=common.VERSION, metavar="NAME",
                    help=f"host version passed to the chip operations (default: {common.VERSION})")
     g.add_argument("--speed", type=common.speed, metavar="FACTOR",
-                   help=f"table seconds per real second, or 'max' (default: {DEFAULT_SPEED:g})")
-    g.add_argument("--graph", action="store_true",
+                   help=f"table seconds per real second, or 'max' (default: {DEFAULT_SPEED:g}; max with --runs)")
+    one_or_many = g.add_mutually_exclusive_group()  # the graph shows a single run
+    one_or_many.add_argument("--runs", type=run_count, metavar="N",
+                             help="play a batch of N runs, run i on the wheel seeded SEED+i, and show the win "
+                                  "rate beside the simulator's chances")
+    one_or_many.add_argument("--graph", action="store_true",
                    help="show the live graph (a window, or a PNG file without a display)")
     g.add_argument("--headless", action="store_true", help="draw the live graph only into its PNG file (implies --graph)")
     g.add_argument("--no-progress", dest="progress", action="store_false", help="no progress line on stderr")
     g.add_argument("--replay", type=int, metavar="ID",
                    help="play stored run ID again: its table, amounts, seed and clock (other options are ignored)")
-    common.add_seed(p, "the wheel (default: a new one, printed with the result)")
+    common.add_seed(p, "the wheel (with --runs: of the first run; default: a new one, printed with the result)")
     p.add_argument("--json", action="store_true", help="print the result as one JSON object")
+
+
+def run_count(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"a batch plays at least one run, not {value}")
+    return value
 
 
 def live(args, zarvell=None, graph: bool | None = None, headless: bool | None = None):
@@ -119,7 +146,10 @@ def replayed(args, settings):
 
 def summary(outcome) -> dict:
     record = dict(zip(RECORD_FIELDS, outcome.record or ()))
+    left = outcome.left
     return dict(result=record.get("result"), balance=record.get("balance"),
+                left_stake=left.staked if left else None,
+                left_number=left.number if left else None, left_paid=left.paid if left else None,
                 host_ledger=outcome.ledger.balance, spins=outcome.spins,
                 total_time=record.get("total_time"), seed=outcome.seed, run_id=outcome.run_id,
                 rescued=outcome.rescued and str(outcome.rescued),
@@ -133,6 +163,8 @@ def print_summary(outcome, as_json: bool = False, columns=COLUMNS) -> None:
 
 
 def run(args) -> int:
+    if args.runs is not None:
+        return run_batch(args)
     try:
         outcome = live(args)
     except RunFailed as failed:
@@ -143,3 +175,64 @@ def run(args) -> int:
         raise
     print_summary(outcome, args.json)
     return 0
+
+
+BATCH_COLUMNS = [
+    Column("played", "runs played"),
+    Column("seeds", "wheel seeds"),
+    *(Column(label, label) for label in LABELS),
+    Column("win_rate", "live win rate", output.percent),
+    Column("interval", "95 % interval", output.interval),
+    # The exact live chance joins here once the live analysis exists.
+    Column("estimate", "simulator estimate", lambda v: f"{v:.2f} % ({common.ESTIMATE_RUNS} simulated runs)"),
+    Column("exact", "simulator exact", exact.exact_text),
+    Column("mean_profit", "mean profit", output.amount),
+    Column("left_runs", "runs ending with a stake left"),
+    Column("mean_left_stake", "mean stake left on the table", output.amount),
+    Column("mean_left_paid", "mean paid for it by the table", output.amount),
+    Column("mean_table_profit", "mean profit at the table", output.amount),
+    Column("mean_spins", "mean spins per run", lambda v: f"{v:.1f}"),
+    Column("record", "record"),
+    Column("mailbox", "e-mails"),
+    Column("stopped", "stopped"),
+]
+
+
+def run_batch(args) -> int:
+    zarvell = load_zarvell()
+    first_seed = args.seed if args.seed is not None else secrets.randbelow(2**31)
+    speed = math.inf if args.speed is None else args.speed
+    session = common.open_session(args, settings=common.settings_from(args, headless=True))
+    run = LiveRun(casino=args.casino, table=args.table, currency=args.currency, base_unit=args.base_unit,
+                  initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss,
+                  to_addr=args.to_addr, version=args.host_version)
+    with progress(args.runs, "live runs", "runs", enabled=args.progress) as advance:
+        batch = play_batch(zarvell, session, run, args.runs, first_seed, speed, on_run=lambda _: advance())
+    if not batch.played:
+        print("zarvell-lab: interrupted before the first run ended", file=sys.stderr)
+        return 130
+    output.print_fields(batch_summary(batch, zarvell, session), BATCH_COLUMNS, args.json)
+    return 130 if batch.interrupted else 0
+
+
+def batch_summary(batch, zarvell, session) -> dict:
+    run = batch.run
+    common.seed_global_random(batch.first_seed)
+    with contextlib.redirect_stdout(sys.stderr):  # the strategy's progress line
+        estimate = zarvell.Zarvell_Percentage(run.base_unit, run.initial_balance, run.goal, run.max_loss)
+    low, high = batch.win_interval
+    first, last = batch.seeds
+    return dict(
+        played=f"{batch.played} of {batch.asked}" if batch.interrupted else batch.played,
+        seeds=f"{first} to {last}" if last != first else first,
+        **batch.counts,
+        win_rate=100 * batch.win_rate, interval=(100 * low, 100 * high),
+        estimate=estimate,
+        exact=exact.summary(exact.analyse(run.base_unit, run.initial_balance, run.goal, run.max_loss)),
+        mean_profit=round(batch.mean_profit, 2), left_runs=batch.left_runs,
+        mean_left_stake=round(batch.mean_left_stake, 2), mean_left_paid=round(batch.mean_left_paid, 2),
+        mean_table_profit=round(batch.mean_table_profit, 2), mean_spins=batch.mean_spins,
+        record=f"batch {batch.batch_id} in {session.records.path}",
+        mailbox=batch.mailbox and str(batch.mailbox),
+        stopped="interrupted: the runs played so far are recorded" if batch.interrupted else None,
+    )

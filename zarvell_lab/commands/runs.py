@@ -25,11 +25,13 @@ COLUMNS = [
     Column("goal", "goal", output.amount),
     Column("max_loss", "max loss", output.amount),
     Column("balance", "balance", output.amount),
+    Column("left_stake", "left", output.amount),  # stake left on the table, paid into the ledger after the run
     Column("host_ledger", "ledger", output.amount),
     Column("result", "result"),
     Column("total_time", "time"),
     Column("spins", "spins"),
     Column("seed", "seed"),
+    Column("batch_id", "batch"),
 ]
 # Beside the table's columns, JSON and CSV carry all a run needs to be played again.
 EXPORT_COLUMNS = COLUMNS + [
@@ -48,6 +50,7 @@ JSON_COLUMNS = EXPORT_COLUMNS + [Column("curve", "curve"), Column("protocol", "p
 
 def add_arguments(p) -> None:
     p.add_argument("--limit", type=int, default=20, help="newest N runs (default: 20; 0 for all)")
+    p.add_argument("--batch", type=int, metavar="ID", help="only the runs of batch ID (from play --runs)")
     p.add_argument("--plot", type=int, metavar="ID", help="draw the balance curve of run ID into a PNG file")
     p.add_argument("-o", "--output", type=Path, metavar="FILE",
                    help="PNG file for --plot (default: run-ID-curve.png in the graph folder)")
@@ -72,7 +75,7 @@ def run(args) -> int:
         path = args.output or session.settings.graph_dir / f"run-{args.plot}-curve.png"
         print(save_png(curve_figure(run_record, spins, balances), path))
         return 0
-    rows = records.runs(args.limit or None)
+    rows = records.runs(args.limit or None, batch_id=args.batch)
     if args.json:
         for row in rows:
             row["curve"] = records.labelled_curve(row["id"])

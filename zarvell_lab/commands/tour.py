@@ -64,7 +64,8 @@ def run(args) -> int:
         print(json.dumps(dict(estimate=_plain(est, estimate.COLUMNS), optimal=_plain(best, optimal.COLUMNS),
                               play=_plain(summary, play.COLUMNS), where=where)))
     else:
-        output.print_fields(summary, play.COLUMNS[:6])
+        shown = ("result", "balance", "left_stake", "left_number", "left_paid", "host_ledger")
+        output.print_fields(summary, [c for c in play.COLUMNS if c.key in shown])
         print("\n4. Where it went")
         output.print_fields(where, WHERE)
     if failure is not None:
