@@ -31,7 +31,7 @@ def _broken_database(tmp_path):
 
 
 @pytest.mark.parametrize("spoil", [_file_for_folder, _broken_database], ids=["file", "broken-db"])
-@pytest.mark.parametrize("command", [PLAY, ["tour"]], ids=["play", "tour"])
+@pytest.mark.parametrize("command", [PLAY, [*PLAY, "--runs", "3"], ["tour"]], ids=["play", "batch", "tour"])
 def test_a_data_folder_that_cannot_keep_the_run_stops_it_before_it_starts(cli, tmp_path, command, spoil):
     message = spoil(tmp_path)
     code, out, err = cli(*command, "--data-dir", tmp_path / "data")
