@@ -117,7 +117,7 @@ def test_play_runs_prints_the_batch_beside_the_simulator(zarvell, capsys, tmp_pa
     shown = fields(out)
     assert code == 0, err
     assert (shown["runs played"], shown["wheel seeds"]) == ("6", "5 to 10")
-    counts = {label: int(shown[label]) for label in ("Won", "Lost", "Tied", "Table Limit")}
+    counts = {label: int(shown[label].split()[0]) for label in ("Won", "Lost", "Tied", "Table Limit")}
     assert sum(counts.values()) == 6
     assert shown["live win rate"] == f"{100 * counts['Won'] / 6:.2f} %"
     assert shown["simulator exact"] == "59.7592 %" and shown["simulator estimate"].endswith("(10000 simulated runs)")

@@ -5,7 +5,7 @@ from __future__ import annotations
 import contextlib
 import sys
 
-from .. import output
+from .. import output, preflight
 from ..output import Column
 from ..progress import counting_runs
 from ..stats import percent_interval
@@ -25,10 +25,12 @@ COLUMNS = [
     Column("interval", "95 % interval", output.interval),
     Column("runs", "simulated runs"),
     *exact.ESTIMATE_COLUMNS,
+    *exact.LIVE_COLUMNS,
 ]
 
 
 def add_arguments(p) -> None:
+    common.add_table(p)  # the table of the exact live chance
     common.add_amounts(p)
     common.add_seed(p, "the simulated spins")
     common.add_export(p, "the result", csv=True)
@@ -38,7 +40,8 @@ def add_arguments(p) -> None:
 def compute(args, zarvell=None) -> dict:
     common.check_amounts(args)
     zarvell = zarvell or load_zarvell()
-    common.open_session(args)
+    session = common.open_session(args)
+    preflight.check_table(session.catalogue, args.casino, args.table, args.currency)
     amounts = (args.base_unit, args.initial_balance, args.goal, args.max_loss)
     # The exact analysis first: it is quick, and its mean run length says how long the estimate takes.
     exact_values = exact.exact_first(*amounts)
@@ -50,7 +53,8 @@ def compute(args, zarvell=None) -> dict:
     interval = percent_interval(percent, common.ESTIMATE_RUNS)
     return dict(base_unit=args.base_unit, initial_balance=args.initial_balance, goal=args.goal,
                 max_loss=args.max_loss, percent=percent, interval=interval, runs=common.ESTIMATE_RUNS,
-                **exact.beside_estimate(*amounts, percent, interval, common.ESTIMATE_RUNS, exact_values))
+                **exact.beside_estimate(*amounts, percent, interval, common.ESTIMATE_RUNS, exact_values),
+                live=exact.live_summary(exact.analyse_live(*amounts, args.casino, args.table)))
 
 
 def run(args) -> int:

@@ -13,6 +13,7 @@ import time
 from decimal import Decimal, InvalidOperation
 
 from .. import output, preflight
+from .. import exact as exact_chains
 from ..exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, win_probability
 from ..host import corvane
 from ..host.curve_plot import offscreen_figure, save_png
@@ -20,6 +21,7 @@ from ..output import Column
 from ..progress import progress
 from ..validation import amount_problems
 from . import common
+from .tables import DOZEN_LIMIT, RED_LIMIT
 
 NAME = "exact"
 HELP = "exact win probability for a grid of base units or goals, with a PNG plot"
@@ -33,18 +35,59 @@ def analyse(base_unit, initial_balance, goal, max_loss, max_step=DEFAULT_MAX_STE
                            max_step=max_step, max_states=max_states)
 
 
+def table_maxima(casino, table) -> tuple[float, float]:
+    """(max on red, max on a dozen) of a catalogue table, as live play meets them."""
+    limits = corvane.max_bets(casino, table)
+    return limits[RED_LIMIT], limits[DOZEN_LIMIT]
+
+
+def analyse_live(base_unit, initial_balance, goal, max_loss, casino, table, max_step=DEFAULT_MAX_STEP,
+                 max_states=DEFAULT_MAX_STATES):
+    """The exact chances of a live run at the catalogue's table, as the reference table answers."""
+    return exact_chains.live_outcomes(base_unit, initial_balance, goal, max_loss, corvane.fibonacci, table=table,
+                                      maxima=table_maxima(casino, table), protocol="reference",
+                                      max_step=max_step, max_states=max_states)
+
+
+def _profit(result) -> dict:
+    low, high = result.expected_profit_bounds
+    return dict(expected_profit=result.expected_profit, profit_low=low, profit_high=high)
+
+
 def summary(result) -> dict:
     """What the commands show of an exact result, in plain values (JSON too)."""
     low, high = result.percent_bounds
     return dict(percent=result.percent, low=low, high=high, resolved=result.exact,
                 error_bound=100 * result.error_bound, expected_spins=result.expected_spins,
-                states=result.states, note=result.limit_reason)
+                states=result.states, note=result.limit_reason, **_profit(result))
+
+
+def live_summary(result) -> dict:
+    """What the commands show of an exact live result: the chance of "Won" as `summary` gives
+    the simulator's "yes", each label's chance and the stake a run leaves on the table."""
+    low, high = result.percent_bounds
+    return dict(percent=result.percent, low=low, high=high, resolved=result.exact,
+                error_bound=100 * result.error_bound, expected_spins=result.expected_spins,
+                states=result.states, note=result.limit_reason, **_profit(result),
+                chances={label: 100 * chance for label, chance in result.chances.items()},
+                expected_stake_left=result.expected_stake_left, protocol=result.protocol, table=result.table)
 
 
 def exact_text(value: dict) -> str:
     if value["resolved"]:
         return f"{value['percent']:.4f} %"
     return f"{value['low']:.4f} % to {value['high']:.4f} % ({value['note']})"
+
+
+def live_text(value: dict) -> str:
+    return f"{exact_text(value)} at {value['table']}"
+
+
+def profit_text(value: dict) -> str:
+    """The expected profit per run; where runs may never end, the bound that is proven."""
+    if value["resolved"]:
+        return f"{value['expected_profit']:+.2f}"
+    return f"at least {value['profit_low']:+.2f} ({value['note']})"
 
 
 def spins_text(value: dict) -> str:
@@ -62,6 +105,13 @@ ESTIMATE_COLUMNS = [
     Column("exact", "exact probability", exact_text),
     Column("consistency", "estimate vs exact", consistency_text),
     Column("exact", "exact mean spins per run", spins_text),
+    Column("exact", "expected profit (simulator)", profit_text),
+]
+
+# What live play at the table makes of the same amounts (reference protocol).
+LIVE_COLUMNS = [
+    Column("live", "exact live probability", live_text),
+    Column("live", "expected profit (live)", profit_text),
 ]
 
 # Above this many states an analysis takes seconds; the warning says so before it starts.
@@ -101,6 +151,19 @@ def warn_long_estimate(exact: dict, runs: int, out=None) -> None:
         print(f"estimate: a run lasts {mean} spins on average, so the {runs} simulated runs play "
               f"{'at least ' if not exact['resolved'] else ''}about {spins / 1e6:,.0f} million spins; "
               f"this takes a while", file=out or sys.stderr, flush=True)
+
+
+def chances_of_run(base_unit, initial_balance, goal, max_loss, casino, table, long_ok: bool = False) -> dict:
+    """The exact chance of a win and the expected profit, live at the table and in the simulator;
+    nothing when the analysis would take long and `long_ok` is false (a run's report waits for it)."""
+    amounts = (base_unit, initial_balance, goal, max_loss)
+    if not eligible(*amounts):
+        return {}
+    if predicted_states(*amounts) > LONG_ANALYSIS_STATES:
+        if not long_ok:
+            return {}
+        warn_long_analysis(*amounts)
+    return dict(exact=summary(analyse(*amounts)), live=live_summary(analyse_live(*amounts, casino, table)))
 
 
 def exact_first(base_unit, initial_balance, goal, max_loss) -> dict:

@@ -39,6 +39,10 @@ COLUMNS = [
     Column("left_number", "its spin's number"),
     Column("left_paid", "table paid for it", output.amount),
     Column("host_ledger", "table ledger", output.amount),
+    Column("live", "exact live probability", exact.live_text),
+    Column("exact", "simulator exact", exact.exact_text),
+    Column("live", "expected profit (live)", exact.profit_text),
+    Column("exact", "expected profit (simulator)", exact.profit_text),
     Column("spins", "spins played"),
     Column("total_time", "table time"),
     Column("seed", "seed"),
@@ -85,9 +89,10 @@ def run_count(text: str) -> int:
     return value
 
 
-def live(args, zarvell=None, graph: bool | None = None, headless: bool | None = None):
+def live(args, zarvell=None, graph: bool | None = None, headless: bool | None = None, on_start=None):
     """Play one run with the options of `args`; returns the LiveOutcome (raises RunFailed,
-    with the outcome, when the run fails after it started)."""
+    with the outcome, when the run fails after it started). `on_start(run)` is told the
+    LiveRun played (a replay's, not the options')."""
     zarvell = zarvell or load_zarvell()
     headless = headless or getattr(args, "headless", False)
     overrides = {"headless": True} if headless else {}
@@ -107,6 +112,8 @@ def live(args, zarvell=None, graph: bool | None = None, headless: bool | None = 
                   live_stats=(args.graph or headless) if graph is None else graph)
     common.check_amounts(args)
     announce_long_run(run, preflight.check_table(session.catalogue, run.casino, run.table, run.currency), speed)
+    if on_start is not None:
+        on_start(run)
     return play(zarvell, session, run)
 
 
@@ -158,37 +165,53 @@ def summary(outcome) -> dict:
                 replay=f"zarvell-lab play --replay {outcome.run_id}" if outcome.run_id is not None else None)
 
 
-def print_summary(outcome, as_json: bool = False, columns=COLUMNS) -> None:
-    output.print_fields(summary(outcome), columns, as_json)
+def print_summary(outcome, as_json: bool = False, columns=COLUMNS, chances=None) -> None:
+    output.print_fields({**summary(outcome), **(chances or {})}, columns, as_json)
+
+
+def run_chances(run: LiveRun) -> dict:
+    """What a run of these amounts at this table may expect, shown beside what this one got."""
+    return exact.chances_of_run(run.base_unit, run.initial_balance, run.goal, run.max_loss, run.casino, run.table)
 
 
 def run(args) -> int:
     if args.runs is not None:
         return run_batch(args)
+    played = []
     try:
-        outcome = live(args)
+        outcome = live(args, on_start=played.append)
     except RunFailed as failed:
         # All that was kept, then the error in one line.
         print_summary(failed.outcome, args.json)
         if isinstance(failed.cause, KeyboardInterrupt):
             raise failed.cause from None
         raise
-    print_summary(outcome, args.json)
+    print_summary(outcome, args.json, chances=run_chances(played[0]))
     return 0
+
+
+def label_text(value: dict) -> str:
+    text = f"{value['count']:<6}"
+    if value.get("exact") is not None:
+        text += f"exact live {value['exact']:.2f} %"
+    return text
 
 
 BATCH_COLUMNS = [
     Column("played", "runs played"),
     Column("seeds", "wheel seeds"),
-    *(Column(label, label) for label in LABELS),
+    *(Column(label, label, label_text) for label in LABELS),
     Column("win_rate", "live win rate", output.percent),
     Column("interval", "95 % interval", output.interval),
-    # The exact live chance joins here once the live analysis exists.
+    Column("live", "exact live probability", exact.live_text),
     Column("estimate", "simulator estimate", lambda v: f"{v:.2f} % ({common.ESTIMATE_RUNS} simulated runs)"),
     Column("exact", "simulator exact", exact.exact_text),
     Column("mean_profit", "mean profit", output.amount),
+    Column("live", "expected profit (live)", exact.profit_text),
+    Column("exact", "expected profit (simulator)", exact.profit_text),
     Column("left_runs", "runs ending with a stake left"),
     Column("mean_left_stake", "mean stake left on the table", output.amount),
+    Column("live", "expected stake left (live)", lambda v: f"{v['expected_stake_left']:.2f}"),
     Column("mean_left_paid", "mean paid for it by the table", output.amount),
     Column("mean_table_profit", "mean profit at the table", output.amount),
     Column("mean_spins", "mean spins per run", lambda v: f"{v:.1f}"),
@@ -217,6 +240,8 @@ def run_batch(args) -> int:
 
 def batch_summary(batch, zarvell, session) -> dict:
     run = batch.run
+    chances = exact.chances_of_run(run.base_unit, run.initial_balance, run.goal, run.max_loss, run.casino, run.table,
+                                   long_ok=True)
     common.seed_global_random(batch.first_seed)
     with contextlib.redirect_stdout(sys.stderr):  # the strategy's progress line
         estimate = zarvell.Zarvell_Percentage(run.base_unit, run.initial_balance, run.goal, run.max_loss)
@@ -225,10 +250,10 @@ def batch_summary(batch, zarvell, session) -> dict:
     return dict(
         played=f"{batch.played} of {batch.asked}" if batch.interrupted else batch.played,
         seeds=f"{first} to {last}" if last != first else first,
-        **batch.counts,
+        **{label: dict(count=count, exact=chances["live"]["chances"][label] if chances else None)
+           for label, count in batch.counts.items()},
         win_rate=100 * batch.win_rate, interval=(100 * low, 100 * high),
-        estimate=estimate,
-        exact=exact.summary(exact.analyse(run.base_unit, run.initial_balance, run.goal, run.max_loss)),
+        estimate=estimate, **chances,
         mean_profit=round(batch.mean_profit, 2), left_runs=batch.left_runs,
         mean_left_stake=round(batch.mean_left_stake, 2), mean_left_paid=round(batch.mean_left_paid, 2),
         mean_table_profit=round(batch.mean_table_profit, 2), mean_spins=batch.mean_spins,
