@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import math
 import sys
 import time
 from decimal import Decimal, InvalidOperation
@@ -201,20 +202,48 @@ def best_text(value: dict) -> str:
     return text + f"; the estimate chose {value['chosen']:g}, which is not the exact best"
 
 
-# Appended to the columns of `optimal`.
-OPTIMAL_COLUMNS = [
-    Column("exact_candidates", "exact by candidate", candidates_text),
-    Column("exact_best", "exact best", best_text),
-]
 
 
-def beside_search(candidates, initial_balance, goal, max_loss, chosen) -> dict:
-    """The keys of OPTIMAL_COLUMNS, given the candidate the search returned."""
+# What --rank orders candidates by; "estimate" is the module's own way.
+RANKS = {
+    "estimate": "simulator estimate",
+    "exact": "exact simulator probability",
+    "live": "exact live probability",
+    "profit": "expected profit (live)",
+}
+
+
+def rank_value(row: dict, rank: str) -> float:
+    """A candidate's score under `rank`; one that cannot be played counts as the worst."""
+    if rank == "estimate":
+        return row["estimate"] if row.get("estimate") is not None else -math.inf
+    which = row.get("exact" if rank == "exact" else "live")
+    if not which:
+        return -math.inf
+    if rank == "profit":
+        return which["expected_profit"] if which["resolved"] else which["profit_low"]
+    return which["percent"]
+
+
+def ranked(rows: list[dict], rank: str) -> list[dict]:
+    """The rows best first; the first of equals keeps its place, as the search ranks."""
+    return sorted(rows, key=lambda r: -rank_value(r, rank))
+
+
+def beside_search(candidates, initial_balance, goal, max_loss, chosen, table_at=None, estimates=None,
+                  rank: str = "estimate") -> dict:
+    """The keys of OPTIMAL_COLUMNS, given the candidate the search returned; with `table_at`
+    (casino, table) each candidate's exact live chance too, with `estimates` the search's own
+    estimate of each, and the best by `rank`."""
     rows = []
     for unit in candidates:
-        exact = (summary(analyse(unit, initial_balance, goal, max_loss))
-                 if eligible(unit, initial_balance, goal, max_loss) else None)
-        rows.append(dict(base_unit=unit, exact=exact))
+        playable = eligible(unit, initial_balance, goal, max_loss)
+        row = dict(base_unit=unit, exact=summary(analyse(unit, initial_balance, goal, max_loss)) if playable else None)
+        if estimates is not None:
+            row["estimate"] = estimates.get(unit)
+        if table_at is not None:
+            row["live"] = live_summary(analyse_live(unit, initial_balance, goal, max_loss, *table_at)) if playable else None
+        rows.append(row)
     if not rows:
         return {}
     # As the search ranks: ineligible candidates count 0, the first of equals wins.
@@ -222,9 +251,42 @@ def beside_search(candidates, initial_balance, goal, max_loss, chosen) -> dict:
     best = scores.index(max(scores))
     chosen_at = next((i for i, unit in enumerate(candidates) if unit is chosen),
                      next((i for i, unit in enumerate(candidates) if unit == chosen), None))
-    return dict(exact_candidates=rows,
-                exact_best=dict(base_unit=candidates[best], percent=scores[best], chosen=chosen,
-                                agrees=chosen_at == best))
+    values = dict(exact_candidates=rows,
+                  exact_best=dict(base_unit=candidates[best], percent=scores[best], chosen=chosen,
+                                  agrees=chosen_at == best))
+    if rank != "estimate" or estimates is not None:
+        top = ranked(rows, rank)[0]
+        values["ranked_best"] = dict(by=rank, base_unit=top["base_unit"], value=rank_value(top, rank), chosen=chosen,
+                                     agrees=top["base_unit"] == chosen)
+    return values
+
+
+def ranked_best_text(value: dict) -> str:
+    shown = f"{value['value']:+.2f}" if value["by"] == "profit" else f"{value['value']:.4f} %"
+    text = f"{value['base_unit']:g} ({RANKS[value['by']]} {shown})"
+    return text + (", the module's choice too" if value["agrees"] else f"; the module's choice is {value['chosen']:g}")
+
+
+def percent_or_none(value) -> str:
+    return "" if value is None else f"{value:.2f} %"
+
+
+# Appended to the columns of `optimal`.
+OPTIMAL_COLUMNS = [
+    Column("exact_candidates", "exact by candidate", candidates_text),
+    Column("exact_best", "exact best", best_text),
+    Column("ranked_best", "best by rank", ranked_best_text),
+]
+
+# One row per candidate, best first under --rank.
+CANDIDATE_COLUMNS = [
+    Column("base_unit", "base unit", output.amount),
+    Column("estimate", "simulator estimate", percent_or_none),
+    Column("exact", "exact simulator", lambda v: exact_text(v) if v else "not eligible"),
+    Column("live", "exact live", lambda v: exact_text(v) if v else "not eligible"),
+    Column("live", "expected profit (live)", lambda v: profit_text(v) if v else ""),
+    Column("exact", "expected profit (simulator)", lambda v: profit_text(v) if v else ""),
+]
 
 
 # --- the subcommand ---------------------------------------------------------

@@ -9,6 +9,7 @@ from .. import output
 from .. import preflight
 from ..host import corvane
 from ..host.errors import HostError
+from ..live import rebound
 from ..output import Column
 from ..progress import counting_runs
 from ..stats import percent_interval
@@ -23,7 +24,7 @@ COLUMNS = [
     Column("table", "table"),
     Column("currency", "currency"),
     Column("candidates", "candidates", lambda units: ", ".join(f"{u:g}" for u in units)),
-    Column("base_unit", "best base unit", output.amount),
+    Column("base_unit", "module's best base unit", output.amount),
     Column("percent", "win probability", output.percent),
     Column("interval", "95 % interval", output.interval),
     *exact.OPTIMAL_COLUMNS,
@@ -35,6 +36,10 @@ def add_arguments(p) -> None:
     common.add_amounts(p, base_unit=False)
     common.add_seed(p, "the simulated spins")
     common.add_export(p, "the result", csv=True)
+    p.add_argument("--rank", choices=list(exact.RANKS), default="estimate",
+                   help="order the candidates by the simulator's estimate (the module's own way, the default), "
+                        "the exact simulator probability, the exact live probability or the expected profit "
+                        "of live play; the module's choice is shown either way")
     p.add_argument("--no-progress", dest="progress", action="store_false", help="no progress bar on stderr")
 
 
@@ -64,15 +69,50 @@ def compute(args, zarvell=None) -> dict:
     common.seed_global_random(args.seed)
     with (contextlib.redirect_stdout(sys.stderr),
           counting_runs(zarvell, len(playable) * common.ESTIMATE_RUNS, "optimal",
-                        getattr(args, "progress", True))):
+                        getattr(args, "progress", True)),
+          tallying_runs(zarvell) as tally):
         base_unit, percent = zarvell.Zarvell_Optimal_Base_Unit(
             args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss)
     return dict(casino=args.casino, table=args.table, currency=args.currency, candidates=candidates,
                 base_unit=base_unit, percent=percent,
                 interval=percent_interval(percent, common.ESTIMATE_RUNS),
-                **exact.beside_search(candidates, args.initial_balance, args.goal, args.max_loss, base_unit))
+                **exact.beside_search(candidates, args.initial_balance, args.goal, args.max_loss, base_unit,
+                                      table_at=(args.casino, args.table), estimates=tally.percents(),
+                                      rank=getattr(args, "rank", "estimate")))
+
+
+class Tally:
+    """The simulated runs of each base unit and how many said "yes": the search's own estimates."""
+
+    def __init__(self):
+        self.runs: dict = {}
+        self.wins: dict = {}
+
+    def percents(self) -> dict:
+        return {unit: 100 * self.wins[unit] / runs for unit, runs in self.runs.items()}
+
+
+@contextlib.contextmanager
+def tallying_runs(zarvell):
+    """Count each base unit's runs as the search plays them; the draws stay the same."""
+    tally, original = Tally(), zarvell.Zarvell_Simulator
+
+    def tallied(base_unit, initial_balance, goal, max_loss):
+        label = original(base_unit, initial_balance, goal, max_loss)
+        tally.runs[base_unit] = tally.runs.get(base_unit, 0) + 1
+        tally.wins[base_unit] = tally.wins.get(base_unit, 0) + (label == "yes")
+        return label
+
+    with rebound(zarvell, Zarvell_Simulator=tallied):
+        yield tally
 
 
 def run(args) -> int:
-    output.print_fields(compute(args), COLUMNS, args.json, as_csv=args.csv)
+    result = compute(args)
+    if args.json or args.csv:
+        output.print_fields(result, COLUMNS, args.json, as_csv=args.csv)
+        return 0
+    output.print_fields(result, [c for c in COLUMNS if c.key != "exact_candidates"])
+    print(f"\ncandidates by {exact.RANKS[args.rank]}:")
+    output.print_table(exact.ranked(result["exact_candidates"], args.rank), exact.CANDIDATE_COLUMNS)
     return 0

@@ -25,6 +25,10 @@ def add_arguments(p) -> None:
     p.add_argument("--json", action="store_true", help="print the three results as one JSON object")
 
 
+# The simulator's chance, live play's at the table, and what a run is worth on average.
+TOUR_ESTIMATE = ("win probability", "95 % interval", "exact probability", "exact live probability",
+                 "expected profit (live)", "expected profit (simulator)")
+
 WHERE = [output.Column("record", "record"), output.Column("graph", "curve PNG"), output.Column("email", "e-mail"),
          output.Column("unsent_email", "unsent e-mail")]
 
@@ -42,7 +46,7 @@ def run(args) -> int:
     show(f"1. Win probability with base unit {common.BASE_UNIT:g}")
     est = estimate.compute(_with(args, base_unit=common.BASE_UNIT, progress=True), zarvell)
     if not args.json:
-        output.print_fields(est, estimate.COLUMNS[4:6])
+        output.print_fields(est, [c for c in estimate.COLUMNS if c.label in TOUR_ESTIMATE])
 
     show(f"\n2. Best base unit at {args.table} ({args.casino}, {args.currency})")
     best = optimal.compute(_with(args, progress=True), zarvell)
