@@ -10,7 +10,7 @@ using boundary::check;
 using boundary::Ref;
 
 Amount Amount::of(PyObject* object) {
-    if (PyFloat_CheckExact(object)) return of_float(PyFloat_AS_DOUBLE(object));
+    if (PyFloat_CheckExact(object)) return Amount(rules::PlainNumber::of_float(PyFloat_AS_DOUBLE(object)));
     if (PyLong_CheckExact(object)) {
         int overflow = 0;
         const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
@@ -18,7 +18,6 @@ Amount Amount::of(PyObject* object) {
         PyErr_Clear();
     }
     Amount a;
-    a.kind_ = Kind::Object;
     a.object_ = Ref::borrow(object);
     return a;
 }
@@ -26,17 +25,14 @@ Amount Amount::of(PyObject* object) {
 Amount Amount::adopt(Ref object) {
     if (PyFloat_CheckExact(object.get()) || PyLong_CheckExact(object.get())) return of(object.get());
     Amount a;
-    a.kind_ = Kind::Object;
     a.object_ = std::move(object);
     return a;
 }
 
 Ref Amount::object(std::source_location where) const {
-    switch (kind_) {
-        case Kind::Int: return check(PyLong_FromLongLong(int_), where);
-        case Kind::Float: return check(PyFloat_FromDouble(float_), where);
-        default: return object_;
-    }
+    if (object_) return object_;
+    if (plain_.is_int()) return check(PyLong_FromLongLong(plain_.int_value()), where);
+    return check(PyFloat_FromDouble(plain_.float_value()), where);
 }
 
 namespace detail {

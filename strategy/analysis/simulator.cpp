@@ -7,10 +7,11 @@ namespace zarvell {
 
 SimulatorLabel simulate_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                             PyObject* max_loss) {
-    Progression run(base_unit, initial_balance, goal, max_loss);
-    run.require_positive_base_unit("Zarvell_Simulator");
+    Progression run = start_run(base_unit, initial_balance, goal, max_loss);
+    require_positive_base_unit(run, "Zarvell_Simulator");
     const auto multiplier = [](std::int64_t step) { return host_multiplier(step); };
-    while (run.simulator_goes_on()) {
+    // The simulator's continue test.
+    while (run.balance_holds_floor() && run.below_target()) {
         run.set_stake(multiplier);
         if (run.stake_breaks_floor()) break;
         run.deduct_stake();

@@ -1,8 +1,11 @@
 #include "strategy/analysis/spin_draw.hpp"
 
+#include <bit>
+
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
 #include "boundary/names.hpp"
+#include "rules/table.hpp"
 #include "strategy/frame/host.hpp"
 #include "strategy/frame/state.hpp"
 
@@ -18,8 +21,8 @@ namespace {
 
 using boundary::Ref;
 
-constexpr long wheel_size = 37;
-constexpr long wheel_bits = 6;  // (37).bit_length()
+constexpr long wheel_size = rules::wheel_size;
+constexpr long wheel_bits = std::bit_width(static_cast<unsigned>(wheel_size));  // (37).bit_length()
 
 struct Generator {
     bool known = false;

@@ -39,7 +39,7 @@ PyObject* zarvell_percentage(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         const auto a = percentage_signature->bind(args, nargs, kwnames);
         print_line(constants().probability_notice);
         // The amounts are checked as the first run would take them, before any run.
-        Progression(a[0], a[1], a[2], a[3]).require_positive_base_unit("Zarvell_Percentage");
+        require_positive_base_unit(start_run(a[0], a[1], a[2], a[3]), "Zarvell_Percentage");
         return boundary::check(PyFloat_FromDouble(estimate_percentage(a.data()))).release();
     });
 }

@@ -2,6 +2,7 @@
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
+#include "rules/table.hpp"
 
 namespace zarvell {
 
@@ -14,9 +15,10 @@ namespace {
 
 PyObject* integer(long value) { return check(PyLong_FromLong(value)).release(); }
 
-PyObject* list_of(std::initializer_list<long> numbers) {
+template <std::size_t N>
+PyObject* list_of(const std::array<int, N>& numbers) {
     boundary::Ref list = check(PyList_New(0));
-    for (long n : numbers) {
+    for (const int n : numbers) {
         boundary::Ref item = check(PyLong_FromLong(n));
         boundary::check_status(PyList_Append(list.get(), item.get()));
     }
@@ -79,9 +81,9 @@ void build_names_and_constants() {
     c.float_0 = check(PyFloat_FromDouble(0.0)).release();
     c.yes = intern("yes");
     c.no = intern("no");
-    c.red = list_of({1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36});
-    c.first_dozen = list_of({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-    c.second_dozen = list_of({13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24});
+    c.red = list_of(rules::red);
+    c.first_dozen = list_of(rules::first_dozen);
+    c.second_dozen = list_of(rules::second_dozen);
     build_live_constants();
 }
 
@@ -104,7 +106,7 @@ void build_fixed_arguments() {
     c.base_unit_notice =
         check(Py_BuildValue("(s)", "Please wait while calculating the optimal base unit ..."))
             .release();
-    boundary::Ref wheel_size = check(PyLong_FromLong(37));
+    boundary::Ref wheel_size = check(PyLong_FromLong(rules::wheel_size));
     c.wheel = boundary::call(state.builtins.range, {wheel_size.get()}).release();
 }
 

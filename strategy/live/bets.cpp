@@ -125,7 +125,7 @@ void settle_spin(LiveRun& run) {
     // One table gives half the red stake back on zero.
     if (outcome == Outcome::RedLoss && equals(run.table, live_constants().refund_table) &&
         equals(result.get(), constants().int_0)) {
-        rules.refund_half_stake();
+        rules.refund_on_zero();
     }
 }
 

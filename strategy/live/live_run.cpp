@@ -69,11 +69,11 @@ LiveRun::LiveRun(PyObject* const* args)
       version(args[Version]),
       live_stats(args[LiveStats]),
       start_time(clock(names().time, {})),
-      rules(args[BaseUnit], args[InitialBalance], args[Goal], args[MaxLoss]),
+      rules(start_run(args[BaseUnit], args[InitialBalance], args[Goal], args[MaxLoss])),
       spins(check(PyList_New(0))),
       balances(check(PyList_New(0))) {
     // Refused before the host is touched: at a real table such a run never ends.
-    rules.require_positive_base_unit("Zarvell_Strategy");
+    require_positive_base_unit(rules, "Zarvell_Strategy");
 }
 
 void play_live_run(PyObject* const* args) {
@@ -82,7 +82,8 @@ void play_live_run(PyObject* const* args) {
     wait_for_table(run);
     if (truth(run.live_stats)) open_graph(run);
 
-    while (run.rules.live_goes_on()) {
+    // Live play's continue test keeps a margin of the stake computed last.
+    while (run.rules.margin_holds_floor() && run.rules.below_target()) {
         if (host_says(names().can_I_bet, run) && !place_bet(run)) break;
         if (!host_says(names().bet_time_closed, run)) continue;
         pause(live_constants().spin_pause);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace zarvell {
+namespace zarvell::rules {
 
 // -1, 0 or 1 as i is below, equal to or above d; 2 when unordered (NaN).
 inline int compare_int_float(std::int64_t i, double d) noexcept {
@@ -18,4 +18,4 @@ inline int compare_int_float(std::int64_t i, double d) noexcept {
     return part > 0 ? -1 : (part < 0 ? 1 : 0);
 }
 
-}  // namespace zarvell
+}  // namespace zarvell::rules

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace zarvell {
+namespace zarvell::rules {
 namespace detail {
 
 __extension__ typedef unsigned __int128 u128;
@@ -60,4 +60,4 @@ inline double round2(double x) {
     return std::copysign(detail::hundredths_to_double(hundredths), x);
 }
 
-}  // namespace zarvell
+}  // namespace zarvell::rules
