@@ -4,9 +4,9 @@
 
 #include "boundary/args.hpp"
 #include "boundary/errors.hpp"
-#include "strategy/analysis/simulator.hpp"
-#include "strategy/frame/host.hpp"
+#include "strategy/host/host.hpp"
 #include "strategy/live/live_run.hpp"
+#include "strategy/offline/simulator.hpp"
 
 namespace zarvell {
 namespace {

@@ -4,9 +4,9 @@
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
 #include "boundary/single_module.hpp"
-#include "strategy/analysis/spin_draw.hpp"
 #include "strategy/frame/functions.hpp"
-#include "strategy/frame/state.hpp"
+#include "strategy/host/state.hpp"
+#include "strategy/offline/spin_draw.hpp"
 
 namespace zarvell {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
-#include "strategy/frame/host.hpp"
+#include "strategy/host/host.hpp"
 #include "strategy/live/live_state.hpp"
 
 namespace zarvell {

@@ -1,7 +1,7 @@
 // The live graph, and the report at the end of a run.
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
-#include "strategy/frame/host.hpp"
+#include "strategy/host/host.hpp"
 #include "strategy/live/live_state.hpp"
 
 namespace zarvell {

@@ -8,8 +8,8 @@
 #include <source_location>
 
 #include "boundary/calls.hpp"
-#include "strategy/analysis/amount.hpp"
-#include "strategy/frame/state.hpp"
+#include "strategy/host/amount.hpp"
+#include "strategy/host/state.hpp"
 
 namespace zarvell {
 

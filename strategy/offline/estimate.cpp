@@ -1,6 +1,6 @@
 #include "boundary/errors.hpp"
-#include "strategy/analysis/simulator.hpp"
-#include "strategy/frame/state.hpp"
+#include "strategy/host/state.hpp"
+#include "strategy/offline/simulator.hpp"
 
 namespace zarvell {
 namespace {

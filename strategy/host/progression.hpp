@@ -6,7 +6,7 @@
 #include <source_location>
 
 #include "rules/progression.hpp"
-#include "strategy/analysis/amount.hpp"
+#include "strategy/host/amount.hpp"
 
 namespace zarvell {
 

@@ -1,7 +1,7 @@
-#include "strategy/analysis/progression.hpp"
+#include "strategy/host/progression.hpp"
 
 #include "boundary/errors.hpp"
-#include "strategy/frame/state.hpp"
+#include "strategy/host/state.hpp"
 
 namespace zarvell {
 namespace {

@@ -3,7 +3,7 @@
 // search for the best base unit.
 #include <Python.h>
 
-#include "strategy/analysis/progression.hpp"
+#include "strategy/host/progression.hpp"
 
 namespace zarvell {
 

@@ -1,6 +1,6 @@
 #include "boundary/errors.hpp"
-#include "strategy/analysis/simulator.hpp"
-#include "strategy/frame/host.hpp"
+#include "strategy/host/host.hpp"
+#include "strategy/offline/simulator.hpp"
 
 namespace zarvell {
 namespace {

@@ -1,4 +1,4 @@
-#include "strategy/frame/host.hpp"
+#include "strategy/host/host.hpp"
 
 namespace zarvell {
 namespace {

@@ -1,4 +1,4 @@
-#include "strategy/frame/state.hpp"
+#include "strategy/host/state.hpp"
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"

@@ -1,4 +1,4 @@
-#include "strategy/analysis/spin_draw.hpp"
+#include "strategy/offline/spin_draw.hpp"
 
 #include <bit>
 
@@ -6,8 +6,8 @@
 #include "boundary/errors.hpp"
 #include "boundary/names.hpp"
 #include "rules/table.hpp"
-#include "strategy/frame/host.hpp"
-#include "strategy/frame/state.hpp"
+#include "strategy/host/host.hpp"
+#include "strategy/host/state.hpp"
 
 // random.choice(range(37)) costs several hundred nanoseconds, most of a spin.
 // When `choice` is still exactly the standard generator's own, nothing it

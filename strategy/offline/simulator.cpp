@@ -1,7 +1,7 @@
-#include "strategy/analysis/simulator.hpp"
+#include "strategy/offline/simulator.hpp"
 
-#include "strategy/analysis/spin_draw.hpp"
-#include "strategy/frame/host.hpp"
+#include "strategy/host/host.hpp"
+#include "strategy/offline/spin_draw.hpp"
 
 namespace zarvell {
 

@@ -1,8 +1,8 @@
-#include "strategy/analysis/amount.hpp"
+#include "strategy/host/amount.hpp"
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
-#include "strategy/frame/state.hpp"
+#include "strategy/host/state.hpp"
 
 namespace zarvell {
 
