@@ -45,18 +45,42 @@ void add_traceback(const char* function, const std::source_location& where);
 // Sets the interpreter error for the C++ exception being handled.
 void translate_current_exception() noexcept;
 
+// Runs `body`; any other C++ exception it throws becomes the interpreter
+// error, raised on as ErrorSet. The one place that catches everything.
+template <class Body>
+decltype(auto) as_interpreter_error(Body&& body) {
+    try {
+        return body();
+    } catch (const ErrorSet&) {
+        throw;
+    } catch (...) {
+        translate_current_exception();
+        throw ErrorSet{std::source_location::current()};
+    }
+}
+
+// Runs `body`; on an error, `cleanup(where)` runs while it is pending (as a
+// `finally` would), then the error is raised on. `cleanup` may raise a
+// replacement instead.
+template <class Body, class Cleanup>
+decltype(auto) on_error(Body&& body, Cleanup&& cleanup) {
+    try {
+        return as_interpreter_error(body);
+    } catch (const ErrorSet& error) {
+        cleanup(error.where);
+        throw;
+    }
+}
+
 // Runs `body` as an entry point: returns its result, or NULL with the
 // interpreter error set and a traceback entry named `function` added.
 // Any C++ exception becomes an interpreter error here.
 template <class Body>
 PyObject* entry_point(const char* function, Body&& body) noexcept {
     try {
-        return body();
+        return as_interpreter_error(body);
     } catch (const ErrorSet& error) {
         add_traceback(function, error.where);
-    } catch (...) {
-        translate_current_exception();
-        add_traceback(function, std::source_location::current());
     }
     return nullptr;
 }

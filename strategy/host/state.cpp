@@ -49,8 +49,8 @@ void build_live_constants() {
     l.lost = intern("Lost");
     l.tied = intern("Tied");
     l.table_limit = intern("Table Limit");
-    l.int_5 = integer(5);
-    l.int_6 = integer(6);
+    l.dozen_maximum_index = integer(5);
+    l.color_maximum_index = integer(6);
     l.message_pause = integer(7);
     l.spin_pause = check(PyFloat_FromDouble(0.5)).release();
     l.click_pause = check(PyFloat_FromDouble(0.05)).release();
@@ -61,23 +61,13 @@ void build_live_constants() {
 void build_names_and_constants() {
     Names& n = state.names;
     if (n.Corvane != nullptr) return;  // a failed import built them already
-    n = Names{
-        intern("Corvane"), intern("time"), intern("datetime"), intern("random"),
-        intern("Plotvane"), intern("Zarvell_Simulator"),
-        intern("choice"), intern("fibonacci"), intern("get_base_units"), intern("max_bets"),
-        intern("is_light"), intern("mute"), intern("speak_message"), intern("can_I_bet"),
-        intern("bet_time_closed"), intern("result_check"), intern("find_best_combination"),
-        intern("click_at_base_unit"), intern("click_on_red"), intern("click_on_twelve"),
-        intern("format_time"), intern("save_balance"), intern("save_data"), intern("send_email"),
-        intern("LiveGraph"), intern("update_graph"), intern("keep_alive"), intern("run"),
-        intern("sleep"), intern("now"), intern("date"), intern("strftime"), intern("items"),
-        intern("from_addr"), intern("index"),
-    };
+#define ZARVELL_INTERN_NAME(name) n.name = intern(#name);
+    ZARVELL_NAMES(ZARVELL_INTERN_NAME)
+#undef ZARVELL_INTERN_NAME
     Constants& c = state.constants;
     c.int_0 = integer(0);
     c.int_1 = integer(1);
     c.int_2 = integer(2);
-    c.int_3 = integer(3);
     c.float_0 = check(PyFloat_FromDouble(0.0)).release();
     c.yes = intern("yes");
     c.no = intern("no");

@@ -9,19 +9,27 @@
 
 namespace zarvell {
 
+// Every interned name, once: each field is named by its own text, so a
+// field cannot be filled with another name's text.
+#define ZARVELL_NAMES(NAME)                                                                  \
+    /* Module namespace. */                                                                  \
+    NAME(Corvane) NAME(time) NAME(datetime) NAME(random) NAME(Plotvane) NAME(Zarvell_Simulator) \
+    /* Attributes and host operations. */                                                    \
+    NAME(choice) NAME(fibonacci) NAME(get_base_units) NAME(max_bets) NAME(is_light) NAME(mute) \
+    NAME(speak_message) NAME(can_I_bet) NAME(bet_time_closed) NAME(result_check)             \
+    NAME(find_best_combination) NAME(click_at_base_unit) NAME(click_on_red) NAME(click_on_twelve) \
+    NAME(format_time) NAME(save_balance) NAME(save_data) NAME(send_email) NAME(LiveGraph)     \
+    NAME(update_graph) NAME(keep_alive) NAME(run) NAME(sleep) NAME(now) NAME(date) NAME(strftime) \
+    NAME(items) NAME(from_addr)
+
 struct Names {
-    // Module namespace.
-    PyObject *Corvane, *time, *datetime, *random, *Plotvane, *Zarvell_Simulator;
-    // Attributes and host operations.
-    PyObject *choice, *fibonacci, *get_base_units, *max_bets, *is_light, *mute, *speak_message,
-        *can_I_bet, *bet_time_closed, *result_check, *find_best_combination, *click_at_base_unit,
-        *click_on_red, *click_on_twelve, *format_time, *save_balance, *save_data, *send_email,
-        *LiveGraph, *update_graph, *keep_alive, *run, *sleep, *now, *date, *strftime, *items,
-        *from_addr, *index;
+#define ZARVELL_NAME_FIELD(name) PyObject* name = nullptr;
+    ZARVELL_NAMES(ZARVELL_NAME_FIELD)
+#undef ZARVELL_NAME_FIELD
 };
 
 struct Constants {
-    PyObject *int_0, *int_1, *int_2, *int_3, *float_0;
+    PyObject *int_0, *int_1, *int_2, *float_0;
     PyObject *yes, *no;
     PyObject *probability_notice, *base_unit_notice;  // argument tuples for print
     PyObject* wheel;                                   // the numbers 0 to 36, for choice
@@ -36,7 +44,7 @@ struct LiveConstants {
     PyObject *date_format, *sender_address;
     PyObject* from_addr_keyword;                       // ("from_addr",), keyword names of send_email
     PyObject *won, *lost, *tied, *table_limit;         // the live labels
-    PyObject *int_5, *int_6;                           // items of max_bets
+    PyObject *dozen_maximum_index, *color_maximum_index;  // where max_bets holds each table maximum
     PyObject *message_pause, *spin_pause, *click_pause;  // 7, 0.5 and 0.05 seconds
 };
 

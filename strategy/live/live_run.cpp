@@ -24,8 +24,8 @@ Amount table_maximum(const LiveRun& run, PyObject* index) {
 }
 
 void read_table_maxima(LiveRun& run) {
-    run.max_dozen = table_maximum(run, live_constants().int_5);
-    run.max_color = table_maximum(run, live_constants().int_6);
+    run.max_dozen = table_maximum(run, live_constants().dozen_maximum_index);
+    run.max_color = table_maximum(run, live_constants().color_maximum_index);
 }
 
 // Mutes the table and speaks twice at the first light, then only asks again

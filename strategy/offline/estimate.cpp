@@ -12,12 +12,11 @@ constexpr long repetition = 10000;
 bool published_run_says_yes(PyObject* const* amounts) {
     boundary::Ref simulator = global(names().Zarvell_Simulator);
     if (simulator.get() == state.simulator_function) {
-        try {
-            return simulate_run(amounts[0], amounts[1], amounts[2], amounts[3]) == SimulatorLabel::Yes;
-        } catch (const boundary::ErrorSet& error) {
-            boundary::add_traceback("Zarvell.Zarvell_Simulator", error.where);
-            throw boundary::ErrorSet{std::source_location::current()};
-        }
+        const auto run = [&] { return simulate_run(amounts[0], amounts[1], amounts[2], amounts[3]); };
+        return boundary::on_error(run, [](const std::source_location& where) {
+                   boundary::add_traceback("Zarvell.Zarvell_Simulator", where);
+                   throw boundary::ErrorSet{std::source_location::current()};
+               }) == SimulatorLabel::Yes;
     }
     boundary::Ref label = boundary::check(PyObject_Vectorcall(simulator.get(), amounts, 4, nullptr));
     if (label.get() == constants().yes) return true;
