@@ -118,25 +118,23 @@ struct IntOverflow : std::overflow_error {
     IntOverflow() : std::overflow_error("an integer amount left the 64-bit range") {}
 };
 
-inline PlainNumber mul(PlainNumber a, PlainNumber b) {
+namespace detail {
+template <bool (*Try)(PlainNumber, PlainNumber, PlainNumber&) noexcept, class Refusal>
+PlainNumber or_refuse(PlainNumber a, PlainNumber b) {
     PlainNumber r;
-    if (!try_mul(a, b, r)) throw IntOverflow();
+    if (!Try(a, b, r)) throw Refusal();
     return r;
 }
-inline PlainNumber add(PlainNumber a, PlainNumber b) {
-    PlainNumber r;
-    if (!try_add(a, b, r)) throw IntOverflow();
-    return r;
-}
-inline PlainNumber sub(PlainNumber a, PlainNumber b) {
-    PlainNumber r;
-    if (!try_sub(a, b, r)) throw IntOverflow();
-    return r;
-}
+struct QuotientRefused : std::domain_error {
+    QuotientRefused() : std::domain_error("a quotient beyond one IEEE division") {}
+};
+}  // namespace detail
+
+inline PlainNumber mul(PlainNumber a, PlainNumber b) { return detail::or_refuse<try_mul, IntOverflow>(a, b); }
+inline PlainNumber add(PlainNumber a, PlainNumber b) { return detail::or_refuse<try_add, IntOverflow>(a, b); }
+inline PlainNumber sub(PlainNumber a, PlainNumber b) { return detail::or_refuse<try_sub, IntOverflow>(a, b); }
 inline PlainNumber div(PlainNumber a, PlainNumber b) {
-    PlainNumber r;
-    if (!try_div(a, b, r)) throw std::domain_error("a quotient beyond plain arithmetic");
-    return r;
+    return detail::or_refuse<try_div, detail::QuotientRefused>(a, b);
 }
 
 inline bool less(PlainNumber a, PlainNumber b) noexcept { return compare(a, b) == -1; }

@@ -67,45 +67,27 @@ inline bool compare(int op, const Amount& a, const Amount& b, const std::source_
 
 }  // namespace detail
 
-// Python's a * b, a + b, a - b and true division a / b.
-inline Amount mul(const Amount& a, const Amount& b, std::source_location where = std::source_location::current()) {
-    return detail::arithmetic<rules::try_mul>(detail::Op::Mul, a, b, where);
-}
-inline Amount add(const Amount& a, const Amount& b, std::source_location where = std::source_location::current()) {
-    return detail::arithmetic<rules::try_add>(detail::Op::Add, a, b, where);
-}
-inline Amount sub(const Amount& a, const Amount& b, std::source_location where = std::source_location::current()) {
-    return detail::arithmetic<rules::try_sub>(detail::Op::Sub, a, b, where);
-}
-// A zero divisor goes to the interpreter for its own error.
-inline Amount div(const Amount& a, const Amount& b, std::source_location where = std::source_location::current()) {
-    return detail::arithmetic<rules::try_div>(detail::Op::Div, a, b, where);
-}
+using Where = std::source_location;
+
+// Python's a * b, a + b, a - b and true division a / b (a zero divisor goes
+// to the interpreter for its own error).
+inline Amount mul(const Amount& a, const Amount& b, Where w = Where::current()) { return detail::arithmetic<rules::try_mul>(detail::Op::Mul, a, b, w); }
+inline Amount add(const Amount& a, const Amount& b, Where w = Where::current()) { return detail::arithmetic<rules::try_add>(detail::Op::Add, a, b, w); }
+inline Amount sub(const Amount& a, const Amount& b, Where w = Where::current()) { return detail::arithmetic<rules::try_sub>(detail::Op::Sub, a, b, w); }
+inline Amount div(const Amount& a, const Amount& b, Where w = Where::current()) { return detail::arithmetic<rules::try_div>(detail::Op::Div, a, b, w); }
 
 // The built-in round(a, 2); an int is returned unchanged.
-inline Amount round2(const Amount& a, std::source_location where = std::source_location::current()) {
+inline Amount round2(const Amount& a, Where where = Where::current()) {
     if (a.is_plain()) return Amount(rules::round2(a.plain()));
     return detail::object_round2(a, where);
 }
 
 // Python's comparison operators, each with the truth of its result.
-inline bool less(const Amount& a, const Amount& b, std::source_location where = std::source_location::current()) {
-    return detail::compare(Py_LT, a, b, where);
-}
-inline bool less_equal(const Amount& a, const Amount& b, std::source_location where = std::source_location::current()) {
-    return detail::compare(Py_LE, a, b, where);
-}
-inline bool greater(const Amount& a, const Amount& b, std::source_location where = std::source_location::current()) {
-    return detail::compare(Py_GT, a, b, where);
-}
-inline bool greater_equal(const Amount& a, const Amount& b, std::source_location where = std::source_location::current()) {
-    return detail::compare(Py_GE, a, b, where);
-}
-inline bool equal(const Amount& a, const Amount& b, std::source_location where = std::source_location::current()) {
-    return detail::compare(Py_EQ, a, b, where);
-}
-inline bool not_equal(const Amount& a, const Amount& b, std::source_location where = std::source_location::current()) {
-    return detail::compare(Py_NE, a, b, where);
-}
+inline bool less(const Amount& a, const Amount& b, Where w = Where::current()) { return detail::compare(Py_LT, a, b, w); }
+inline bool less_equal(const Amount& a, const Amount& b, Where w = Where::current()) { return detail::compare(Py_LE, a, b, w); }
+inline bool greater(const Amount& a, const Amount& b, Where w = Where::current()) { return detail::compare(Py_GT, a, b, w); }
+inline bool greater_equal(const Amount& a, const Amount& b, Where w = Where::current()) { return detail::compare(Py_GE, a, b, w); }
+inline bool equal(const Amount& a, const Amount& b, Where w = Where::current()) { return detail::compare(Py_EQ, a, b, w); }
+inline bool not_equal(const Amount& a, const Amount& b, Where w = Where::current()) { return detail::compare(Py_NE, a, b, w); }
 
 }  // namespace zarvell
