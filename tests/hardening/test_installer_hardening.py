@@ -198,7 +198,7 @@ def test_a_fault_at_every_file_operation_leaves_the_page_intact(installer, tmp_p
     counting = Ledger()
     edit_under(installer, counting, str(tmp_path), function)
     total = counting.count
-    assert {"open.open", "file.readlines", "file.writelines", "os.replace"} <= set(counting.names)
+    assert {"open.open", "file.readlines", "file.writelines", "os.replace"} <= set(counting.names())
     for k in range(1, total + 1):
         (tmp_path / "index.html").write_text(ORIGINAL)
         ledger = Ledger(k)

@@ -59,7 +59,7 @@ class Catalogue:
         tables = {}
         for casino, casino_data in data.get("casinos", {}).items():
             for name, t in casino_data.get("tables", {}).items():
-                tables[(casino, name)] = _table_spec(casino, name, t, source)
+                tables[(casino, name)] = _table_info(casino, name, t, source)
         return cls(tables, source)
 
     def tables(self) -> list[TableInfo]:
@@ -72,7 +72,7 @@ class Catalogue:
             raise UnknownTable(f"no table {table!r} at casino {casino!r} in the {self.source}") from None
 
 
-def _table_spec(casino: str, name: str, t: dict, source: str) -> TableInfo:
+def _table_info(casino: str, name: str, t: dict, source: str) -> TableInfo:
     where = f"{source}: table {name!r} of {casino!r}"
     max_bets = tuple(t.get("max_bets", ()))
     if len(max_bets) != MAX_BET_ITEMS:

@@ -6,7 +6,7 @@ import types
 import pytest
 
 import Zarvell
-from perf_support import FIBONACCI
+from support.multiplier import fibonacci
 
 
 def rebind_attribute(host, replacement):
@@ -49,13 +49,13 @@ def test_each_request_sees_the_current_binding(rebind, later):
 
     def new(step):
         served.append("new")
-        return FIBONACCI[step]
+        return fibonacci(step)
 
     def old(step):
         served.append("old")
         if len(served) == 5:
             rebind(host, new)
-        return FIBONACCI[step]
+        return fibonacci(step)
 
     host.fibonacci = old
     Zarvell.Corvane = host

@@ -3,14 +3,13 @@
 import sys
 import types
 
-FIBONACCI = [1, 1]
-while len(FIBONACCI) < 400:
-    FIBONACCI.append(FIBONACCI[-1] + FIBONACCI[-2])
+from support.multiplier import fibonacci as multiplier
 
 
 def make_host(on_request=None):
-    """A plain host module whose fibonacci logs each requested step and may
-    run `on_request(count)` after each request."""
+    """A plain host module (the kind whose look-ups the module caches) whose
+    fibonacci logs each requested step and may run `on_request(count)` after
+    each request."""
     host = types.ModuleType("Corvane")
     host.steps = []
 
@@ -18,7 +17,7 @@ def make_host(on_request=None):
         host.steps.append(step)
         if on_request is not None:
             on_request(len(host.steps))
-        return FIBONACCI[step]
+        return multiplier(step)
 
     host.fibonacci = fibonacci
     return host

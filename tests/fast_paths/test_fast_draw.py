@@ -20,7 +20,7 @@ from fractions import Fraction
 import pytest
 
 import Zarvell
-from perf_support import ChoiceFrames, make_host
+from draw_observer import ChoiceFrames, make_host
 
 Observation = namedtuple("Observation", "labels steps state own_state choice_frames")
 
@@ -216,18 +216,6 @@ FALLBACKS = {
 }
 
 
-@pytest.mark.parametrize("at_request", [None, 4], ids=["before the run", "by the host in mid-run"])
-@pytest.mark.parametrize("binding", FALLBACKS.values(), ids=FALLBACKS.keys())
-def test_binding_takes_the_ordinary_path(binding, at_request):
-    prepare, install = binding
-    args = dict(seed=7, prepare=prepare, install=install, at_request=at_request)
-    got = observe(AMOUNTS["ints"], 30, **args)
-    expected = observe(AMOUNTS["ints"], 30, reference=True, **args)
-    assert_same_runs(got, expected)
-    # Every draw from the binding on went through choice, as in the reference.
-    assert got.choice_frames == expected.choice_frames > 0
-
-
 def rebound_to_standard_choice(mp, bind_random):
     bind_random(types.SimpleNamespace(choice=random.choice))
 
@@ -256,13 +244,21 @@ STAYS_FAST = {
 }
 
 
+# Every binding, with what must run before the run, whether the fast draw
+# goes on after it, and the amounts and seed of its runs.
+BINDINGS = {name: (binding, False, "ints", 7) for name, binding in FALLBACKS.items()}
+BINDINGS |= {name: (binding, True, "floats", 11) for name, binding in STAYS_FAST.items()}
+
+
 @pytest.mark.parametrize("at_request", [None, 4], ids=["before the run", "by the host in mid-run"])
-@pytest.mark.parametrize("binding", STAYS_FAST.values(), ids=STAYS_FAST.keys())
-def test_unchanged_standard_choice_stays_fast(binding, at_request):
+@pytest.mark.parametrize("binding, stays_fast, amounts, seed", BINDINGS.values(), ids=BINDINGS.keys())
+def test_a_binding_draws_what_choice_draws(binding, stays_fast, amounts, seed, at_request):
     prepare, install = binding
-    args = dict(seed=11, prepare=prepare, install=install, at_request=at_request)
-    got = observe(AMOUNTS["floats"], 30, **args)
-    expected = observe(AMOUNTS["floats"], 30, reference=True, **args)
+    args = dict(seed=seed, prepare=prepare, install=install, at_request=at_request)
+    got = observe(AMOUNTS[amounts], 30, **args)
+    expected = observe(AMOUNTS[amounts], 30, reference=True, **args)
     assert_same_runs(got, expected)
-    assert got.choice_frames == 0
     assert expected.choice_frames > 0
+    # Either no draw went through choice, or every one from the binding on
+    # did, as in the reference.
+    assert got.choice_frames == (0 if stays_fast else expected.choice_frames)
