@@ -17,34 +17,31 @@ namespace zarvell::rules {
 
 class PlainNumber {
 public:
-    constexpr PlainNumber() noexcept : is_int_(true), int_(0) {}
+    constexpr PlainNumber() noexcept = default;
     static constexpr PlainNumber of_int(std::int64_t value) noexcept {
         PlainNumber n;
-        n.int_ = value;
+        n.bits_ = static_cast<std::uint64_t>(value);
         return n;
     }
     static constexpr PlainNumber of_float(double value) noexcept {
         PlainNumber n;
         n.is_int_ = false;
-        n.float_ = value;
+        n.bits_ = std::bit_cast<std::uint64_t>(value);
         return n;
     }
 
     bool is_int() const noexcept { return is_int_; }
-    std::int64_t int_value() const noexcept { return int_; }
-    double float_value() const noexcept { return float_; }
-    double as_double() const noexcept { return is_int_ ? static_cast<double>(int_) : float_; }
+    std::int64_t int_value() const noexcept { return static_cast<std::int64_t>(bits_); }
+    double float_value() const noexcept { return std::bit_cast<double>(bits_); }
+    double as_double() const noexcept { return is_int_ ? static_cast<double>(int_value()) : float_value(); }
     // The exact value's bits: with is_int(), equal bits, equal value.
-    std::uint64_t bits() const noexcept {
-        return is_int_ ? static_cast<std::uint64_t>(int_) : std::bit_cast<std::uint64_t>(float_);
-    }
+    std::uint64_t bits() const noexcept { return bits_; }
 
 private:
-    bool is_int_;
-    union {
-        std::int64_t int_;
-        double float_;
-    };
+    // One plain word rather than a union: the compiler keeps it in a
+    // register through the inlined arithmetic instead of spilling it.
+    bool is_int_ = true;
+    std::uint64_t bits_ = 0;
 };
 
 namespace detail {

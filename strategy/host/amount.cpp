@@ -1,5 +1,8 @@
 #include "strategy/host/amount.hpp"
 
+#include <bit>
+#include <cstdint>
+
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
 #include "strategy/host/state.hpp"
@@ -18,6 +21,7 @@ Amount Amount::of(PyObject* object) {
         PyErr_Clear();
     }
     Amount a;
+    a.kind_ = Kind::Object;
     a.object_ = Ref::borrow(object);
     return a;
 }
@@ -25,14 +29,15 @@ Amount Amount::of(PyObject* object) {
 Amount Amount::adopt(Ref object) {
     if (PyFloat_CheckExact(object.get()) || PyLong_CheckExact(object.get())) return of(object.get());
     Amount a;
+    a.kind_ = Kind::Object;
     a.object_ = std::move(object);
     return a;
 }
 
 Ref Amount::object(std::source_location where) const {
     if (object_) return object_;
-    if (plain_.is_int()) return check(PyLong_FromLongLong(plain_.int_value()), where);
-    return check(PyFloat_FromDouble(plain_.float_value()), where);
+    if (kind_ == Kind::Int) return check(PyLong_FromLongLong(static_cast<std::int64_t>(bits_)), where);
+    return check(PyFloat_FromDouble(std::bit_cast<double>(bits_)), where);
 }
 
 namespace detail {

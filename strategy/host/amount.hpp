@@ -7,6 +7,8 @@
 // the kind is decided per value, not per run.
 #include <Python.h>
 
+#include <bit>
+#include <cstdint>
 #include <source_location>
 
 #include "boundary/ref.hpp"
@@ -18,22 +20,31 @@ class Amount {
 public:
     Amount() noexcept = default;
     static Amount of_int(std::int64_t value) noexcept { return Amount(rules::PlainNumber::of_int(value)); }
-    explicit Amount(rules::PlainNumber value) noexcept : plain_(value) {}
+    explicit Amount(rules::PlainNumber value) noexcept
+        : bits_(value.bits()), kind_(value.is_int() ? Kind::Int : Kind::Float) {}
     // From a borrowed object.
     static Amount of(PyObject* object);
     // From a new reference.
     static Amount adopt(boundary::Ref object);
 
     // Computed natively, or an interpreter object.
-    bool is_plain() const noexcept { return !object_; }
-    const rules::PlainNumber& plain() const noexcept { return plain_; }
+    bool is_plain() const noexcept { return kind_ != Kind::Object; }
+    rules::PlainNumber plain() const noexcept {
+        return kind_ == Kind::Int ? rules::PlainNumber::of_int(static_cast<std::int64_t>(bits_))
+                       : rules::PlainNumber::of_float(std::bit_cast<double>(bits_));
+    }
 
     // A new reference to the interpreter object of this value.
     boundary::Ref object(std::source_location where = std::source_location::current()) const;
 
 private:
-    rules::PlainNumber plain_;  // the value unless object_ is set
-    boundary::Ref object_;
+    // The plain value unless object_ is set, field by field rather than a
+    // PlainNumber: a copy of the pair as one block stalls on the stores of
+    // its two halves, on every amount of the hot loop.
+    enum class Kind : std::uint8_t { Int, Float, Object };
+    std::uint64_t bits_ = 0;
+    Kind kind_ = Kind::Int;
+    boundary::Ref object_;  // for Kind::Object
 };
 
 namespace detail {
