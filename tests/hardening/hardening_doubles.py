@@ -15,9 +15,11 @@ from support.recording_host import Script, make_doubles
 REBOUND = ("Corvane", "time", "Plotvane", "datetime", "random", "Zarvell_Simulator")
 
 
-def Ledger(fail_at=None):
+class Ledger(Recorder):
     """The record of every call; the call numbered `fail_at` raises."""
-    return Recorder(fail_at=fail_at, copies=False)
+
+    def __init__(self, fail_at=None):
+        super().__init__(fail_at=fail_at, copies=False)
 
 
 def install(ledger, spins=(), **answers):
