@@ -310,28 +310,11 @@ def test_repeated_calls_keep_memory_stable(installer, tmp_path, case):
     assert_no_leak(call, runs=300, count_bytes=os.environ.get("PYTHONMALLOC") != "malloc")
 
 
-# Stuck in these two, the thread holds the last reference to an object (the
-# page's os.stat() result, the open page) in a boundary::Ref, whose release
-# on the way out runs the object's deallocation without a thread state.
-RELEASED_WITHOUT_THREAD_STATE = pytest.mark.xfail(
-    strict=True, reason="boundary::Ref releases its object during a forced unwind")
-
-
-# The entry point all three go through, boundary::entry_point, is noexcept
-# and catches everything.
-ENTRY_POINT_STOPS_THE_UNWIND = pytest.mark.xfail(
-    strict=True, reason="boundary::entry_point does not let a forced unwind pass")
-
-
 # AddressSanitizer does not follow a forced unwind: the frames it ends stay
 # marked as live stack, and the next check in the thread reports them.
 @pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                     reason="AddressSanitizer misreads the stack after a forced unwind")
-@pytest.mark.parametrize("stuck_in", [
-    pytest.param("open", marks=ENTRY_POINT_STOPS_THE_UNWIND),
-    pytest.param("os.replace", marks=RELEASED_WITHOUT_THREAD_STATE),
-    pytest.param("write in place", marks=RELEASED_WITHOUT_THREAD_STATE),
-])
+@pytest.mark.parametrize("stuck_in", ["open", "os.replace", "write in place"])
 def test_interpreter_exit_while_a_daemon_thread_is_inside_an_insertion(tmp_path, stuck_in):
     """At exit the interpreter ends a daemon thread that waits for it by
     unwinding the thread's stack: nothing of ours may stop that unwinding or
