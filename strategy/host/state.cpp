@@ -4,6 +4,7 @@
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
+#include "rules/live.hpp"
 #include "rules/table.hpp"
 
 namespace zarvell {
@@ -46,7 +47,7 @@ void build_live_constants() {
     l.graph_name = intern("zarvell");
     l.graph_icon = intern("assets/Corvane_logo.ico");
     l.strategy_name = intern("Zarvell");
-    l.refund_table = intern("French Roulette Taable");
+    l.refund_table = intern(rules::refund_table.data());  // a literal: NUL-terminated
     l.date_format = intern("%d/%m/%Y");
     l.sender_address = intern(ZARVELL_SENDER_ADDRESS);
     l.from_addr_keyword = check(PyTuple_Pack(1, state.names.from_addr)).release();

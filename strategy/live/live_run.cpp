@@ -3,6 +3,7 @@
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
+#include "rules/live.hpp"
 #include "strategy/host/host.hpp"
 #include "strategy/live/live_state.hpp"
 
@@ -83,7 +84,7 @@ void play_live_run(PyObject* const* args) {
     if (truth(run.live_stats)) open_graph(run);
 
     // Live play's continue test keeps a margin of the stake computed last.
-    while (run.rules.margin_holds_floor() && run.rules.below_target()) {
+    while (rules::live_goes_on(run.rules)) {
         if (host_says(names().can_I_bet, run) && !place_bet(run)) break;
         if (!host_says(names().bet_time_closed, run)) continue;
         pause(live_constants().spin_pause);

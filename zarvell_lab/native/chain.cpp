@@ -1,55 +1,38 @@
 #include "zarvell_lab/native/chain.hpp"
 
 #include <stdexcept>
-#include <vector>
 
 #include "zarvell_lab/native/builder.hpp"
-#include "zarvell_lab/native/solver.hpp"
 
 namespace zarvell::exact {
 namespace {
 
 // How the simulator plays the rules: its continue test, the loss-floor stop
-// and its labels.
+// and its labels; every stake it places is spun.
 struct SimulatorPolicy {
     bool goes_on(const Run& run) const { return run.balance_holds_floor() && run.below_target(); }
     bool stake_stops(const Run& run) const { return run.stake_breaks_floor(); }
-    std::int32_t end(const Run& run) const {
-        switch (run.simulator_label()) {
-            case rules::SimulatorLabel::Yes: return to_yes;
-            case rules::SimulatorLabel::No: return to_no;
-            default: return to_none;
-        }
+    bool leaves_stake(const Run&) const { return false; }
+    int label(const Run& run) const { return static_cast<int>(run.simulator_label()); }
+    bool zero_apart(const Run&) const { return false; }
+    template <class F>
+    void settle(Run& run, int edge, F& multiplier) const {
+        run.settle(edge == win_edge, multiplier);
     }
 };
 
 }  // namespace
 
-Analysis analyse(const Amounts& amounts, const Multiplier& multiplier, const Limits& limits) {
+void require_positive_base_unit(const Amounts& amounts) {
     if (!greater(amounts.base_unit, Num::of_int(0))) {
         throw std::invalid_argument("the base unit must be greater than zero");
     }
-    const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
-    const SimulatorPolicy policy;
-    Analysis report;
-    if (!policy.goes_on(start)) {
-        // Ends before any stake, with the starting stake as the one computed last.
-        const std::int32_t end = policy.end(start);
-        (end == to_yes ? report.yes : end == to_no ? report.no : report.none) = 1.0;
-        return report;
-    }
-    if (limits.max_states < 1) {
-        report.unresolved = 1.0;
-        return report;
-    }
+}
 
-    Builder builder(start, policy, multiplier, limits);
-    builder.build();
-    report.states = builder.states().size();
-    report.multipliers = builder.multipliers();
-    std::vector<State>().swap(builder.states());  // the solve needs the edges only
-    solve(builder.edges(), report);
-    return report;
+Analysis analyse(const Amounts& amounts, const Multiplier& multiplier, const Limits& limits, const Pacer& pace) {
+    require_positive_base_unit(amounts);
+    const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
+    return analyse_chain(start, SimulatorPolicy{}, multiplier, limits, pace);
 }
 
 }  // namespace zarvell::exact

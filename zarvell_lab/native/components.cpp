@@ -30,7 +30,7 @@ void for_each_component(const std::vector<Edges>& edges,
         while (!calls.empty()) {
             const std::int32_t v = calls.back().v;
             const auto vi = static_cast<std::size_t>(v);
-            if (calls.back().next < 2) {
+            if (calls.back().next < edges_per_state) {
                 const int k = calls.back().next++;
                 if (!leads_to_state(edges[vi], k)) continue;
                 const std::int32_t t = edges[vi].target[k];
