@@ -1,10 +1,13 @@
-"""Exact win probability of a simulated run.
+"""Exact outcomes of a simulated and of a live run.
 
-The simulator's run is an absorbing Markov chain over (balance, step, phase),
-where the balance is the exact value that the run's own arithmetic and
-rounding produce. `win_probability` builds that chain from the start state
+A run is an absorbing Markov chain over (balance, step, phase), where the
+balance is the exact value that the run's own arithmetic and rounding
+produce. `win_probability` builds the simulator's chain from the start state
 and solves it, so it gives the chance that `Zarvell_Simulator` returns "yes"
-for the given amounts, not an estimate of it.
+for the given amounts, not an estimate of it, with the distribution of the
+final balance. `live_outcomes` does the same for `Zarvell_Strategy` at a
+table: live play's continue test, its labels, the table maxima and the zero
+refund, under the table's protocol (when it answers a bet with its spin).
 
 The multipliers are taken to depend on the step alone: each F(step) that the
 chain needs is asked for once.
@@ -13,19 +16,45 @@ chain needs is asked for once.
 from __future__ import annotations
 
 import math
+from collections import defaultdict
 from dataclasses import dataclass
 
 from . import _exact
 from ._exact import round2
 
-__all__ = ["WinProbability", "win_probability", "binomial_p_value", "round2",
-           "DEFAULT_MAX_STEP", "DEFAULT_MAX_STATES"]
+__all__ = ["WinProbability", "win_probability", "LiveOutcomes", "live_outcomes", "LIVE_LABELS", "PROTOCOLS",
+           "binomial_p_value", "round2", "DEFAULT_MAX_STEP", "DEFAULT_MAX_STATES"]
 
 # Exploration limits. Stakes that keep growing end every run within a few
 # dozen steps; the step limit is for multipliers that stop growing, where a
 # run can climb without end. Past either limit the answer becomes a bound.
 DEFAULT_MAX_STEP = 100_000
 DEFAULT_MAX_STATES = 5_000_000
+
+LIVE_LABELS = ("Won", "Lost", "Tied", "Table Limit")
+# "reference": one bet per betting window, the run's continue test between a
+# bet and its spin (the reference table's way); "same pass": a bet and its
+# spin in the same pass.
+PROTOCOLS = ("reference", "same pass")
+
+
+def _balances(ends) -> tuple[tuple[float, float], ...]:
+    """(final balance, chance), ascending, over the native (label, balance, chance) ends."""
+    by_balance = defaultdict(float)
+    for _label, balance, chance in ends:
+        by_balance[balance] += chance  # 100 and 100.0 are one balance here
+    return tuple(sorted(by_balance.items()))
+
+
+def _profit_bounds(expected_profit, profit_error, unresolved, max_loss):
+    """Proven interval for the expected profit: the unresolved runs never end
+    below the loss floor (less the cent a rounded stake may cost), and may
+    end anywhere above it."""
+    low, high = expected_profit - profit_error, expected_profit + profit_error
+    if unresolved > 0:
+        low -= unresolved * (round(max_loss, 2) + 0.01)
+        high = math.inf
+    return low, high
 
 
 @dataclass(frozen=True)
@@ -38,6 +67,12 @@ class WinProbability:
         larger by up to this much.
     expected_spins: mean spins per run (a lower bound when unresolved > 0).
     error_bound: proven bound on the numerical error of each chance.
+    balances: (final balance, chance), ascending by balance, over the runs
+        that end within the limits.
+    expected_profit: mean final balance less the initial balance, over all
+        runs when exact (unresolved runs count as no profit otherwise).
+    expected_profit_bounds: proven interval that holds the expected profit,
+        the unresolved runs included (with stakes that are not negative).
     """
 
     yes: float
@@ -52,6 +87,9 @@ class WinProbability:
     multipliers: int
     max_step: int
     max_states: int
+    balances: tuple[tuple[float, float], ...] = ()
+    expected_profit: float = 0.0
+    expected_profit_bounds: tuple[float, float] = (0.0, 0.0)
 
     @property
     def exact(self) -> bool:
@@ -86,7 +124,8 @@ class WinProbability:
     def describe(self) -> str:
         """One line for people: the number, or the bound and why there is no number."""
         if self.exact:
-            return f"{self.percent:.4f} % (error below {100 * self.error_bound:.1e} %)"
+            return (f"{self.percent:.4f} % (error below {100 * self.error_bound:.1e} %), "
+                    f"expected profit {self.expected_profit:+.2f}")
         low, high = self.percent_bounds
         return f"between {low:.4f} % and {high:.4f} % ({self.limit_reason})"
 
@@ -100,7 +139,136 @@ def win_probability(base_unit, initial_balance, goal, max_loss, multiplier, *,
     not above zero, as the simulator does.
     """
     report = _exact.analyse(base_unit, initial_balance, goal, max_loss, multiplier, max_step, max_states)
-    return WinProbability(**report, max_step=max_step, max_states=max_states)
+    ends, profit_error = report.pop("ends"), report.pop("profit_error")
+    del report["expected_left"]  # every stake the simulator places is spun
+    return WinProbability(**report, max_step=max_step, max_states=max_states, balances=_balances(ends),
+                          expected_profit_bounds=_profit_bounds(report["expected_profit"], profit_error,
+                                                                report["unresolved"], max_loss))
+
+
+@dataclass(frozen=True)
+class LiveOutcomes:
+    """Chances of the ways a live run ends, as fractions that sum to 1.
+
+    won, lost, tied, table_limit: the labels "Won", "Lost", "Tied" and
+        "Table Limit".
+    unresolved: the run reaches states beyond the exploration limits (this
+        includes every run that never ends); each label's chance may be
+        larger by up to this much.
+    error_bound: proven bound on the numerical error of each chance.
+    balances: (final balance, chance), ascending by balance; ended runs only.
+    expected_profit: mean final balance less the initial balance, over all
+        runs when exact (unresolved runs count as no profit otherwise).
+    expected_profit_bounds: proven interval that holds the expected profit,
+        the unresolved runs included (with stakes that are not negative).
+    expected_spins: mean spins the run settles (a lower bound when unresolved).
+    expected_stake_left: mean stake deducted and never settled by the run:
+        the chips it leaves on the table when its continue test ends it
+        between a bet and its spin ("reference" protocol only).
+    """
+
+    won: float
+    lost: float
+    tied: float
+    table_limit: float
+    unresolved: float
+    error_bound: float
+    balances: tuple[tuple[float, float], ...]
+    expected_profit: float
+    expected_profit_bounds: tuple[float, float]
+    expected_spins: float
+    expected_stake_left: float
+    states: int
+    protocol: str
+    table: str
+    cycles: int = 0
+    largest_cycle: int = 0
+    multipliers: int = 0
+    max_step: int = DEFAULT_MAX_STEP
+    max_states: int = DEFAULT_MAX_STATES
+
+    @property
+    def exact(self) -> bool:
+        """The whole chain was solved: the chances are the answer, up to error_bound."""
+        return self.unresolved == 0.0
+
+    @property
+    def chances(self) -> dict[str, float]:
+        return dict(zip(LIVE_LABELS, (self.won, self.lost, self.tied, self.table_limit)))
+
+    def label_bounds(self, label: str) -> tuple[float, float]:
+        """Interval that holds the chance of `label` ("Won", "Lost", "Tied", "Table Limit") in every case."""
+        chances = self.chances
+        if label not in chances:
+            raise ValueError(f"label is one of {LIVE_LABELS}, not {label!r}")
+        chance = chances[label]
+        return (max(0.0, chance - self.error_bound), min(1.0, chance + self.unresolved + self.error_bound))
+
+    @property
+    def percent(self) -> float:
+        """The chance of "Won", in percent."""
+        return 100.0 * self.won
+
+    @property
+    def percent_bounds(self) -> tuple[float, float]:
+        low, high = self.label_bounds("Won")
+        return 100.0 * low, 100.0 * high
+
+    @property
+    def limit_reason(self) -> str | None:
+        """Why part of the chain was left unexplored, if it was."""
+        if self.exact:
+            return None
+        if self.multipliers > self.max_step:
+            return (f"stakes stop outgrowing the loss range: runs climb past step {self.max_step} "
+                    f"without ending")
+        return f"the chain has more than {self.max_states} states"
+
+    def describe(self) -> str:
+        """One line for people: the win chance and the expected profit, or their bounds and why."""
+        if self.exact:
+            return (f"live ({self.protocol}): won {self.percent:.4f} % (error below {100 * self.error_bound:.1e} %), "
+                    f"expected profit {self.expected_profit:+.2f}, {self.expected_spins:.1f} spins, "
+                    f"{self.expected_stake_left:.2f} left on the table")
+        low, high = self.percent_bounds
+        return (f"live ({self.protocol}): won between {low:.4f} % and {high:.4f} %, expected profit at least "
+                f"{self.expected_profit_bounds[0]:+.2f} ({self.limit_reason})")
+
+
+def live_outcomes(base_unit, initial_balance, goal, max_loss, multiplier, *, table: str,
+                  maxima: tuple | None = None, protocol: str = "reference",
+                  max_step: int = DEFAULT_MAX_STEP, max_states: int = DEFAULT_MAX_STATES) -> LiveOutcomes:
+    """Exact chances of the end of a live run of `Zarvell_Strategy` at `table`.
+
+    `multiplier(step)` gives F(step), the host's `fibonacci`. `maxima` is
+    (max on red, max on a dozen), items 6 and 5 of `Corvane.max_bets`, or
+    None for a table without limits. `protocol` says when the table answers a
+    bet with its spin: "reference" (the reference table: one bet per betting
+    window, the run's continue test between a bet and its spin) or "same
+    pass". Amounts, maxima and multipliers are ints or floats. Raises
+    ValueError for a base unit that is not above zero, as live play does.
+    """
+    if protocol not in PROTOCOLS:
+        raise ValueError(f"protocol must be one of {PROTOCOLS}, not {protocol!r}")
+    if maxima is None:
+        max_color = max_dozen = None
+    else:
+        try:
+            max_color, max_dozen = maxima
+        except (TypeError, ValueError):
+            raise ValueError(f"maxima must be (max on red, max on a dozen) or None, not {maxima!r}") from None
+    report = _exact.analyse_live(base_unit, initial_balance, goal, max_loss, multiplier, table, max_color, max_dozen,
+                                 protocol, max_step, max_states)
+    return LiveOutcomes(
+        won=report["won"], lost=report["lost"], tied=report["tied"], table_limit=report["table_limit"],
+        unresolved=report["unresolved"], error_bound=report["error_bound"], balances=_balances(report["ends"]),
+        expected_profit=report["expected_profit"],
+        expected_profit_bounds=_profit_bounds(report["expected_profit"], report["profit_error"],
+                                              report["unresolved"], max_loss),
+        expected_spins=report["expected_spins"], expected_stake_left=report["expected_left"],
+        states=report["states"], protocol=protocol, table=table, cycles=report["cycles"],
+        largest_cycle=report["largest_cycle"], multipliers=report["multipliers"], max_step=max_step,
+        max_states=max_states)
 
 
 def binomial_p_value(successes: int, trials: int, p: float) -> float:

@@ -4,7 +4,8 @@
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
-#include "strategy/frame/host.hpp"
+#include "rules/live.hpp"
+#include "strategy/host/host.hpp"
 #include "strategy/live/live_state.hpp"
 
 namespace zarvell {
@@ -97,11 +98,12 @@ bool place_bet(LiveRun& run) {
     Progression& rules = run.rules;
     const auto multiplier = [](std::int64_t step) { return host_multiplier(step); };
     rules.set_stake(multiplier);
+    const auto over_color = [&run](const Amount& stake) { return greater(stake, run.max_color); };
+    const auto over_dozen = [&run](const Amount& half) { return greater(half, run.max_dozen); };
+    if (rules::live_stake_stops(rules, over_color, over_dozen)) return false;
     if (rules.phase() == Phase::Red) {
-        if (rules.stake_breaks_floor() || greater(rules.bet_amount(), run.max_color)) return false;
         place_chips(run, rules.placed_stake(), names().click_on_red, nullptr);
     } else {
-        if (rules.stake_breaks_floor() || greater(rules.half_stake(), run.max_dozen)) return false;
         // Two separate requests: one per dozen field.
         place_chips(run, rules.half_stake(), names().click_on_twelve, constants().int_1);
         place_chips(run, rules.half_stake(), names().click_on_twelve, constants().int_2);
@@ -121,12 +123,10 @@ void settle_spin(LiveRun& run) {
     Ref result = corvane(names().result_check, {run.casino, run.table, constants().int_1});
     Progression& rules = run.rules;
     const auto multiplier = [](std::int64_t step) { return host_multiplier(step); };
-    const Outcome outcome = rules.settle(bet_wins(rules.phase(), result.get()), multiplier);
-    // One table gives half the red stake back on zero.
-    if (outcome == Outcome::RedLoss && equals(run.table, live_constants().refund_table) &&
-        equals(result.get(), constants().int_0)) {
-        rules.refund_half_stake();
-    }
+    rules::settle_live(
+        rules, bet_wins(rules.phase(), result.get()), multiplier,
+        [&run] { return equals(run.table, live_constants().refund_table); },
+        [&result] { return equals(result.get(), constants().int_0); });
 }
 
 }  // namespace zarvell

@@ -8,7 +8,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 from zarvell_lab.exact import win_probability
-from exact_support import fibonacci
+from support.multiplier import fibonacci
 from enumeration import chances
 
 

@@ -6,7 +6,7 @@ import pytest
 from zarvell_lab.cli import main
 from zarvell_lab.commands.exact import beside_search, best_text, candidates_text
 from zarvell_lab.exact import win_probability
-from exact_support import fibonacci
+from support.multiplier import fibonacci
 
 
 @pytest.fixture(autouse=True)

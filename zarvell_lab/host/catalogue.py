@@ -60,7 +60,7 @@ class Catalogue:
         tables = {}
         for casino, casino_data in data.get("casinos", {}).items():
             for name, t in casino_data.get("tables", {}).items():
-                tables[(casino, name)] = _table_spec(casino, name, t, source)
+                tables[(casino, name)] = _table_info(casino, name, t, source)
         return cls(tables, source)
 
     def tables(self) -> list[TableInfo]:
@@ -94,7 +94,7 @@ def _guess(given, names: list[str]) -> str:
     return f" (did you mean {close[0]!r}?)" if close else ""
 
 
-def _table_spec(casino: str, name: str, t: dict, source: str) -> TableInfo:
+def _table_info(casino: str, name: str, t: dict, source: str) -> TableInfo:
     where = f"{source}: table {name!r} of {casino!r}"
     max_bets = tuple(t.get("max_bets", ()))
     if len(max_bets) != MAX_BET_ITEMS:

@@ -1,17 +1,26 @@
 #pragma once
-// A simulated run as an absorbing Markov chain. A transient state is what
-// the simulator carries from one continue test to the next: the balance
-// (the exact value the run's own arithmetic and rounding produce), the step
-// and the phase. The stake is recomputed from them at every spin, so nothing
-// else is needed. The chain is built from the start state by following the
-// rules, then solved exactly, strongly connected component by component.
+// A run as an absorbing Markov chain. A transient state is what a run
+// carries from one continue test to the next: the balance (the exact value
+// the run's own arithmetic and rounding produce), the step and the phase.
+// The stake is recomputed from them at every spin, and the continue test is
+// applied on the way into a state, so nothing else is needed. The chain is
+// built from the start state by driving the rules core (builder.hpp), then
+// solved exactly, strongly connected component by component (solver.cpp).
+// The simulator's run and a live run are two ways of playing the rules over
+// the same chain (chain.cpp, live_chain.cpp).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
-#include "zarvell_lab/native/number.hpp"
+#include "rules/plain_number.hpp"
 
 namespace zarvell::exact {
+
+using Num = rules::PlainNumber;
+using rules::IntOverflow;
 
 struct Amounts {
     Num base_unit, initial_balance, goal, max_loss;
@@ -27,29 +36,67 @@ struct Limits {
 // F(step). Asked once per step that the chain needs: the analysis takes the
 // multipliers to be a function of the step alone.
 using Multiplier = std::function<Num(std::int64_t)>;
+// Called now and then during long loops; may throw to stop the analysis.
+using Pacer = std::function<void()>;
+
+// One way the runs end, with its chance.
+struct End {
+    int label;
+    Num balance;
+    double chance;
+};
 
 struct Analysis {
-    // Chances that a run ends labelled "yes", "no" or None, and that it
+    // Chances that a run ends with each label (the simulator's "yes", "no",
+    // None; live play's "Won", "Lost", "Tied", "Table Limit"), and that it
     // reaches states beyond the limits (unresolved). They sum to 1. Below
     // any step there are finitely many states, each with a chance to end or
     // climb, so a run that never ends reaches ever higher steps: its chance
     // is part of the unresolved one.
-    double yes = 0, no = 0, none = 0, unresolved = 0;
-    // Mean number of spins per run; a lower bound when part of the chain is
-    // unresolved.
-    double expected_spins = 0;
-    // Proven bound on the absolute error of each chance above, from the
-    // residual of the computed solution.
-    double error_bound = 0;
+    std::array<double, 4> labels{};
+    double unresolved = 0;
+    // Mean spins per run, stake left on the table unsettled, and final
+    // balance less the initial balance, over the runs that end within the
+    // limits (the spins: a lower bound when part of the chain is unresolved).
+    double expected_spins = 0, expected_left = 0, expected_profit = 0;
+    // Proven bounds on the absolute error of each chance above and of each
+    // end's chance, and of the expected profit, from the residuals of the
+    // computed solution.
+    double error_bound = 0, profit_error = 0;
+    std::vector<End> ends;           // the final balances by label, with their chances
     std::size_t states = 0;          // transient states built
     std::size_t cycles = 0;          // strongly connected components with more than one state
     std::size_t largest_cycle = 0;   // states in the largest of them
     std::int64_t multipliers = 0;    // steps whose multiplier was asked for
 };
 
-// Throws std::invalid_argument when the base unit is not above zero (the
-// simulator refuses such a run), IntOverflow where int arithmetic would
-// leave 64 bits, and whatever `multiplier` throws.
-Analysis analyse(const Amounts& amounts, const Multiplier& multiplier, const Limits& limits);
+// Throws std::invalid_argument when the base unit is not above zero: such a
+// run never ends.
+void require_positive_base_unit(const Amounts& amounts);
+
+// The simulator's run: labels 0, 1, 2 are "yes", "no" and None. Throws
+// std::invalid_argument when the base unit is not above zero (the simulator
+// refuses such a run), IntOverflow where int arithmetic would leave 64 bits,
+// and whatever `multiplier` or `pace` throws.
+Analysis analyse(const Amounts& amounts, const Multiplier& multiplier, const Limits& limits, const Pacer& pace);
+
+// When the table answers in a live run.
+enum class Protocol {
+    // One bet per betting window: the continue test runs between a bet and
+    // its spin, so a run can end with its last stake deducted and unsettled.
+    Reference,
+    // A bet and its spin fall in the same pass.
+    SamePass,
+};
+
+struct LiveTable {
+    bool refunds_zero = false;           // the table is the one that refunds half the red stake on zero
+    std::optional<Num> max_color, max_dozen;  // none: no limit
+};
+
+// A live run: labels 0 to 3 are "Won", "Lost", "Tied" and "Table Limit".
+// Throws as analyse() does.
+Analysis analyse_live(const Amounts& amounts, const Multiplier& multiplier, const LiveTable& table, Protocol protocol,
+                      const Limits& limits, const Pacer& pace);
 
 }  // namespace zarvell::exact

@@ -1,16 +1,21 @@
-// The exact analysis as the extension module zarvell_lab._exact: the chain
-// over plain ints and floats, and round2 for comparing our rounding with
+// The exact analysis as the extension module zarvell_lab._exact: the chains
+// of a simulated and of a live run over plain ints and floats, and round2 for comparing our rounding with
 // the interpreter's.
 #include <Python.h>
 
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <stdexcept>
 
 #include "boundary/args.hpp"
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
+#include "boundary/module_setup.hpp"
+#include "boundary/pacing.hpp"
+#include "rules/live.hpp"
 #include "zarvell_lab/native/chain.hpp"
 
 namespace zarvell::exact {
@@ -58,64 +63,160 @@ void set_item(PyObject* dict, const char* key, const Ref& value) {
     boundary::check_status(PyDict_SetItemString(dict, key, value.get()));
 }
 
-Ref report_object(const Analysis& a) {
+// A balance back as the interpreter's int or float.
+Ref number_object(const Num& n) {
+    return check(n.is_int() ? PyLong_FromLongLong(n.int_value()) : PyFloat_FromDouble(n.float_value()));
+}
+
+template <std::size_t N>
+Ref report_object(const Analysis& a, const std::array<const char*, N>& label_keys) {
     Ref dict = check(PyDict_New());
     const auto real = [&](const char* key, double v) { set_item(dict.get(), key, check(PyFloat_FromDouble(v))); };
     const auto whole = [&](const char* key, unsigned long long v) {
         set_item(dict.get(), key, check(PyLong_FromUnsignedLongLong(v)));
     };
-    real("yes", a.yes);
-    real("no", a.no);
-    real("none", a.none);
+    for (std::size_t l = 0; l < N; ++l) real(label_keys[l], a.labels[l]);
     real("unresolved", a.unresolved);
     real("expected_spins", a.expected_spins);
+    real("expected_left", a.expected_left);
+    real("expected_profit", a.expected_profit);
+    real("profit_error", a.profit_error);
     real("error_bound", a.error_bound);
     whole("states", a.states);
     whole("cycles", a.cycles);
     whole("largest_cycle", a.largest_cycle);
     whole("multipliers", static_cast<unsigned long long>(a.multipliers));
+    // (label, final balance, chance) for every way the runs end.
+    Ref ends = check(PyList_New(0));
+    for (const End& end : a.ends) {
+        Ref label = check(PyUnicode_FromString(label_keys[static_cast<std::size_t>(end.label)]));
+        Ref balance = number_object(end.balance);
+        Ref chance = check(PyFloat_FromDouble(end.chance));
+        Ref item = check(PyTuple_Pack(3, label.get(), balance.get(), chance.get()));
+        boundary::check_status(PyList_Append(ends.get(), item.get()));
+    }
+    set_item(dict.get(), "ends", ends);
     return dict;
 }
+
+Amounts to_amounts(PyObject* const* bound) {
+    return {to_num(bound[0], "base_unit"), to_num(bound[1], "initial_balance"), to_num(bound[2], "goal"),
+            to_num(bound[3], "max_loss")};
+}
+
+Limits to_limits(PyObject* max_step, PyObject* max_states) {
+    Limits limits;
+    limits.max_step = to_limit(max_step, "max_step", std::numeric_limits<std::int32_t>::max());
+    // State indices are 32-bit, and the ends take the negative ones.
+    limits.max_states = static_cast<std::size_t>(
+        to_limit(max_states, "max_states", std::numeric_limits<std::int32_t>::max() / 2));
+    return limits;
+}
+
+void refuse_endless(const Amounts& amounts, PyObject* base_unit, const char* function) {
+    if (greater(amounts.base_unit, Num::of_int(0))) return;
+    PyErr_Format(PyExc_ValueError, "%s() needs a base_unit greater than zero, got %R: such a run never ends", function,
+                 base_unit);
+    boundary::fail();
+}
+
+// F(step) from the caller's callable: one call per step.
+Multiplier multiplier_of(PyObject* callable) {
+    if (!PyCallable_Check(callable)) {
+        PyErr_Format(PyExc_TypeError, "multiplier must be callable, not %.200s", Py_TYPE(callable)->tp_name);
+        boundary::fail();
+    }
+    return [callable](std::int64_t step) {
+        Ref index = check(PyLong_FromLongLong(step));
+        Ref value = boundary::call(callable, {index.get()});
+        return to_num(value.get(), "a multiplier");
+    };
+}
+
+// Signals (Ctrl-C) and other threads get their turn during a long analysis.
+const Pacer pacer = [] { boundary::let_interpreter_in(); };
+
+template <class Analyse>
+PyObject* analysed(Analyse&& analyse) {
+    try {
+        return analyse().release();
+    } catch (const IntOverflow& error) {
+        PyErr_SetString(PyExc_OverflowError, error.what());
+        boundary::fail();
+    }
+}
+
+constexpr std::array<const char*, 3> simulator_labels = {"yes", "no", "none"};
+constexpr std::array<const char*, 4> live_labels = {"won", "lost", "tied", "table_limit"};
 
 PyObject* analyse_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     return boundary::entry_point("analyse", " in analyse", [&]() -> PyObject* {
         static const boundary::Signature<7> signature(
             "analyse", {"base_unit", "initial_balance", "goal", "max_loss", "multiplier", "max_step", "max_states"});
         const auto bound = signature.bind(args, nargsf, kwnames);
-        Amounts amounts{to_num(bound[0], "base_unit"), to_num(bound[1], "initial_balance"),
-                        to_num(bound[2], "goal"), to_num(bound[3], "max_loss")};
-        PyObject* callable = bound[4];
-        if (!PyCallable_Check(callable)) {
-            PyErr_Format(PyExc_TypeError, "multiplier must be callable, not %.200s", Py_TYPE(callable)->tp_name);
-            boundary::fail();
-        }
-        Limits limits;
-        limits.max_step = to_limit(bound[5], "max_step", std::numeric_limits<std::int32_t>::max());
-        // State indices are 32-bit.
-        limits.max_states = static_cast<std::size_t>(
-            to_limit(bound[6], "max_states", std::numeric_limits<std::int32_t>::max() - 1));
-        if (!greater(amounts.base_unit, Num::of_int(0))) {
-            PyErr_Format(PyExc_ValueError, "analyse() needs a base_unit greater than zero, got %R: such a run never ends",
-                         bound[0]);
-            boundary::fail();
-        }
-        const Multiplier multiplier = [callable](std::int64_t step) {
-            Ref index = check(PyLong_FromLongLong(step));
-            Ref value = boundary::call(callable, {index.get()});
-            return to_num(value.get(), "a multiplier");
-        };
-        try {
-            return report_object(analyse(amounts, multiplier, limits)).release();
-        } catch (const IntOverflow& error) {
-            PyErr_SetString(PyExc_OverflowError, error.what());
-            boundary::fail();
-        }
+        const Amounts amounts = to_amounts(bound.data());
+        const Multiplier multiplier = multiplier_of(bound[4]);
+        const Limits limits = to_limits(bound[5], bound[6]);
+        refuse_endless(amounts, bound[0], "analyse");
+        return analysed([&] { return report_object(analyse(amounts, multiplier, limits, pacer), simulator_labels); });
+    });
+}
+
+// A table maximum, or None for no limit.
+std::optional<Num> to_maximum(PyObject* value, const char* what) {
+    if (value == Py_None) return std::nullopt;
+    return to_num(value, what);
+}
+
+Protocol to_protocol(PyObject* value) {
+    if (PyUnicode_Check(value)) {
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(value, &size);
+        if (text == nullptr) boundary::fail();
+        const std::string_view name(text, static_cast<std::size_t>(size));
+        if (name == "reference") return Protocol::Reference;
+        if (name == "same pass") return Protocol::SamePass;
+    }
+    PyErr_Format(PyExc_ValueError, "protocol must be 'reference' or 'same pass', not %R", value);
+    boundary::fail();
+}
+
+// Whether the table is the one that refunds on zero: its name, exactly.
+bool refunds_zero(PyObject* table) {
+    if (!PyUnicode_Check(table)) {
+        PyErr_Format(PyExc_TypeError, "table must be a str, not %.200s", Py_TYPE(table)->tp_name);
+        boundary::fail();
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(table, &size);
+    if (text == nullptr) boundary::fail();
+    return std::string_view(text, static_cast<std::size_t>(size)) == rules::refund_table;
+}
+
+PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return boundary::entry_point("analyse_live", " in analyse_live", [&]() -> PyObject* {
+        static const boundary::Signature<11> signature(
+            "analyse_live", {"base_unit", "initial_balance", "goal", "max_loss", "multiplier", "table", "max_color",
+                             "max_dozen", "protocol", "max_step", "max_states"});
+        const auto bound = signature.bind(args, nargsf, kwnames);
+        const Amounts amounts = to_amounts(bound.data());
+        const Multiplier multiplier = multiplier_of(bound[4]);
+        LiveTable table;
+        table.refunds_zero = refunds_zero(bound[5]);
+        table.max_color = to_maximum(bound[6], "max_color");
+        table.max_dozen = to_maximum(bound[7], "max_dozen");
+        const Protocol protocol = to_protocol(bound[8]);
+        const Limits limits = to_limits(bound[9], bound[10]);
+        refuse_endless(amounts, bound[0], "analyse_live");
+        return analysed([&] {
+            return report_object(analyse_live(amounts, multiplier, table, protocol, limits, pacer), live_labels);
+        });
     });
 }
 
 PyObject* round2_entry(PyObject*, PyObject* x) {
     return boundary::entry_point("round2", " in round2", [&]() -> PyObject* {
-        if (PyFloat_Check(x)) return check(PyFloat_FromDouble(zarvell::round2(PyFloat_AS_DOUBLE(x)))).release();
+        if (PyFloat_Check(x)) return check(PyFloat_FromDouble(rules::round2(PyFloat_AS_DOUBLE(x)))).release();
         if (PyLong_Check(x)) return Py_NewRef(x);  // as round(x, 2) leaves an int
         PyErr_Format(PyExc_TypeError, "round2() needs an int or a float, not %.200s", Py_TYPE(x)->tp_name);
         boundary::fail();
@@ -123,10 +224,16 @@ PyObject* round2_entry(PyObject*, PyObject* x) {
 }
 
 PyMethodDef methods[] = {
-    {"analyse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(analyse_entry)),
-     METH_FASTCALL | METH_KEYWORDS,
-     "analyse(base_unit, initial_balance, goal, max_loss, multiplier, max_step, max_states) -> dict\n\n"
-     "Exact chances that a simulated run ends \"yes\", \"no\" or None, and its mean number of spins."},
+    boundary::fastcall_method<analyse_entry>(
+        "analyse",
+        "analyse(base_unit, initial_balance, goal, max_loss, multiplier, max_step, max_states) -> dict\n\n"
+        "Exact chances that a simulated run ends \"yes\", \"no\" or None, its final balances and mean spins."),
+    boundary::fastcall_method<analyse_live_entry>(
+        "analyse_live",
+        "analyse_live(base_unit, initial_balance, goal, max_loss, multiplier, table, max_color, max_dozen, protocol,\n"
+        "             max_step, max_states) -> dict\n\n"
+        "Exact chances that a live run ends \"Won\", \"Lost\", \"Tied\" or \"Table Limit\", its final balances,\n"
+        "spins and stake left on the table."),
     {"round2", round2_entry, METH_O, "round2(x) -> the same value as round(x, 2), computed natively."},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -138,7 +245,7 @@ PyModuleDef_Slot slots[] = {
 };
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "zarvell_lab._exact", "Exact analysis of simulated runs.", 0, methods, slots,
+    PyModuleDef_HEAD_INIT, "zarvell_lab._exact", "Exact analysis of simulated and of live runs.", 0, methods, slots,
     nullptr, nullptr, nullptr,
 };
 

@@ -1,0 +1,177 @@
+#pragma once
+// Builds the chain from the start state by driving the rules core from each
+// state it reaches. What ends a run and how it is labelled come from a
+// policy, so the same builder serves any way of playing the rules:
+//
+//   struct Policy {
+//       bool goes_on(const Run&) const;       // the continue test
+//       bool stake_stops(const Run&) const;   // a stop test on the stake just computed
+//       bool leaves_stake(const Run&) const;  // after the deduction: the run ends, its stake unsettled
+//       int label(const Run&) const;          // the label of a run that ended
+//       bool zero_apart(const Run&) const;    // zero settles apart from the other losing numbers
+//       template <class F> void settle(Run&, int edge, F& multiplier) const;  // edge: win, loss, zero
+//   };
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "rules/progression.hpp"
+#include "zarvell_lab/native/chain.hpp"
+#include "zarvell_lab/native/edges.hpp"
+#include "zarvell_lab/native/solver.hpp"
+#include "zarvell_lab/native/state_index.hpp"
+
+namespace zarvell::exact {
+
+using Run = rules::Progression<Num>;
+
+// The stake as it lies on the table: the red stake, or both dozens' halves.
+inline double stake_on_table(const Run& run) {
+    if (run.phase() == rules::Phase::Red) return run.placed_stake().as_double();
+    return 2 * run.half_stake().as_double();
+}
+
+template <class Policy>
+class Builder {
+public:
+    Builder(const Run& start, const Policy& policy, const Multiplier& multiplier, const Limits& limits,
+            const Pacer& pace)
+        : start_(start), policy_(policy), multiplier_(multiplier), limits_(limits), pace_(pace), index_(states_) {}
+
+    void build() {
+        std::size_t slot = 0;
+        const State first{start_.balance(), start_.step(), start_.phase()};
+        index_.find(first, slot);
+        add(first, slot);
+        for (std::size_t i = 0; i < states_.size(); ++i) {
+            if (i % pace_interval == pace_interval - 1) pace_();
+            expand(i);
+        }
+    }
+
+    // The end of a run that stops as `run`, leaving `left` on the table.
+    std::int32_t end(const Run& run, double left) {
+        const Num& b = run.balance();
+        const int label = policy_.label(run);
+        const auto key = std::make_tuple(label, b.is_int(), b.bits(), left);
+        const auto [at, added] = end_index_.try_emplace(key, static_cast<std::int32_t>(ends_.size()));
+        if (added) {
+            ends_.push_back({label, b.as_double() - start_.initial_balance().as_double(), left});
+            end_balances_.push_back(b);
+        }
+        return to_end(at->second);
+    }
+
+    std::vector<State>& states() { return states_; }
+    std::vector<Edges>& edges() { return edges_; }
+    const std::vector<EndInfo>& ends() const { return ends_; }
+    const std::vector<Num>& end_balances() const { return end_balances_; }
+    std::int64_t multipliers() const { return static_cast<std::int64_t>(known_.size()); }
+
+private:
+    static constexpr std::size_t pace_interval = 4096;
+
+    // F(step), asked of the caller once per step.
+    Num multiplier(std::int64_t step) {
+        while (static_cast<std::int64_t>(known_.size()) <= step) {
+            known_.push_back(multiplier_(static_cast<std::int64_t>(known_.size())));
+        }
+        return known_[static_cast<std::size_t>(step)];
+    }
+
+    std::int32_t add(const State& s, std::size_t slot) {
+        const auto i = static_cast<std::int32_t>(states_.size());
+        states_.push_back(s);
+        edges_.push_back({{to_unresolved, to_unresolved, to_unresolved}, NoSpin});
+        index_.insert(slot, i);
+        return i;
+    }
+
+    // Where the run goes after a spin left it as `run`.
+    std::int32_t after_spin(const Run& run) {
+        if (!policy_.goes_on(run)) return end(run, 0);
+        if (run.step() > limits_.max_step) return to_unresolved;
+        const State s{run.balance(), run.step(), run.phase()};
+        std::size_t slot = 0;
+        const std::int32_t known = index_.find(s, slot);
+        if (known >= 0) return known;
+        if (states_.size() >= limits_.max_states) return to_unresolved;
+        return add(s, slot);
+    }
+
+    void expand(std::size_t i) {
+        const State s = states_[i];
+        auto f = [this](std::int64_t step) { return multiplier(step); };
+        Run run = start_;
+        run.resume(s.balance, s.step, s.phase);
+        run.set_stake(f);
+        if (policy_.stake_stops(run)) {
+            const std::int32_t stop = end(run, 0);
+            edges_[i] = {{stop, stop, stop}, NoSpin};
+            return;
+        }
+        run.deduct_stake();
+        if (policy_.leaves_stake(run)) {
+            const std::int32_t stop = end(run, stake_on_table(run));
+            edges_[i] = {{stop, stop, stop}, NoSpin};
+            return;
+        }
+        Edges e{{to_unresolved, to_unresolved, to_unresolved},
+                s.phase == rules::Phase::Dozens ? DozensSpin : policy_.zero_apart(run) ? RedSpinZeroApart : RedSpin};
+        for (int k = 0; k < edges_per_state; ++k) {
+            if (edge_chance[e.kind][k] == 0) continue;
+            Run next = run;
+            policy_.settle(next, k, f);
+            e.target[k] = after_spin(next);
+        }
+        edges_[i] = e;
+    }
+
+    const Run& start_;
+    const Policy& policy_;
+    const Multiplier& multiplier_;
+    const Limits& limits_;
+    const Pacer& pace_;
+    std::vector<State> states_;
+    std::vector<Edges> edges_;
+    StateIndex index_;
+    std::vector<Num> known_;
+    std::vector<EndInfo> ends_;
+    std::vector<Num> end_balances_;
+    std::map<std::tuple<int, bool, std::uint64_t, double>, std::int32_t> end_index_;
+};
+
+// The whole analysis of a run from `start` played by `policy`.
+template <class Policy>
+Analysis analyse_chain(const Run& start, const Policy& policy, const Multiplier& multiplier, const Limits& limits,
+                       const Pacer& pace) {
+    Analysis report;
+    Builder builder(start, policy, multiplier, limits, pace);
+    if (!policy.goes_on(start)) {
+        // Ends before any stake, with the starting stake as the one computed last.
+        builder.end(start, 0);
+    } else if (limits.max_states < 1) {
+        report.unresolved = 1.0;
+        return report;
+    } else {
+        builder.build();
+    }
+    report.states = builder.states().size();
+    report.multipliers = builder.multipliers();
+    std::vector<double> chances(1, 1.0);
+    if (report.states == 0) {
+        report.labels[static_cast<std::size_t>(builder.ends()[0].label)] = 1.0;
+        report.expected_profit = builder.ends()[0].profit;
+    } else {
+        std::vector<State>().swap(builder.states());  // the solve needs the edges only
+        chances = solve(builder.edges(), builder.ends(), report, pace);
+    }
+    for (std::size_t e = 0; e < chances.size(); ++e) {
+        if (chances[e] > 0) report.ends.push_back({builder.ends()[e].label, builder.end_balances()[e], chances[e]});
+    }
+    return report;
+}
+
+}  // namespace zarvell::exact

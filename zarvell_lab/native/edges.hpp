@@ -1,0 +1,59 @@
+#pragma once
+// The chain's edges: how each transient state is left, and with what chance.
+#include <array>
+#include <cstdint>
+
+#include "rules/table.hpp"
+
+namespace zarvell::exact {
+
+// How a transient state is left: its stake fails a stop test or stays on
+// the table unsettled (no spin, one edge), one spin of the red or of the
+// two-dozen bet (a win, then a loss), or a red spin where zero settles
+// apart from the other losing numbers (a win, a loss off zero, zero).
+enum Kind : std::uint8_t { NoSpin = 0, RedSpin = 1, DozensSpin = 2, RedSpinZeroApart = 3 };
+constexpr int edges_per_state = 3;
+// Edge k of a spin: a win, a loss, and zero when it settles apart.
+constexpr int win_edge = 0, zero_edge = 2;
+
+// Chances of the edges of each kind, from the table sets' share of the wheel.
+constexpr double share_of_wheel(int numbers) { return numbers / static_cast<double>(rules::wheel_size); }
+constexpr int red_wins = rules::winning_numbers(rules::Phase::Red);
+constexpr int dozens_win = rules::winning_numbers(rules::Phase::Dozens);
+constexpr int zeros = 1;
+constexpr double edge_chance[4][edges_per_state] = {
+    {1.0, 0.0, 0.0},
+    {share_of_wheel(red_wins), share_of_wheel(rules::wheel_size - red_wins), 0.0},
+    {share_of_wheel(dozens_win), share_of_wheel(rules::wheel_size - dozens_win), 0.0},
+    {share_of_wheel(red_wins), share_of_wheel(rules::wheel_size - red_wins - zeros), share_of_wheel(zeros)},
+};
+
+// Edge targets below zero are ends of the run: the unexplored part, or one
+// of the ends in the chain's list of ends.
+constexpr std::int32_t to_unresolved = -1;
+constexpr std::int32_t to_end(std::int32_t end) { return -2 - end; }
+constexpr std::int32_t end_of(std::int32_t target) { return -2 - target; }
+
+struct Edges {
+    std::int32_t target[edges_per_state];
+    Kind kind;
+};
+
+// Whether edge k can be taken and leads to a transient state.
+inline bool leads_to_state(const Edges& e, int k) { return edge_chance[e.kind][k] > 0 && e.target[k] >= 0; }
+
+// A way a run ends: its label (an index into the caller's label set), its
+// final balance and the stake it leaves on the table unsettled.
+struct EndInfo {
+    int label;
+    double profit;  // final balance less the initial balance
+    double left;
+};
+
+// One column per quantity solved for: the chance of each label and of the
+// unexplored part, the spins on the way, the stake left and the profit.
+constexpr int labels = 4;
+enum Column { Label0, Unresolved = labels, Spins, Left, Profit, columns };
+using Values = std::array<double, columns>;
+
+}  // namespace zarvell::exact

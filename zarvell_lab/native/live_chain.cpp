@@ -1,0 +1,47 @@
+// A live run as a chain: live play's continue test, stop tests, labels and
+// zero refund from the rules core, and the table's protocol deciding whether
+// the continue test runs between a bet and its spin.
+#include "rules/live.hpp"
+#include "zarvell_lab/native/builder.hpp"
+#include "zarvell_lab/native/chain.hpp"
+
+namespace zarvell::exact {
+namespace {
+
+class LivePolicy {
+public:
+    LivePolicy(const LiveTable& table, Protocol protocol) : table_(table), protocol_(protocol) {}
+
+    bool goes_on(const Run& run) const { return rules::live_goes_on(run); }
+    bool stake_stops(const Run& run) const {
+        const auto over = [](const std::optional<Num>& maximum) {
+            return [&maximum](const Num& stake) { return maximum.has_value() && greater(stake, *maximum); };
+        };
+        return rules::live_stake_stops(run, over(table_.max_color), over(table_.max_dozen));
+    }
+    // At the reference table the next pass's continue test comes before the spin.
+    bool leaves_stake(const Run& run) const { return protocol_ == Protocol::Reference && !goes_on(run); }
+    int label(const Run& run) const { return static_cast<int>(run.live_label()); }
+    bool zero_apart(const Run& run) const { return table_.refunds_zero && run.phase() == rules::Phase::Red; }
+    template <class F>
+    void settle(Run& run, int edge, F& multiplier) const {
+        rules::settle_live(
+            run, edge == win_edge, multiplier, [this] { return table_.refunds_zero; },
+            [edge] { return edge == zero_edge; });
+    }
+
+private:
+    const LiveTable& table_;
+    Protocol protocol_;
+};
+
+}  // namespace
+
+Analysis analyse_live(const Amounts& amounts, const Multiplier& multiplier, const LiveTable& table, Protocol protocol,
+                      const Limits& limits, const Pacer& pace) {
+    require_positive_base_unit(amounts);
+    const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
+    return analyse_chain(start, LivePolicy(table, protocol), multiplier, limits, pace);
+}
+
+}  // namespace zarvell::exact

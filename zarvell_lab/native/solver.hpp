@@ -1,0 +1,16 @@
+#pragma once
+// Solves the built chain for the chance of each end and the expectations on the way.
+#include <vector>
+
+#include "zarvell_lab/native/chain.hpp"
+#include "zarvell_lab/native/edges.hpp"
+
+namespace zarvell::exact {
+
+// Fills the chances, the expectations, the error bounds and the cycle
+// figures of `report` for a run that starts in state 0, and returns the
+// chance of each of `ends`.
+std::vector<double> solve(const std::vector<Edges>& edges, const std::vector<EndInfo>& ends, Analysis& report,
+                          const Pacer& pace);
+
+}  // namespace zarvell::exact
