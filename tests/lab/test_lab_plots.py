@@ -60,8 +60,47 @@ def test_exact_draws_a_cut_point_as_its_interval(tmp_path):
     cut = dict(percent=0.0, low=0.0, high=97.0, resolved=False)
     rows = [dict(base_unit=0.5, exact=solved), dict(base_unit=0.01, exact=cut), dict(base_unit=1.0, exact=solved)]
     ax = exact.figure("base_unit", rows, args).axes[0]
-    assert list(lines_by_label(ax)["exact"].get_xdata()) == [0.5, 1.0]  # no point at the cut's lower bound
+    assert list(lines_by_label(ax)["simulator, exact"].get_xdata()) == [0.5, 1.0]  # no point at the cut's lower bound
     (bounds,) = ax.collections
     assert [seg.tolist() for seg in bounds.get_segments()] == [[[0.01, 0.0], [0.01, 97.0]]]
     assert "Aldermere Casino, French Roulette Taable" in ax.get_title()
     assert ax.get_xlabel() == "base unit (EUR)"
+
+
+DEMO = argparse.Namespace(base_unit=1.0, initial_balance=100.0, goal=20.0, max_loss=50.0, casino="Aldermere Casino",
+                          table="French Roulette Taable", currency="EUR", max_step=exact.DEFAULT_MAX_STEP,
+                          max_states=exact.DEFAULT_MAX_STATES)
+
+
+@pytest.fixture
+def demo_session(tmp_path):
+    """The host session the analysis reads the table's maxima from."""
+    return configure(settings=Settings.in_dir(tmp_path, headless=True))
+
+
+def test_exact_draws_live_and_simulated_chances_in_one_chart():
+    rows = [dict(base_unit=unit, estimate=est, exact=dict(percent=sim, low=sim, high=sim, resolved=True),
+                 live=dict(percent=live, low=live, high=live, resolved=True))
+            for unit, est, sim, live in [(0.5, 57.0, 56.97, 42.1), (1.0, 59.9, 59.76, 41.05)]]
+    ax = exact.figure("base_unit", rows, DEMO).axes[0]
+    lines = lines_by_label(ax)
+    assert list(lines["live at the table, exact"].get_ydata()) == [42.1, 41.05]
+    assert list(lines["simulator, exact"].get_ydata()) == [56.97, 59.76]
+    assert list(lines["simulator estimate (10000 runs)"].get_ydata()) == [57.0, 59.9]
+    assert ax.get_title().startswith("Win probability by base unit, live and simulated")
+
+
+def test_the_distribution_shows_each_final_balance_as_a_bar_and_marks_the_expected_profit(demo_session):
+    values = exact.distribution(DEMO)
+    fig = exact.distribution_figure(values, DEMO)
+    live_ax, simulated_ax = fig.axes
+    assert live_ax.get_title() == "Live play at French Roulette Taable: won 41.05 %"
+    assert simulated_ax.get_title() == "Simulator: won 59.76 %"
+    for ax, key, profit in ((live_ax, "live", "-12.90"), (simulated_ax, "exact", "-3.13")):
+        bars = ax.patches
+        assert [bar.get_x() + bar.get_width() / 2 for bar in bars] == pytest.approx(
+            [b for b, _ in values[key]["balances"]])
+        assert sum(bar.get_height() for bar in bars) == pytest.approx(100.0)
+        mean = lines_by_label(ax)[f"mean final balance: expected profit {profit}"]
+        assert list(mean.get_xdata()) == pytest.approx([100.0 + values[key]["expected_profit"]] * 2)
+    assert "base unit 1, balance 100, goal 20, max loss 50" in fig._suptitle.get_text()

@@ -7,6 +7,7 @@ own estimates.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import json
 import math
 import sys
@@ -20,6 +21,7 @@ from ..host import corvane
 from ..host.curve_plot import offscreen_figure, save_png
 from ..output import Column
 from ..progress import progress
+from ..strategy import load_zarvell
 from ..validation import amount_problems
 from . import common
 from .tables import DOZEN_LIMIT, RED_LIMIT
@@ -296,7 +298,11 @@ COLUMNS = [
     Column("initial_balance", "initial balance", output.amount),
     Column("goal", "goal", output.amount),
     Column("max_loss", "max loss", output.amount),
+    Column("estimate", "simulator estimate", percent_or_none),
     Column("exact", "exact probability", exact_text),
+    Column("live", "exact live", exact_text),
+    Column("live", "expected profit (live)", profit_text),
+    Column("exact", "expected profit (simulator)", profit_text),
     Column("exact", "mean spins", spins_text),
     Column("states", "states"),
     Column("ms", "ms", lambda ms: f"{ms:.1f}"),
@@ -338,6 +344,15 @@ def add_arguments(p) -> None:
                    help=f"explore runs up to this step; beyond it the answer is a bound (default: {DEFAULT_MAX_STEP})")
     p.add_argument("--max-states", type=int, default=DEFAULT_MAX_STATES,
                    help=f"explore at most this many states (default: {DEFAULT_MAX_STATES})")
+    p.add_argument("--rank", choices=list(RANKS),
+                   help="list the rows best first by the simulator's estimate, the exact simulator probability, "
+                        "the exact live probability or the expected profit of live play (default: grid order)")
+    p.add_argument("--no-estimates", dest="estimates", action="store_false",
+                   help=f"skip the simulator's estimate ({common.ESTIMATE_RUNS} simulated runs) at each point")
+    common.add_seed(p, "the simulated spins of the estimates")
+    g.add_argument("--distribution", action="store_true",
+                   help="instead of a grid: the exact distribution of the final balance at the given amounts, "
+                        "live at the table and in the simulator, plotted as bars with the expected profit marked")
     common.add_export(p, "the rows (and the plot's path)", csv=True)
     p.add_argument("--no-progress", dest="progress", action="store_false", help="no progress bar on stderr")
 
@@ -368,14 +383,25 @@ def compute(args) -> tuple[str, list[dict]]:
             raise preflight.Refused(problem.message.replace(problem.option, option, 1), option)
     warn_long_analysis(**max(grid_amounts, key=lambda a: predicted_states(**a)), max_states=args.max_states)
     rows = []
+    zarvell = load_zarvell() if args.estimates else None
+    common.seed_global_random(args.seed)
+    limits = dict(max_step=args.max_step, max_states=args.max_states)
     with progress(len(values), "exact", "points", enabled=getattr(args, "progress", True)) as tick:
         for amounts in grid_amounts:
             start = time.perf_counter()
-            exact = summary(analyse(**amounts, max_step=args.max_step, max_states=args.max_states))
-            rows.append(dict(amounts, exact=exact, states=exact["states"],
-                             ms=1000 * (time.perf_counter() - start)))
+            exact = summary(analyse(**amounts, **limits))
+            live = live_summary(analyse_live(**amounts, casino=args.casino, table=args.table, **limits))
+            ms = 1000 * (time.perf_counter() - start)
+            rows.append(dict(amounts, estimate=estimate_of(zarvell, amounts) if zarvell else None, exact=exact,
+                             live=live, states=exact["states"], ms=ms))
             tick()
     return varied, rows
+
+
+def estimate_of(zarvell, amounts: dict) -> float:
+    with contextlib.redirect_stdout(sys.stderr):  # the strategy's progress line; results go to stdout
+        return zarvell.Zarvell_Percentage(amounts["base_unit"], amounts["initial_balance"], amounts["goal"],
+                                          amounts["max_loss"])
 
 
 LABELS = dict(base_unit="base unit", initial_balance="balance", goal="goal", max_loss="max loss")
@@ -389,17 +415,25 @@ def figure(varied: str, rows: list[dict], args):
     cut = [r for r in rows if not r["exact"]["resolved"]]
     if solved:
         ax.plot([r[varied] for r in solved], [r["exact"]["percent"] for r in solved], marker="o",
-                linewidth=1.5, color="tab:blue", label="exact")
+                linewidth=1.5, color="tab:blue", label="simulator, exact")
+    live = [r for r in rows if r.get("live") and r["live"]["resolved"]]
+    if live:
+        ax.plot([r[varied] for r in live], [r["live"]["percent"] for r in live], marker="s",
+                linewidth=1.5, color="tab:red", label=f"live at the table, exact")
+    estimated = [r for r in rows if r.get("estimate") is not None]
+    if estimated:
+        ax.plot([r[varied] for r in estimated], [r["estimate"] for r in estimated], marker="x", linestyle="none",
+                color="tab:green", label=f"simulator estimate ({common.ESTIMATE_RUNS} runs)")
     if cut:
         ax.vlines([r[varied] for r in cut], [r["exact"]["low"] for r in cut], [r["exact"]["high"] for r in cut],
                   linewidth=4, color="tab:grey", alpha=0.6, label="bounds where the chain was cut")
     if solved:
         best = max(solved, key=lambda r: r["exact"]["percent"])
         ax.plot([best[varied]], [best["exact"]["percent"]], marker="*", markersize=14, color="tab:orange",
-                linestyle="none", label=f"best: {best[varied]:g} at {best['exact']['percent']:.2f} %")
+                linestyle="none", label=f"simulator's best: {best[varied]:g} at {best['exact']['percent']:.2f} %")
     others = ", ".join(f"{label} {getattr(args, key):g}" for key, label in LABELS.items() if key != varied)
     where = f"{args.casino}, {args.table}, {args.currency}"
-    ax.set_title(f"Exact win probability by {LABELS[varied]} ({others})\n{where}")
+    ax.set_title(f"Win probability by {LABELS[varied]}, live and simulated ({others})\n{where}")
     unit = f" ({args.currency})"
     ax.set_xlabel(LABELS[varied] + unit)
     ax.set_ylabel("win probability (%)")
@@ -409,9 +443,97 @@ def figure(varied: str, rows: list[dict], args):
     return fig
 
 
+def distribution(args) -> dict:
+    """The final balance's exact distribution at the given amounts, live and in the simulator."""
+    amounts = (args.base_unit, args.initial_balance, args.goal, args.max_loss)
+    problems = amount_problems(base_unit=args.base_unit, initial_balance=args.initial_balance, goal=args.goal,
+                               max_loss=args.max_loss)
+    if problems:
+        raise preflight.Refused(problems[0].message, problems[0].option)
+    warn_long_analysis(*amounts, max_states=args.max_states)
+    limits = dict(max_step=args.max_step, max_states=args.max_states)
+    simulated = analyse(*amounts, **limits)
+    live = analyse_live(*amounts, args.casino, args.table, **limits)
+    return dict(base_unit=args.base_unit, initial_balance=args.initial_balance, goal=args.goal,
+                max_loss=args.max_loss, live=dict(live_summary(live), balances=[list(b) for b in live.balances]),
+                exact=dict(summary(simulated), balances=[list(b) for b in simulated.balances]))
+
+
+def distribution_figure(values: dict, args):
+    """Bars of the final balance's chances, one panel for live play and one for the simulator,
+    each with the mean final balance (the initial balance plus the expected profit) marked."""
+    fig = offscreen_figure()
+    fig.set_size_inches(11, 4.8)
+    panels = (("live", f"Live play at {args.table}"), ("exact", "Simulator"))
+    axes = fig.subplots(1, len(panels), sharey=True)
+    start = values["initial_balance"]
+    for ax, (key, title) in zip(axes, panels):
+        result = values[key]
+        balances = [b for b, _ in result["balances"]]
+        gaps = [b - a for a, b in zip(balances, balances[1:])]
+        ax.bar(balances, [100 * c for _, c in result["balances"]], width=0.8 * min(gaps, default=1.0),
+               color="tab:red" if key == "live" else "tab:blue", label="chance of the final balance")
+        ax.axvline(start + result["expected_profit"], color="black", linestyle="--",
+                   label=f"mean final balance: expected profit {profit_text(result)}")
+        ax.axvline(start, color="grey", linestyle=":", label=f"initial balance {start:g}")
+        ax.set_title(f"{title}: won {result['percent']:.2f} %")
+        ax.set_xlabel(f"final balance ({args.currency})")
+        ax.grid(True, axis="y", alpha=0.3)
+        ax.legend(loc="upper left", fontsize="small")
+    axes[0].set_ylabel("chance (%)")
+    fig.suptitle(f"Exact distribution of the final balance: base unit {values['base_unit']:g}, balance "
+                 f"{values['initial_balance']:g}, goal {values['goal']:g}, max loss {values['max_loss']:g}\n"
+                 f"{args.casino}, {args.table}, {args.currency}")
+    fig.subplots_adjust(top=0.8, wspace=0.08)
+    return fig
+
+
+DISTRIBUTION_COLUMNS = [
+    Column("live", "exact live probability", live_text),
+    Column("live", "expected profit (live)", profit_text),
+    Column("exact", "exact probability (simulator)", exact_text),
+    Column("exact", "expected profit (simulator)", profit_text),
+]
+
+
+def balance_rows(values: dict) -> list[dict]:
+    """One row per final balance that either analysis reaches."""
+    live, simulated = dict(map(tuple, values["live"]["balances"])), dict(map(tuple, values["exact"]["balances"]))
+    return [dict(balance=b, live=live.get(b), simulated=simulated.get(b)) for b in sorted({*live, *simulated})]
+
+
+BALANCE_COLUMNS = [
+    Column("balance", "final balance", output.amount),
+    Column("live", "live chance", lambda c: f"{100 * c:.4f} %"),
+    Column("simulated", "simulator chance", lambda c: f"{100 * c:.4f} %"),
+]
+
+
+def run_distribution(args, session) -> int:
+    values = distribution(args)
+    path = None
+    if not args.no_plot:
+        path = save_png(distribution_figure(values, args),
+                        args.output or session.settings.graph_dir / "exact-distribution.png")
+    values["plot"] = None if path is None else str(path)
+    if args.json:
+        print(json.dumps(output.json_rows([values], [Column(k, k) for k in values])[0]))
+    elif args.csv:
+        output.print_csv(balance_rows(values), BALANCE_COLUMNS)
+    else:
+        output.print_fields(values, [*DISTRIBUTION_COLUMNS, Column("plot", "plot")])
+        print()
+        output.print_table(balance_rows(values), BALANCE_COLUMNS)
+    return 0
+
+
 def run(args) -> int:
     session = common.open_session(args)
+    if args.distribution:
+        return run_distribution(args, session)
     varied, rows = compute(args)
+    if args.rank is not None:
+        rows = ranked(rows, args.rank)
     path = None
     if not args.no_plot:
         name = "exact-base-units.png" if varied == "base_unit" else "exact-goals.png"
