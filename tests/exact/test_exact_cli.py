@@ -73,6 +73,9 @@ def test_estimate_shows_the_exact_probability_beside_it(zarvell, capsys, tmp_pat
 
     code, out, _ = run_cli(capsys, "estimate", "--data-dir", str(tmp_path), "--seed", "5")
     assert re.search(r"^exact probability +59.7592 %$", out, re.M) and "exact value inside the 95 % interval" in out
+    assert re.search(r"^exact live probability +41.0533 % at French Roulette Taable$", out, re.M)
+    assert re.search(r"^expected profit \(live\) +-12.90$", out, re.M)
+    assert re.search(r"^expected profit \(simulator\) +-3.13$", out, re.M)
 
 
 def test_search_comparison_names_the_exact_best():
@@ -93,3 +96,58 @@ def test_optimal_shows_every_candidate(zarvell, monkeypatch, capsys, tmp_path):
     result = json.loads(out)
     assert code == 0 and [r["base_unit"] for r in result["exact_candidates"]] == result["candidates"]
     assert result["exact_best"]["chosen"] == result["base_unit"]
+
+
+@pytest.mark.parametrize("rank, key", [("estimate", lambda r: r["estimate"]),
+                                       ("live", lambda r: r["live"]["percent"]),
+                                       ("profit", lambda r: r["live"]["expected_profit"])])
+def test_optimal_ranks_its_candidates_and_keeps_the_module_choice(zarvell, monkeypatch, capsys, tmp_path, rank, key):
+    from zarvell_lab.host import corvane
+
+    monkeypatch.setattr(zarvell, "Corvane", corvane)
+    code, out, _ = run_cli(capsys, "optimal", "--data-dir", str(tmp_path), "--seed", "5", "--rank", rank, "--json")
+    result = json.loads(out)
+    rows = result["exact_candidates"]
+    # The search's own estimate of each candidate: its choice is the best of them.
+    assert max(rows, key=lambda r: r["estimate"])["base_unit"] == result["base_unit"]
+    assert next(r["estimate"] for r in rows if r["base_unit"] == result["base_unit"]) == result["percent"]
+    best = result["ranked_best"]
+    assert best["by"] == rank and best["base_unit"] == max(rows, key=key)["base_unit"]
+    assert best["chosen"] == result["base_unit"]
+
+    code, out, _ = run_cli(capsys, "optimal", "--data-dir", str(tmp_path), "--seed", "5", "--rank", rank)
+    table = out.split("candidates by ", 1)[1].splitlines()[2:]
+    assert [float(line.split()[0]) for line in table] == [r["base_unit"] for r in sorted(rows, key=key, reverse=True)]
+    assert re.search(rf"^module's best base unit +{result['base_unit']:.2f}$", out, re.M)
+
+
+def test_exact_shows_each_point_live_and_simulated_and_ranks_them(capsys, tmp_path):
+    code, out, _ = run_cli(capsys, "exact", "--data-dir", str(tmp_path), "--no-plot", "--no-estimates", "--json",
+                           "--rank", "live")
+    rows = json.loads(out)["rows"]
+    assert code == 0 and [r["base_unit"] for r in rows] == [2.5, 0.5, 1.0, 5.0]
+    demo = rows[2]
+    assert (round(demo["live"]["percent"], 4), round(demo["live"]["expected_profit"], 2)) == (41.0533, -12.90)
+    assert all(r["estimate"] is None and sum(r["live"]["chances"].values()) == pytest.approx(100) for r in rows)
+
+    code, out, _ = run_cli(capsys, "exact", "--data-dir", str(tmp_path), "--base-units", "1", "--no-plot",
+                           "--seed", "5")
+    header, row = out.splitlines()
+    assert "simulator estimate" in header and "exact live" in header and "expected profit (live)" in header
+    assert "41.0533 %" in row and "-12.90" in row and "-3.13" in row
+
+
+def test_exact_distribution_lists_the_final_balances_with_their_chances(capsys, tmp_path):
+    png = tmp_path / "dist.png"
+    code, out, _ = run_cli(capsys, "exact", "--data-dir", str(tmp_path), "--distribution", "-o", str(png), "--json")
+    shown = json.loads(out)
+    assert code == 0 and shown["plot"] == str(png) and png.read_bytes().startswith(b"\x89PNG")
+    for key in ("live", "exact"):
+        balances = shown[key]["balances"]
+        assert sum(c for _, c in balances) == pytest.approx(1)
+        assert sum(b * c for b, c in balances) - 100 == pytest.approx(shown[key]["expected_profit"])
+    assert {b for b, _ in shown["exact"]["balances"]} < {b for b, _ in shown["live"]["balances"]}  # the refund's halves
+
+    code, out, _ = run_cli(capsys, "exact", "--data-dir", str(tmp_path), "--distribution", "--no-plot")
+    assert re.search(r"^expected profit \(live\) +-12.90$", out, re.M)
+    assert re.search(r"^120.00 +\d+\.\d{4} % +35\.\d{4} %$", out, re.M)

@@ -119,8 +119,11 @@ def test_play_runs_prints_the_batch_beside_the_simulator(zarvell, capsys, tmp_pa
     assert (shown["runs played"], shown["wheel seeds"]) == ("6", "5 to 10")
     counts = {label: int(shown[label].split()[0]) for label in ("Won", "Lost", "Tied", "Table Limit")}
     assert sum(counts.values()) == 6
+    assert shown["Won"].endswith("exact live 41.05 %") and shown["Lost"].endswith("exact live 58.95 %")
     assert shown["live win rate"] == f"{100 * counts['Won'] / 6:.2f} %"
+    assert shown["exact live probability"] == "41.0533 % at French Roulette Taable"
     assert shown["simulator exact"] == "59.7592 %" and shown["simulator estimate"].endswith("(10000 simulated runs)")
+    assert (shown["expected profit (live)"], shown["expected profit (simulator)"]) == ("-12.90", "-3.13")
     assert shown["record"].startswith("batch 1 in ") and shown["e-mails"].endswith("batch-1.mbox")
     assert "live runs: 6/6 runs (100 %)" in err  # the progress line
 
@@ -143,3 +146,20 @@ def test_a_batch_mails_nobody_even_with_a_mail_server_set(zarvell, settings, smt
     session = use(HostSession(settings=dataclasses.replace(settings, smtp=smtp)))
     batch = play_batch(zarvell, session, DEMO, 3, first_seed=9)
     assert received == [] and len(mailbox.mbox(batch.mailbox)) == 3
+
+
+def test_the_batch_mean_profit_agrees_with_the_expected_profit(zarvell, capsys, tmp_path, settings):
+    """300 seeded runs: the mean profit within five standard errors of the exact live expectation,
+    the spread taken from the exact distribution of the final balance."""
+    from zarvell_lab.commands.exact import analyse_live
+
+    assert main(["play", "--data-dir", str(tmp_path), "--runs", "300", "--seed", "1000", "--no-progress",
+                 "--json"]) == 0
+    shown = json.loads(capsys.readouterr().out)
+    use(HostSession(settings=settings))  # the table's maxima come from the host's catalogue
+    exact = analyse_live(DEMO.base_unit, DEMO.initial_balance, DEMO.goal, DEMO.max_loss, DEMO.casino, DEMO.table)
+    mean = sum(b * c for b, c in exact.balances)
+    assert mean - 100 == pytest.approx(exact.expected_profit) == pytest.approx(shown["live"]["expected_profit"])
+    spread = (sum((b - mean) ** 2 * c for b, c in exact.balances) / 300) ** 0.5
+    assert abs(shown["mean_profit"] - exact.expected_profit) <= 5 * spread
+    assert shown["Won"] + shown["Lost"] + shown["Tied"] + shown["Table Limit"] == 300

@@ -29,8 +29,11 @@ def test_the_start_up_line_shows_once_and_headless_means_a_graph(cli, data):
 def test_play_and_tour_speak_json(cli, data):
     shown = cli.json(*PLAY, *data)
     assert shown["result"] in {"Won", "Lost", "Tied", "Table Limit"} and shown["seed"] == 4
+    # What a run of these amounts may expect, beside what this one got.
+    assert (round(shown["live"]["percent"], 4), round(shown["exact"]["percent"], 4)) == (41.0533, 59.7592)
     tour = cli.json("tour", *data)
     assert set(tour) == {"estimate", "optimal", "play", "where"}
+    assert round(tour["estimate"]["live"]["expected_profit"], 2) == -12.90
     assert tour["optimal"]["base_unit"] in tour["optimal"]["candidates"]
     assert tour["where"]["graph"].endswith(".png") and tour["where"]["email"].endswith(".eml")
 

@@ -84,6 +84,23 @@ def test_the_search_and_the_exact_analysis_show_their_results(driver, server, bu
     assert console_errors(driver) == [], console_errors(driver)
 
 
+def test_the_live_chances_show_the_expected_profit_and_the_distribution(driver, server):
+    open_page(driver, server)
+    fill(driver, **{"base-unit": "1", "initial-balance": "100", "goal": "20", "max-loss": "50"})
+    driver.find_element(By.ID, "run-outcomes").click()
+    card = finished_card(driver, "outcomes")
+    assert card.find_element(By.CLASS_NAME, "headline").text == (
+        "Live at the table: 41.0533 % of runs win; expected profit -12.90")
+    assert re.search(r"simulator: exact probability\s+59\.7592 %", card.text)
+    chart = card.find_element(By.CSS_SELECTOR, ".outcomes-plot")
+    traces = driver.execute_script("return arguments[0].data.map((t) => [t.type, t.name, t.x.length])", chart)
+    assert [t[:2] for t in traces] == [["bar", "live at the table"], ["bar", "simulator"]]
+    assert traces[0][2] == int(chart.get_attribute("data-bars")) > traces[1][2]
+    marks = driver.execute_script("return arguments[0].layout.shapes.map((s) => s.x0)", chart)
+    assert marks == pytest.approx([100 - 12.9033, 100 - 3.1273], abs=1e-4)
+    assert console_errors(driver) == [], console_errors(driver)
+
+
 def test_a_live_run_goes_on_when_the_tab_closes_and_the_page_finds_it_again(driver, server):
     open_page(driver, server)
     runs_before = len(api_json(server.url + "api/runs"))

@@ -190,17 +190,18 @@ def run(args) -> int:
     return 0
 
 
-def label_text(value: dict) -> str:
-    text = f"{value['count']:<6}"
-    if value.get("exact") is not None:
-        text += f"exact live {value['exact']:.2f} %"
-    return text
+def with_label_chances(values: dict) -> dict:
+    """The batch's values for reading: each label's count beside its exact live chance."""
+    chances = (values.get("live") or {}).get("chances")
+    if not chances:
+        return values
+    return {**values, **{label: f"{values[label]:<6}exact live {chances[label]:.2f} %" for label in LABELS}}
 
 
 BATCH_COLUMNS = [
     Column("played", "runs played"),
     Column("seeds", "wheel seeds"),
-    *(Column(label, label, label_text) for label in LABELS),
+    *(Column(label, label) for label in LABELS),
     Column("win_rate", "live win rate", output.percent),
     Column("interval", "95 % interval", output.interval),
     Column("live", "exact live probability", exact.live_text),
@@ -234,7 +235,8 @@ def run_batch(args) -> int:
     if not batch.played:
         print("zarvell-lab: interrupted before the first run ended", file=sys.stderr)
         return 130
-    output.print_fields(batch_summary(batch, zarvell, session), BATCH_COLUMNS, args.json)
+    values = batch_summary(batch, zarvell, session)
+    output.print_fields(values if args.json else with_label_chances(values), BATCH_COLUMNS, args.json)
     return 130 if batch.interrupted else 0
 
 
@@ -250,8 +252,7 @@ def batch_summary(batch, zarvell, session) -> dict:
     return dict(
         played=f"{batch.played} of {batch.asked}" if batch.interrupted else batch.played,
         seeds=f"{first} to {last}" if last != first else first,
-        **{label: dict(count=count, exact=chances["live"]["chances"][label] if chances else None)
-           for label, count in batch.counts.items()},
+        **batch.counts,
         win_rate=100 * batch.win_rate, interval=(100 * low, 100 * high),
         estimate=estimate, **chances,
         mean_profit=round(batch.mean_profit, 2), left_runs=batch.left_runs,

@@ -20,7 +20,7 @@ from starlette.routing import Route
 from ..host.errors import HostError
 from ..host.records import RECORD_FIELDS
 from . import binding, forms
-from .jobs import EstimateJob, ExactJob, Refused, SearchJob
+from .jobs import EstimateJob, ExactJob, OutcomesJob, Refused, SearchJob
 from .lab import Lab
 from .live_job import LiveJob
 from .page import HostPage
@@ -28,7 +28,8 @@ from .page import HostPage
 TOKEN_HEADER = "x-zarvell-token"
 SAFE_METHODS = {"GET", "HEAD", "OPTIONS"}
 EVENT_INTERVAL = 0.2  # seconds between updates of a running job's stream
-JOB_CLASSES = {"estimate": EstimateJob, "search": SearchJob, "exact": ExactJob, "live": LiveJob}
+JOB_CLASSES = {"estimate": EstimateJob, "search": SearchJob, "exact": ExactJob, "outcomes": OutcomesJob,
+               "live": LiveJob}
 # Nothing outside this server: the page must work with no network at all.
 CSP = ("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
        "connect-src 'self'; font-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'none'; "

@@ -26,6 +26,7 @@ FIELDS = {
     "estimate": ("strategy", *AMOUNTS),
     "search": ("strategy", *TABLE_FIELDS, "initial_balance", "goal", "max_loss"),
     "exact": ("strategy", *TABLE_FIELDS, *AMOUNTS),
+    "outcomes": ("strategy", *TABLE_FIELDS, *AMOUNTS),
     "live": ("strategy", *TABLE_FIELDS, *AMOUNTS, *LIVE_FIELDS),
 }
 

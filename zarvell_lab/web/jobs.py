@@ -184,6 +184,30 @@ class ExactJob(Job):
         return f"Stopped from the page after {self.done} of {self.total} base units."
 
 
+class OutcomesJob(Job):
+    """What live play at the table makes of the entered amounts, beside the simulator: each label's
+    chance, the expected profit and the distribution of the final balance, all exact."""
+
+    kind = "outcomes"
+
+    def work(self) -> dict:
+        p = self.params
+        amounts = (p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"])
+        self.total = 2
+        # Each analysis is one native call; a stop takes effect between them.
+        with self.lab.session():
+            live = exact_cmd.analyse_live(*amounts, p["casino"], p["table"])
+        self.done = 1
+        self.check_stop()
+        simulated = exact_cmd.analyse(*amounts)
+        self.done = 2
+        return dict(live=dict(exact_cmd.live_summary(live), balances=[list(b) for b in live.balances]),
+                    simulator=dict(exact_cmd.summary(simulated), balances=[list(b) for b in simulated.balances]))
+
+    def stopped_note(self) -> str:
+        return "Stopped from the page between the live and the simulator's analysis."
+
+
 def _describe(exc: Exception) -> str:
     text = " ".join(str(exc).split())
     if isinstance(exc, HostError) and text:

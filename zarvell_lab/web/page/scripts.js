@@ -8,10 +8,13 @@ const FIELDS = {
     estimate: ["strategy", "base_unit", "initial_balance", "goal", "max_loss"],
     search: ["strategy", "casino", "table", "currency", "initial_balance", "goal", "max_loss"],
     exact: ["strategy", "casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss"],
+    outcomes: ["strategy", "casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss"],
     live: ["strategy", "casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss",
            "to_addr", "speed", "live_stats", "seed"],
 };
 const PLOT_CONFIG = {displaylogo: false, responsive: true};
+const LIVE_COLOUR = "#d62728";  // live play and the simulator, as the lab's own plots draw them
+const SIMULATOR_COLOUR = "#1f77b4";
 const $ = (id) => document.getElementById(id);
 
 function el(tag, attrs = {}, ...children) {
@@ -151,6 +154,7 @@ function progressText(job) {
     const {done, total} = job.progress;
     if (job.kind === "live") return "";
     if (job.kind === "exact") return total ? `${done} of ${total} base units analysed` : "analysing";
+    if (job.kind === "outcomes") return done ? "live play analysed; now the simulator" : "analysing live play";
     return total ? `${done} of ${total} simulated runs` : "starting";
 }
 
@@ -160,7 +164,8 @@ function jobTitle(job) {
     switch (job.kind) {
         case "estimate": return `Base unit ${p.base_unit}, ${amounts}`;
         case "search": return `${p.table} (${p.casino}), ${p.currency}: ${amounts}`;
-        case "exact": return `${p.table}, ${p.currency}: base unit ${p.base_unit}, ${amounts}`;
+        case "exact":
+        case "outcomes": return `${p.table}, ${p.currency}: base unit ${p.base_unit}, ${amounts}`;
         default: return `${p.table} (${p.casino}), ${p.currency}, base unit ${p.base_unit}, ${amounts}, ` +
             `speed ${p.speed === "max" ? "as fast as possible" : p.speed + " \u00d7"}`;
     }
@@ -307,14 +312,53 @@ const PANELS = {
             loadRuns();
         },
     },
-    // Further panels (live-play chances, expected profit, outcome distribution) plug in here.
+    outcomes: {
+        result(card, r) {
+            const {live, simulator} = r;
+            const start = card.params.initial_balance;
+            const chart = el("div", {class: "plot outcomes-plot"});
+            card.result.replaceChildren(
+                el("p", {class: "headline"}, "Live at the table: ",
+                   el("span", {class: "live-percent", text: exactText(live)}), " of runs win; expected profit ",
+                   el("span", {class: "expected-profit", text: profitText(live)})),
+                resultTable([
+                    ...Object.entries(live.chances).map(([label, chance]) => [`live: ${label}`, pct(chance, 4)]),
+                    ["live: mean stake left on the table", money(live.expected_stake_left)],
+                    ["live: mean spins per run", live.expected_spins.toFixed(1)],
+                    ["simulator: exact probability", exactText(simulator)],
+                    ["simulator: expected profit", profitText(simulator)],
+                ]),
+                chart);
+            const bars = (result, name, colour) => ({type: "bar", name, marker: {color: colour},
+                x: result.balances.map((b) => b[0]), y: result.balances.map((b) => 100 * b[1])});
+            // The mean final balance of each: the initial balance plus its expected profit.
+            const mean = (result, colour) => ({type: "line", xref: "x", yref: "paper", y0: 0, y1: 1,
+                x0: start + result.expected_profit, x1: start + result.expected_profit,
+                line: {color: colour, dash: "dash", width: 2}});
+            plot(chart, [bars(live, "live at the table", LIVE_COLOUR), bars(simulator, "simulator", SIMULATOR_COLOUR)], {
+                barmode: "group", showlegend: true, legend: {orientation: "h", y: 1.15},
+                margin: {l: 50, r: 20, t: 50, b: 40},
+                xaxis: {title: {text: "final balance"}}, yaxis: {title: {text: "chance (%)"}},
+                shapes: [mean(live, LIVE_COLOUR), mean(simulator, SIMULATOR_COLOUR)],
+                annotations: [{xref: "x", yref: "paper", y: 1, x: start + live.expected_profit, showarrow: false,
+                               text: `expected profit ${profitText(live)}`, yanchor: "bottom"}],
+            });
+            chart.dataset.bars = String(live.balances.length);
+            chart.dataset.mean = String(start + live.expected_profit);
+        },
+    },
 };
+
+function profitText(result) {
+    if (result.resolved) return (result.expected_profit >= 0 ? "+" : "") + result.expected_profit.toFixed(2);
+    return `at least ${result.profit_low.toFixed(2)} (${result.note})`;
+}
 
 function makeCard(job) {
     const panel = $(`panel-${job.kind}`);
     panel.hidden = false;
     const node = el("article", {class: "job", "data-job-id": String(job.id), "data-kind": job.kind});
-    const card = {node, plotted: false};
+    const card = {node, plotted: false, params: job.params};
     card.state = el("span", {class: "job-state", text: job.state});
     card.stop = el("button", {type: "button", class: "stop", text: "Stop"});
     card.stop.addEventListener("click", async () => {
