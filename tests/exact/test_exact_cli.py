@@ -131,7 +131,7 @@ def test_exact_shows_each_point_live_and_simulated_and_ranks_them(capsys, tmp_pa
     assert all(r["estimate"] is None and sum(r["live"]["chances"].values()) == pytest.approx(100) for r in rows)
 
     code, out, _ = run_cli(capsys, "exact", "--data-dir", str(tmp_path), "--base-units", "1", "--no-plot",
-                           "--seed", "5")
+                           "--seed", "5", "--estimates")
     header, row = out.splitlines()
     assert "simulator estimate" in header and "exact live" in header and "expected profit (live)" in header
     assert "41.0533 %" in row and "-12.90" in row and "-3.13" in row

@@ -347,8 +347,9 @@ def add_arguments(p) -> None:
     p.add_argument("--rank", choices=list(RANKS),
                    help="list the rows best first by the simulator's estimate, the exact simulator probability, "
                         "the exact live probability or the expected profit of live play (default: grid order)")
-    p.add_argument("--no-estimates", dest="estimates", action="store_false",
-                   help=f"skip the simulator's estimate ({common.ESTIMATE_RUNS} simulated runs) at each point")
+    p.add_argument("--estimates", action=argparse.BooleanOptionalAction,
+                   help=f"the simulator's estimate ({common.ESTIMATE_RUNS} simulated runs) at each point too "
+                        "(default: for the host's candidates only, a grid of a few points)")
     common.add_seed(p, "the simulated spins of the estimates")
     g.add_argument("--distribution", action="store_true",
                    help="instead of a grid: the exact distribution of the final balance at the given amounts, "
@@ -383,7 +384,8 @@ def compute(args) -> tuple[str, list[dict]]:
             raise preflight.Refused(problem.message.replace(problem.option, option, 1), option)
     warn_long_analysis(**max(grid_amounts, key=lambda a: predicted_states(**a)), max_states=args.max_states)
     rows = []
-    zarvell = load_zarvell() if args.estimates else None
+    estimates = args.estimates if args.estimates is not None else varied == "base_unit" and args.base_units is None
+    zarvell = load_zarvell() if estimates else None
     common.seed_global_random(args.seed)
     limits = dict(max_step=args.max_step, max_states=args.max_states)
     with progress(len(values), "exact", "points", enabled=getattr(args, "progress", True)) as tick:
