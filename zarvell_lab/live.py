@@ -11,6 +11,7 @@ from .host.clock import datetime_class
 from .host.errors import HostError
 from .host.felt import Ledger
 from .host.session import HostSession
+from .host.table import LeftStake
 
 
 @dataclass
@@ -30,6 +31,15 @@ class LiveRun:
 
 @dataclass
 class LiveOutcome:
+    """How a live run ended, for the strategy and for the table.
+
+    `record` is the strategy's own run record: its balance counts a stake it
+    placed but never saw settled as spent. `left` is that stake, if any, and
+    what the table paid for it when it spun it after the run; `ledger` is the
+    table's account, that payment included. `spins` counts the spins whose
+    end the table told the strategy, the spins its run settled.
+    """
+
     run_id: int | None
     record: list | None
     ledger: Ledger
@@ -37,6 +47,15 @@ class LiveOutcome:
     missed_spins: int
     graph_path: Path | None
     email: str | None
+    left: LeftStake | None = None
+
+    @property
+    def label(self):
+        return self.record[7] if self.record else None
+
+    @property
+    def balance(self):
+        return self.record[6] if self.record else None
 
     @property
     def allowed_difference(self) -> float:
@@ -83,12 +102,18 @@ def play(zarvell, session: HostSession, run: LiveRun) -> LiveOutcome:
         if session.progress is not None:
             session.progress.finish()
     run_id = session.last_run_id if session.last_run_id != run_before else None
+    spins = sim.reported_spins
+    left = sim.settle_left_stake()
+    if run_id is not None:
+        session.records.settle_left(run_id, left.staked if left else 0.0, left.paid if left else 0.0,
+                                    sim.ledger.balance)
     return LiveOutcome(
         run_id=run_id,
         record=session.records.run(run_id)["record"] if run_id is not None else None,
         ledger=sim.ledger,
-        spins=len(sim.history),
+        spins=spins,
         missed_spins=sim.missed_spins,
         graph_path=session.last_graph_path if run.live_stats else None,
         email=session.last_email,
+        left=left,
     )

@@ -37,7 +37,8 @@ def run(args) -> int:
     outcome = play.live(_with(args, base_unit=best["base_unit"], host_version=common.VERSION, progress=True),
                         zarvell, graph=True, headless=True)
     summary = play.summary(outcome)
-    output.print_fields(summary, play.COLUMNS[:5])
+    shown = ("result", "balance", "left_stake", "left_number", "left_paid", "host_ledger")
+    output.print_fields(summary, [c for c in play.COLUMNS if c.key in shown])
 
     session_db = common.settings_from(args).db_path
     print("\n4. Where it went")

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ipaddress
 import logging
+import mailbox
 import re
 import smtplib
 import ssl
@@ -65,6 +66,25 @@ def write_outbox(msg: EmailMessage, outbox: Path, label: str = "report") -> Path
         path.write_bytes(msg.as_bytes())
     except OSError as exc:
         raise HostError(f"cannot write the e-mail to the outbox {outbox}: {exc.strerror}") from None
+    return path
+
+
+def write_mailbox(messages, outbox: Path, name: str) -> Path:
+    """Many reports as one mbox file in the outbox, which any mail reader opens."""
+    path = outbox / f"{re.sub(r'[^A-Za-z0-9]+', '-', name).strip('-') or 'reports'}.mbox"
+    try:
+        outbox.mkdir(parents=True, exist_ok=True)
+        box = mailbox.mbox(path, create=True)
+        box.lock()
+        try:
+            for msg in messages:
+                box.add(msg)
+            box.flush()
+        finally:
+            box.unlock()
+            box.close()
+    except (OSError, mailbox.Error) as exc:
+        raise HostError(f"cannot write the e-mails to {path}: {exc}") from None
     return path
 
 

@@ -42,6 +42,8 @@ class HostSession:
         self.last_run_id: int | None = None
         self.last_graph_path: Path | None = None
         self.last_email: str | None = None
+        # During a batch of runs the reports are gathered here, for one mailbox file.
+        self.gathered_mail: list | None = None
 
     # Tables
 
@@ -97,6 +99,10 @@ class HostSession:
 
     def send_report(self, *values, from_addr) -> str:
         msg = build_report(*values, from_addr=from_addr, now=_clock_datetime(self.clock))
+        if self.gathered_mail is not None:
+            self.gathered_mail.append(msg)
+            self.last_email = f"report {len(self.gathered_mail)} of the batch"
+            return self.last_email
         smtp = self.settings.smtp
         if smtp.host:
             try:
