@@ -14,7 +14,7 @@ from fractions import Fraction
 import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 
-from exact_support import fibonacci
+from support.multiplier import fibonacci
 from live_enumeration import LABELS, PROTOCOLS, LiveGame, outcomes, replay
 from zarvell_lab.batch import play_batch
 from zarvell_lab.exact import binomial_p_value
