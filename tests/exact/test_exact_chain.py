@@ -58,6 +58,12 @@ def test_agrees_with_enumeration_within_its_error_bound(amounts, multiplier):
         assert abs(getattr(got, end) - float(expected[end])) <= slack, end
     assert math.isclose(got.expected_spins, float(expected["spins"]), rel_tol=1e-12, abs_tol=1e-12)
     assert math.isclose(got.yes + got.no + got.none, 1.0, abs_tol=1e-12)
+    # The final balances, each one the run's own exact value, and their mean.
+    assert [b for b, _ in got.balances] == sorted(expected["balances"])
+    for (balance, chance) in got.balances:
+        assert abs(chance - float(expected["balances"][balance])) <= slack, balance
+    low, high = got.expected_profit_bounds
+    assert low <= float(expected["profit"]) <= high and high - low < 1e-9
 
 
 def test_enumeration_gives_the_final_balance_and_the_expected_profit():

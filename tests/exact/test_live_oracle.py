@@ -17,7 +17,7 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 from support.multiplier import fibonacci
 from live_enumeration import LABELS, PROTOCOLS, LiveGame, outcomes, replay
 from zarvell_lab.batch import play_batch
-from zarvell_lab.exact import binomial_p_value
+from zarvell_lab.exact import binomial_p_value, live_outcomes
 from zarvell_lab.host import HostSession, Settings, VirtualClock, use
 from zarvell_lab.host.catalogue import Catalogue
 from zarvell_lab.live import LiveRun, play
@@ -238,6 +238,26 @@ def test_means_agree_with_the_oracle(batches, name):
         assert batch.left_runs > RUNS / 4 and exact.left > 1
 
 
+@functools.cache
+def analysis(name, protocol="reference"):
+    (_, table), amounts, maxima = CASES[name]
+    return live_outcomes(*amounts, fibonacci, table=table, maxima=(maxima["max_color"], maxima["max_dozen"]),
+                         protocol=protocol)
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_the_live_analysis_describes_the_module_on_the_reference_table(batches, name):
+    """The exact analysis of the reference protocol: each label's frequency,
+    and the mean profit within five standard errors of the expected profit."""
+    batch, exact = batches[name], analysis(name)
+    for label, chance in exact.chances.items():
+        assert binomial_p_value(batch.counts[label], RUNS, chance) >= LEVEL, (label, batch.counts, chance)
+    start = CASES[name][1][1]
+    variance = sum(p * (b - start - exact.expected_profit) ** 2 for b, p in exact.balances)
+    assert abs(batch.mean_profit - exact.expected_profit) <= Z_LEVEL * math.sqrt(variance / RUNS)
+
+
 def test_the_same_pass_oracle_does_not_describe_the_reference_table(batches):
     batch, same = batches["stake left"], oracle("stake left", "same pass")
     assert binomial_p_value(batch.counts["Won"], RUNS, float(same.labels["Won"])) < LEVEL
+    assert binomial_p_value(batch.counts["Won"], RUNS, analysis("stake left", "same pass").won) < LEVEL

@@ -276,8 +276,17 @@ std::vector<double> solve(const std::vector<Edges>& edges, const std::vector<End
     Solver solver(edges, ends, report, pace);
     solver.solve();
     const Values& x = solver.at(0);
-    for (int l = 0; l < labels; ++l) report.labels[static_cast<std::size_t>(l)] = x[Label0 + l];
-    report.unresolved = x[Unresolved];
+    // A chance is never below 0 or above 1, whatever the rounding of the
+    // solve; and with no way into the unexplored part, there is none of it.
+    const auto chance = [](double c) { return std::clamp(c, 0.0, 1.0); };
+    for (int l = 0; l < labels; ++l) report.labels[static_cast<std::size_t>(l)] = chance(x[Label0 + l]);
+    const bool fully_explored = std::none_of(edges.begin(), edges.end(), [](const Edges& e) {
+        for (int k = 0; k < edges_per_state; ++k) {
+            if (edge_chance[e.kind][k] > 0 && e.target[k] == to_unresolved) return true;
+        }
+        return false;
+    });
+    report.unresolved = fully_explored ? 0.0 : chance(x[Unresolved]);
     report.expected_spins = x[Spins];
     report.expected_left = x[Left];
     report.expected_profit = x[Profit];

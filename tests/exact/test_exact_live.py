@@ -1,0 +1,147 @@
+"""The exact analysis of a live run against the brute-force oracle in exact fractions."""
+
+import math
+import sys
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+from live_enumeration import LABELS, PROTOCOLS, LiveGame, outcomes
+from support.multiplier import fibonacci
+from zarvell_lab.exact import live_outcomes
+
+FRENCH, EUROPEAN = "French Roulette Taable", "European Roulette"
+NO_LIMIT = 10 ** 9  # the oracle's table without maxima
+
+
+@pytest.fixture(autouse=True)
+def deep_recursion():
+    limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(max(limit, 20000))
+    yield
+    sys.setrecursionlimit(limit)
+
+
+def analysed(game: LiveGame, protocol: str, **limits):
+    return live_outcomes(game.base_unit, game.initial_balance, game.goal, game.max_loss, game.multiplier,
+                         table=game.table, maxima=(game.max_color, game.max_dozen), protocol=protocol, **limits)
+
+
+def assert_agrees(got, expected):
+    """Every chance within the proven bound, every expectation to rounding."""
+    assert got.exact
+    slack = got.error_bound + 2 ** -52
+    for label in LABELS:
+        assert abs(got.chances[label] - float(expected.labels[label])) <= slack, label
+    assert [b for b, _ in got.balances] == sorted(expected.balances)
+    for balance, chance in got.balances:
+        assert abs(chance - float(expected.balances[balance])) <= slack, balance
+    low, high = got.expected_profit_bounds
+    assert low <= float(expected.expected_profit) <= high and high - low < 1e-9
+    for value, exact in ((got.expected_profit, expected.expected_profit), (got.expected_spins, expected.spins),
+                         (got.expected_stake_left, expected.left)):
+        assert math.isclose(value, float(exact), rel_tol=1e-11, abs_tol=1e-11)
+
+
+def live(*amounts, table=FRENCH, max_color=NO_LIMIT, max_dozen=NO_LIMIT, multiplier=fibonacci):
+    return LiveGame(*amounts, multiplier, table=table, max_dozen=max_dozen, max_color=max_color)
+
+
+CASES = {
+    # every label, both maxima, the refund
+    "four labels": live(1, 20, 5, 10, max_color=3, max_dozen=2),
+    "colour maximum": live(1, 20, 5, 10, max_color=3),
+    "dozen maximum": live(1, 20, 5, 10, max_dozen=2),
+    "a stake equal to the maximum is placed": live(1, 20, 5, 10, max_color=2, max_dozen=2),
+    # stakes left on the table, with and without the refund
+    "stake left": live(1, 15, 4, 8),
+    "no refund": live(1, 15, 4, 8, table=EUROPEAN),
+    "no margin for the first stake": live(6, 100, 20, 10),
+    # rounding: stakes of 0.12 crediting 0.25, dozen halves that are ties, noisy amounts
+    "0.125": live(0.125, 2, 0.5, 1),
+    "0.375": live(0.375, 4, 1.5, 3, max_dozen=0.38),
+    "binary noise": live(0.3, 3.3, 1.1, 2.2),
+    "ints and floats": live(0.5, 5, 2, 3),
+    "float multipliers": live(0.5, 10, 4, 6, multiplier=lambda s: [1.0, 1.5, 2.5, 4.0][s] if s < 4 else 7.0 * s),
+    # runs that end at once
+    "goal reached": live(1, 100, 0, 50),
+    "first stake above the loss limit": live(10, 100, 20, 5),
+    "negative loss limit": live(1, 100, 10, -1),
+}
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+@pytest.mark.parametrize("name", CASES)
+def test_agrees_with_the_oracle(name, protocol):
+    game = CASES[name]
+    assert_agrees(analysed(game, protocol), outcomes(game, protocol))
+
+
+def test_the_cases_show_what_they_are_named_for():
+    ref = {name: outcomes(game, "reference") for name, game in CASES.items()}
+    assert all(ref["four labels"].labels[label] > 0.05 for label in LABELS)
+    assert ref["colour maximum"].labels["Table Limit"] > 0 and ref["dozen maximum"].labels["Table Limit"] > 0
+    assert ref["stake left"].left > 1 and ref["no margin for the first stake"].left == 6
+    refunded = analysed(CASES["stake left"], "same pass").balances
+    assert any(b % 1 == 0.5 for b, _ in refunded)
+    assert all(b % 1 == 0 for b, _ in analysed(CASES["no refund"], "same pass").balances)
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_no_maxima_is_a_table_without_limits(protocol):
+    game = CASES["stake left"]
+    unlimited = live_outcomes(1, 15, 4, 8, fibonacci, table=FRENCH, protocol=protocol)
+    assert unlimited == analysed(game, protocol)
+
+
+@settings(max_examples=60, deadline=None)
+@given(table=st.sampled_from([FRENCH, EUROPEAN, "french roulette taable"]),
+       base_unit=st.sampled_from([0.5, 1, 1.25, 0.375]),
+       initial_balance=st.decimals("2", "20", places=2).map(float),
+       goal=st.decimals("0.5", "8", places=2).map(float),
+       max_loss=st.decimals("0.5", "10", places=2).map(float),
+       max_color=st.sampled_from([1, 2.5, NO_LIMIT]), max_dozen=st.sampled_from([0.5, 2, NO_LIMIT]),
+       protocol=st.sampled_from(PROTOCOLS))
+def test_any_small_run_agrees_with_the_oracle(table, base_unit, initial_balance, goal, max_loss, max_color,
+                                              max_dozen, protocol):
+    game = live(base_unit, initial_balance, goal, max_loss, table=table, max_color=max_color, max_dozen=max_dozen)
+    assert_agrees(analysed(game, protocol), outcomes(game, protocol))
+
+
+@pytest.mark.parametrize("limits", [dict(max_states=40), dict(max_step=3), dict(max_states=0)])
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_an_analysis_cut_short_bounds_the_full_one(limits, protocol):
+    full = live_outcomes(1, 40, 10, 25, fibonacci, table=FRENCH, maxima=(12, 12), protocol=protocol)
+    cut = live_outcomes(1, 40, 10, 25, fibonacci, table=FRENCH, maxima=(12, 12), protocol=protocol, **limits)
+    assert full.exact and not cut.exact and cut.unresolved > 0 and cut.limit_reason
+    for label, chance in full.chances.items():
+        low, high = cut.label_bounds(label)
+        assert low <= chance <= high
+    low, high = cut.expected_profit_bounds
+    assert low <= full.expected_profit <= high
+    assert cut.expected_spins <= full.expected_spins + 1e-12
+    assert sum(c for _, c in cut.balances) <= 1 - cut.unresolved + 1e-12
+    assert "between" in cut.describe()
+
+
+def test_runs_that_never_end_are_unresolved():
+    # Every stake and every credit rounds to 0.00: the balance never moves,
+    # and a run climbs the steps for ever.
+    got = live_outcomes(0.001, 10, 5, 5, lambda step: 1, table=FRENCH, max_step=50)
+    assert not got.exact and got.unresolved > 0.99 and "past step 50" in got.limit_reason
+    assert got.percent_bounds[1] >= 99 and got.expected_profit_bounds[1] == math.inf
+
+
+@pytest.mark.parametrize("kwargs, error, match", [
+    (dict(protocol="same"), ValueError, "protocol"),
+    (dict(maxima=(1, 2, 3)), ValueError, "maxima"),
+    (dict(maxima=5), ValueError, "maxima"),
+    (dict(maxima=("1", 2)), TypeError, "max_color"),
+    (dict(table=None), TypeError, "table must be a str"),
+    (dict(base_unit=0), ValueError, "greater than zero"),
+    (dict(base_unit="1"), TypeError, "base_unit"),
+])
+def test_bad_input_is_refused_clearly(kwargs, error, match):
+    args = dict(base_unit=1, initial_balance=100, goal=20, max_loss=50, multiplier=fibonacci, table=FRENCH) | kwargs
+    with pytest.raises(error, match=match):
+        live_outcomes(**args)
