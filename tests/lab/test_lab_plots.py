@@ -4,7 +4,7 @@ import argparse
 
 import pytest
 
-from zarvell_lab.commands import exact, runs
+from zarvell_lab.commands import distribution, exact, runs
 from zarvell_lab.host import Settings, VirtualClock, configure
 from zarvell_lab.live import LiveRun, play
 
@@ -91,8 +91,8 @@ def test_exact_draws_live_and_simulated_chances_in_one_chart():
 
 
 def test_the_distribution_shows_each_final_balance_as_a_bar_and_marks_the_expected_profit(demo_session):
-    values = exact.distribution(DEMO)
-    fig = exact.distribution_figure(values, DEMO)
+    values = distribution.distribution(DEMO)
+    fig = distribution.distribution_figure(values, DEMO)
     live_ax, simulated_ax = fig.axes
     assert live_ax.get_title() == "Live play at French Roulette Taable: won 41.05 %"
     assert simulated_ax.get_title() == "Simulator: won 59.76 %"
