@@ -421,7 +421,12 @@ def figure(varied: str, rows: list[dict], args):
     live = [r for r in rows if r.get("live") and r["live"]["resolved"]]
     if live:
         ax.plot([r[varied] for r in live], [r["live"]["percent"] for r in live], marker="s",
-                linewidth=1.5, color="tab:red", label=f"live at the table, exact")
+                linewidth=1.5, color="tab:red", label="live at the table, exact")
+    live_cut = [r for r in rows if r.get("live") and not r["live"]["resolved"]]
+    if live_cut:
+        ax.vlines([r[varied] for r in live_cut], [r["live"]["low"] for r in live_cut],
+                  [r["live"]["high"] for r in live_cut], linewidth=4, color="tab:red", alpha=0.3,
+                  label="live bounds where the chain was cut")
     estimated = [r for r in rows if r.get("estimate") is not None]
     if estimated:
         ax.plot([r[varied] for r in estimated], [r["estimate"] for r in estimated], marker="x", linestyle="none",
