@@ -34,6 +34,7 @@ def test_play_and_tour_speak_json(cli, data):
     tour = cli.json("tour", *data)
     assert set(tour) == {"estimate", "optimal", "play", "where"}
     assert round(tour["estimate"]["live"]["expected_profit"], 2) == -12.90
+    assert tour["play"]["live"]["table"] == "French Roulette Taable" and "expected_profit" in tour["play"]["exact"]
     assert tour["optimal"]["base_unit"] in tour["optimal"]["candidates"]
     assert tour["where"]["graph"].endswith(".png") and tour["where"]["email"].endswith(".eml")
 

@@ -8,7 +8,7 @@ import math
 
 from .. import output, preflight
 from ..strategy import load_zarvell
-from . import common, estimate, optimal, play
+from . import common, estimate, exact, optimal, play
 
 NAME = "tour"
 HELP = "the main job on the embedded defaults: estimate, optimal base unit, a fast live run"
@@ -51,7 +51,7 @@ def run(args) -> int:
     show(f"\n2. Best base unit at {args.table} ({args.casino}, {args.currency})")
     best = optimal.compute(_with(args, progress=True), zarvell)
     if not args.json:
-        output.print_fields(best, optimal.COLUMNS[3:])
+        output.print_fields(best, [c for c in optimal.COLUMNS[3:] if c.key != "ranked_best"])
 
     show(f"\n3. Live run with base unit {best['base_unit']:g} on the simulated table")
     live_args = _with(args, base_unit=best["base_unit"], host_version=common.VERSION, progress=True)
@@ -60,7 +60,9 @@ def run(args) -> int:
         outcome = play.live(live_args, zarvell, graph=True, headless=True)
     except play.RunFailed as failed:
         outcome, failure = failed.outcome, failed
-    summary = play.summary(outcome)
+    # What a run with this base unit may expect, beside what this one got.
+    summary = {**play.summary(outcome), **exact.chances_of_run(best["base_unit"], args.initial_balance, args.goal,
+                                                              args.max_loss, args.casino, args.table)}
     db = common.settings_from(args).db_path
     where = dict(record=f"run {outcome.run_id} in {db}" if outcome.run_id is not None else summary["rescued"],
                  graph=summary["graph"], email=summary["email"], unsent_email=summary["unsent_email"])
@@ -68,7 +70,7 @@ def run(args) -> int:
         print(json.dumps(dict(estimate=_plain(est, estimate.COLUMNS), optimal=_plain(best, optimal.COLUMNS),
                               play=_plain(summary, play.COLUMNS), where=where)))
     else:
-        shown = ("result", "balance", "left_stake", "left_number", "left_paid", "host_ledger")
+        shown = ("result", "balance", "left_stake", "left_number", "left_paid", "host_ledger", "live", "exact")
         output.print_fields(summary, [c for c in play.COLUMNS if c.key in shown])
         print("\n4. Where it went")
         output.print_fields(where, WHERE)
