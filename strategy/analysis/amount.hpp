@@ -12,6 +12,7 @@
 #include <source_location>
 
 #include "boundary/ref.hpp"
+#include "rules/wide_arith.hpp"
 #include "strategy/analysis/int_float.hpp"
 #include "strategy/analysis/rounding.hpp"
 
@@ -104,7 +105,7 @@ inline Amount mul(const Amount& a, const Amount& b, std::source_location where =
     using K = Amount::Kind;
     if (a.kind() == K::Int && b.kind() == K::Int) {
         std::int64_t r;
-        if (!__builtin_mul_overflow(a.int_value(), b.int_value(), &r)) return Amount::of_int(r);
+        if (!wide::mul_overflow(a.int_value(), b.int_value(), &r)) return Amount::of_int(r);
     } else if (detail::is_native(a) && detail::is_native(b)) {
         return Amount::of_float(detail::as_double(a) * detail::as_double(b));
     }
@@ -115,7 +116,7 @@ inline Amount add(const Amount& a, const Amount& b, std::source_location where =
     using K = Amount::Kind;
     if (a.kind() == K::Int && b.kind() == K::Int) {
         std::int64_t r;
-        if (!__builtin_add_overflow(a.int_value(), b.int_value(), &r)) return Amount::of_int(r);
+        if (!wide::add_overflow(a.int_value(), b.int_value(), &r)) return Amount::of_int(r);
     } else if (detail::is_native(a) && detail::is_native(b)) {
         return Amount::of_float(detail::as_double(a) + detail::as_double(b));
     }
@@ -126,7 +127,7 @@ inline Amount sub(const Amount& a, const Amount& b, std::source_location where =
     using K = Amount::Kind;
     if (a.kind() == K::Int && b.kind() == K::Int) {
         std::int64_t r;
-        if (!__builtin_sub_overflow(a.int_value(), b.int_value(), &r)) return Amount::of_int(r);
+        if (!wide::sub_overflow(a.int_value(), b.int_value(), &r)) return Amount::of_int(r);
     } else if (detail::is_native(a) && detail::is_native(b)) {
         return Amount::of_float(detail::as_double(a) - detail::as_double(b));
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "rules/wide_arith.hpp"
 #include "strategy/analysis/int_float.hpp"
 #include "strategy/analysis/rounding.hpp"
 
@@ -53,7 +54,7 @@ private:
 inline Num mul(Num a, Num b) {
     if (a.is_int() && b.is_int()) {
         std::int64_t r;
-        if (__builtin_mul_overflow(a.int_value(), b.int_value(), &r)) throw IntOverflow();
+        if (wide::mul_overflow(a.int_value(), b.int_value(), &r)) throw IntOverflow();
         return Num::of_int(r);
     }
     return Num::of_float(a.as_double() * b.as_double());
@@ -62,7 +63,7 @@ inline Num mul(Num a, Num b) {
 inline Num add(Num a, Num b) {
     if (a.is_int() && b.is_int()) {
         std::int64_t r;
-        if (__builtin_add_overflow(a.int_value(), b.int_value(), &r)) throw IntOverflow();
+        if (wide::add_overflow(a.int_value(), b.int_value(), &r)) throw IntOverflow();
         return Num::of_int(r);
     }
     return Num::of_float(a.as_double() + b.as_double());
@@ -71,7 +72,7 @@ inline Num add(Num a, Num b) {
 inline Num sub(Num a, Num b) {
     if (a.is_int() && b.is_int()) {
         std::int64_t r;
-        if (__builtin_sub_overflow(a.int_value(), b.int_value(), &r)) throw IntOverflow();
+        if (wide::sub_overflow(a.int_value(), b.int_value(), &r)) throw IntOverflow();
         return Num::of_int(r);
     }
     return Num::of_float(a.as_double() - b.as_double());
