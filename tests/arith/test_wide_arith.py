@@ -6,6 +6,7 @@ import random
 import shlex
 import struct
 import subprocess
+import sys
 from array import array
 from itertools import product
 from pathlib import Path
@@ -22,6 +23,8 @@ EDGES = [0, 1, -1, 2, -2, 3, 2 ** 31, -2 ** 31, 2 ** 32, -2 ** 32, 3037000499, 3
 @pytest.fixture(scope="module", params=["compiler's", "standard C++"])
 def probe(request, tmp_path_factory):
     """The probe built with the compiler of the modules, in one of the two forms."""
+    if sys.platform == "win32":
+        pytest.skip("the probe is built with a GCC-style command line; MSVC builds its form into the modules")
     binary = tmp_path_factory.mktemp("probe") / "probe"
     defines = ["-DZARVELL_PORTABLE_ARITH"] if request.param == "standard C++" else []
     compiler = shlex.split(os.environ.get("CXX") or "c++")
