@@ -18,8 +18,9 @@ pytestmark = pytest.mark.slow
 
 SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
 MODULES = {f"Zarvell{SUFFIX}", f"Add_strategy_Zarvell{SUFFIX}", f"zarvell_lab/_exact{SUFFIX}"}
-# What glibc itself brings: libgcc_s is the unwinder its thread cancellation loads.
-SYSTEM_LIBRARIES = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2", "libgcc_s.so.1"}
+# Every manylinux system has them; auditwheel checks that their symbol versions fit the tag.
+SYSTEM_LIBRARIES = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2", "libgcc_s.so.1", "libstdc++.so.6"}
+BUNDLED = "zarvell.libs/"  # where auditwheel puts the libraries it copies into the wheel
 BUILD_TOOLS = ["cc", "c++", "gcc", "g++", "clang", "clang++", "cmake", "ninja", "make"]
 
 
@@ -36,7 +37,7 @@ def test_the_wheel_holds_the_modules_under_their_platform_names(dist):
 
 
 @pytest.mark.skipif(sys.platform != "linux", reason="manylinux is the Linux wheels' tag")
-def test_the_linux_wheel_is_manylinux_and_needs_only_system_libraries(dist, tmp_path):
+def test_the_linux_wheel_is_manylinux_and_brings_what_the_system_does_not(dist, tmp_path):
     from elftools.elf.dynamic import DynamicSection
     from elftools.elf.elffile import ELFFile
 
@@ -47,14 +48,17 @@ def test_the_linux_wheel_is_manylinux_and_needs_only_system_libraries(dist, tmp_
     assert f'is consistent with the following platform tag: "{tag}"' in show
     assert "external shared libraries are required" not in show
     with zipfile.ZipFile(dist["wheel"]) as archive:
-        archive.extractall(tmp_path, members=MODULES)
+        archive.extractall(tmp_path)
+    bundled = {path.name for path in (tmp_path / BUNDLED).glob("*.so*")}
     for name in MODULES:
         with open(tmp_path / name, "rb") as stream:
             dynamic = next(s for s in ELFFile(stream).iter_sections() if isinstance(s, DynamicSection))
             needed = {tag.needed for tag in dynamic.iter_tags("DT_NEEDED")}
-            search_paths = [t for t in dynamic.iter_tags() if t.entry.d_tag in ("DT_RPATH", "DT_RUNPATH")]
-        assert needed <= SYSTEM_LIBRARIES, name
-        assert not search_paths, name
+            runpath = [path for tag in dynamic.iter_tags("DT_RUNPATH") for path in tag.runpath.split(":")]
+            runpath += [path for tag in dynamic.iter_tags("DT_RPATH") for path in tag.rpath.split(":")]
+        assert needed <= SYSTEM_LIBRARIES | bundled, name
+        # The modules find what the wheel brings beside themselves, never on the build machine.
+        assert all(path.startswith("$ORIGIN") for path in runpath), (name, runpath)
 
 
 def test_the_wheel_runs_in_a_fresh_venv_without_build_tools(dist, tmp_path):
