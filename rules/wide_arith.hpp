@@ -61,7 +61,13 @@ constexpr bool mul_overflow(std::int64_t a, std::int64_t b, std::int64_t* result
         const auto bits = static_cast<std::uint64_t>(x);
         return x < 0 ? 0 - bits : bits;
     };
-    const Product product = mul_wide(magnitude(a), magnitude(b));
+    const std::uint64_t magnitude_a = magnitude(a), magnitude_b = magnitude(b);
+    if ((magnitude_a | magnitude_b) < (std::uint64_t{1} << 31)) {
+        // Amounts are mostly small: such a product is below 2^62.
+        *result = a * b;
+        return false;
+    }
+    const Product product = mul_wide(magnitude_a, magnitude_b);
     const bool negative = (a < 0) != (b < 0);
     *result = static_cast<std::int64_t>(negative ? 0 - product.low : product.low);
     constexpr std::uint64_t int64_limit = std::uint64_t{1} << 63;
