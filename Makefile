@@ -11,10 +11,10 @@ PIP := $(PY) -m pip --disable-pip-version-check -q
 PYTEST_ARGS ?=
 
 # Debian packages: Eigen for the exact analysis' solver, and a headless
-# browser for the test of the installer's page.
+# browser with its WebDriver for the tests of the host pages.
 BUILD_DEB_PACKAGES ?= libeigen3-dev
-TEST_DEB_PACKAGES ?= chromium
-.PHONY: all venv install build-deps test-deps test demo bench clean
+TEST_DEB_PACKAGES ?= chromium chromium-driver
+.PHONY: all venv install build-deps test-deps test demo screenshot bench clean
 
 all: install
 
@@ -52,6 +52,11 @@ test: test-deps install
 
 demo: install
 	$(VENV)/bin/zarvell-lab tour
+
+# The README's picture of the page, taken by the browser test of a live run.
+screenshot: test-deps install
+	mkdir -p docs
+	ZARVELL_SCREENSHOT=docs/serve.png $(PY) -m pytest tests/web/test_browser.py -q -k live_run_moves
 
 bench: install
 	$(PY) bench/bench_estimate.py

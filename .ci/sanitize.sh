@@ -19,8 +19,8 @@ trap 'rm -rf "$reports" "$shims"' EXIT
 # raised later from our modules.
 preload="$("$CXX" -print-file-name=libasan.so) $("$CXX" -print-file-name=libstdc++.so)"
 
-# Non-Python programs the tests start (the browser) run without the preload.
-for program in chromium chromium-browser; do
+# Non-Python programs the tests start (the browser and its driver) run without the preload.
+for program in chromium chromium-browser chromedriver; do
   real=$(command -v "$program" || true)
   [ -n "$real" ] || continue
   printf '#!/bin/sh\nunset LD_PRELOAD\nexec %s "$@"\n' "$real" > "$shims/$program"

@@ -1,5 +1,5 @@
 """The subcommands; each module has NAME, HELP, add_arguments(parser) and run(args) -> exit code."""
 
-from . import estimate, exact, install_ui, optimal, play, runs, tour
+from . import estimate, exact, install_ui, optimal, play, runs, serve, tour
 
-COMMANDS = [estimate, optimal, exact, play, runs, install_ui, tour]
+COMMANDS = [estimate, optimal, exact, play, runs, install_ui, serve, tour]

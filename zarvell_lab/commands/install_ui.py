@@ -31,21 +31,22 @@ def installer_file() -> Path:
     return Path(found.origin)
 
 
-def copy_sample_ui(folder: Path, replace: bool = False) -> list[Path]:
-    """Copy the sample files; an existing page is kept unless `replace`."""
+def copy_sample_ui(folder: Path, replace: bool = False, source=None) -> list[Path]:
+    """Copy the sample files (or those of the `source` folder); an existing page is kept unless `replace`."""
     folder.mkdir(parents=True, exist_ok=True)
+    source = source if source is not None else resources.files("zarvell_lab.host").joinpath("ui")
     copied = []
     for name in UI_FILES:
         target = folder / name
         if replace or not target.exists():
-            target.write_bytes(resources.files("zarvell_lab.host").joinpath("ui", name).read_bytes())
+            target.write_bytes(source.joinpath(name).read_bytes())
             copied.append(target)
     return copied
 
 
-def install(folder: Path, replace: bool = False) -> dict:
+def install(folder: Path, replace: bool = False, source=None) -> dict:
     folder = folder.resolve()
-    copied = copy_sample_ui(folder, replace)
+    copied = copy_sample_ui(folder, replace, source)
     page = folder / "index.html"
     before = page.read_text(encoding="utf-8").count(OPTION_LINE)
     module = shutil.copy2(installer_file(), folder)

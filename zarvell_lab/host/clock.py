@@ -15,10 +15,12 @@ class VirtualClock:
     module, so it can stand in for it.
     """
 
-    def __init__(self, speed: float = math.inf, start: float | None = None):
+    def __init__(self, speed: float = math.inf, start: float | None = None, wait=None):
         if not speed > 0:
             raise ValueError(f"speed must be positive, not {speed!r}")
         self.speed = speed
+        # How real time passes; a caller may pass one that returns early (threading.Event.wait).
+        self._wait = wait if wait is not None else _time.sleep
         self._now = _time.time() if start is None else float(start)
         self._start = self._now
         self._real_start = _time.monotonic()
@@ -34,7 +36,7 @@ class VirtualClock:
             # Pace against the wall clock so many tiny sleeps do not add up to drift.
             delay = self._real_start + (self._now - self._start) / self.speed - _time.monotonic()
             if delay > 0.001:
-                _time.sleep(delay)
+                self._wait(delay)
 
     @property
     def elapsed(self) -> float:

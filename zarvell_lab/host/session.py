@@ -6,6 +6,8 @@ which the command line or a test sets up with `configure(...)`.
 
 from __future__ import annotations
 
+import contextlib
+import contextvars
 import time
 from pathlib import Path
 
@@ -120,11 +122,16 @@ def _clock_datetime(clock):
 
 
 _session: HostSession | None = None
+# A session bound in one thread only, for several runs at once in one process.
+_bound: contextvars.ContextVar[HostSession | None] = contextvars.ContextVar("zarvell_lab_session", default=None)
 
 
 def current() -> HostSession:
-    """The session the host operations act on; a default one on first use."""
+    """The session the host operations act on: this thread's, else the process's (a default one on first use)."""
     global _session
+    bound_here = _bound.get()
+    if bound_here is not None:
+        return bound_here
     if _session is None:
         _session = HostSession()
     return _session
@@ -139,3 +146,13 @@ def use(session: HostSession | None) -> HostSession | None:
     global _session
     _session = session
     return session
+
+
+@contextlib.contextmanager
+def bound(session: HostSession):
+    """Make `session` current in this thread (and context) only, while the block runs."""
+    token = _bound.set(session)
+    try:
+        yield session
+    finally:
+        _bound.reset(token)

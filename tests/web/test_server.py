@@ -1,0 +1,225 @@
+"""The server as another program on the machine sees it: what it refuses, where it listens."""
+
+import ipaddress
+import json
+import os
+from html.parser import HTMLParser
+from urllib.parse import urlsplit
+
+import pytest
+from web_support import Server, start_server, stop_server
+
+from zarvell_lab.validation import amount_problems
+from zarvell_lab.web.forms import FIELDS
+
+TABLE = dict(casino="Aldermere Casino", table="French Roulette Taable", currency="EUR")
+FORM = dict(strategy="Zarvell", **TABLE, base_unit="1", initial_balance="100", goal="20", max_loss="50",
+            to_addr="player@example.org", speed="max", live_stats=True, seed="3")
+
+
+def form(kind, **changes):
+    """What the page sends for a job: the form's fields that the job takes."""
+    return {k: v for k, v in FORM.items() if k in FIELDS[kind]} | changes
+
+
+ESTIMATE = form("estimate")
+
+
+def live(**changes):
+    return form("live", **changes)
+
+
+@pytest.mark.parametrize("headers, status", [
+    (dict(), 403),                                                  # neither Origin nor token
+    (dict(token=True), 403),                                        # token without Origin
+    (dict(origin="http://evil.example", token=True), 403),          # a foreign page
+    (dict(origin="http://127.0.0.1:1", token=True), 403),           # this machine, another port
+    (dict(origin="own"), 403),                                      # own Origin, no token
+    (dict(origin="own", token="forged"), 403),                      # own Origin, another token
+    (dict(origin="own", token=True, host="rebound.example"), 400),  # a DNS name pointed at us
+    (dict(origin="own", token=True), 202),
+])
+def test_state_changes_need_this_servers_origin_and_token(server, client, headers, status):
+    sent = {}
+    if "origin" in headers:
+        sent["Origin"] = server.origin if headers["origin"] == "own" else headers["origin"]
+    if "token" in headers:
+        sent["X-Zarvell-Token"] = server.token if headers["token"] is True else headers["token"]
+    if "host" in headers:
+        sent["Host"] = headers["host"]
+    response = client.post(server.url + "api/jobs/estimate", json=ESTIMATE, headers=sent)
+    assert response.status_code == status, response.text
+    if status == 202:
+        assert server.wait_job(client, response.json()["id"])["state"] == "done"
+    else:
+        assert all(job["state"] != "running" for job in client.get(server.url + "api/jobs").json())
+
+
+@pytest.mark.parametrize("kind", ["estimate", "search"])
+def test_a_long_computation_stops_part_way_without_a_result(server, client, kind):
+    # A small base unit makes long runs, so the stop lands in the middle.
+    amounts = dict(base_unit="0.5", initial_balance="2000", goal="1000", max_loss="2000")
+    body = form(kind, **{k: v for k, v in amounts.items() if k in FIELDS[kind]})
+    job = server.post(f"api/jobs/{kind}", body, client).json()
+    server.wait_job(client, job["id"], until=lambda view: view["progress"]["done"] > 0)
+    assert server.post(f"api/jobs/{job['id']}/stop", {}, client).status_code == 200
+    view = server.wait_job(client, job["id"])
+    assert view["state"] == "stopped" and view["result"] is None
+    assert 0 < view["progress"]["done"] < view["progress"]["total"]
+    assert f"of {view['progress']['total']} simulated runs" in view["note"]
+    again = server.post(f"api/jobs/{job['id']}/stop", {}, client)
+    assert again.status_code == 409 and "already ended" in again.json()["error"]
+
+
+@pytest.mark.parametrize("host, status", [
+    ("127.0.0.1", 200), ("localhost", 200), ("[::1]", 200),
+    ("rebound.example", 400), ("127.0.0.1.rebound.example", 400), ("localhost.rebound.example", 400),
+])
+def test_the_page_answers_only_to_this_machines_names(server, client, host, status):
+    response = client.get(server.url, headers={"Host": f"{host}:{server.port}"})
+    assert response.status_code == status
+    assert (server.token in response.text) == (status == 200)
+
+
+def test_a_reconnecting_stream_resumes_where_it_stopped(server, client):
+    job = server.post("api/jobs/live", live(), client).json()
+    whole = server.wait_job(client, job["id"])
+    assert len(whole["points"]) > 5 and len(whole["said"]) > 1
+    with client.stream("GET", f"{server.url}api/jobs/{job['id']}/events",
+                       headers={"Last-Event-ID": "curve=5&said=1&numbers=3"}) as stream:
+        first = next(line for line in stream.iter_lines() if line.startswith("data:"))
+    resumed = json.loads(first.removeprefix("data:"))
+    assert resumed["points"] == whole["points"][5:]
+    assert resumed["said"] == whole["said"][1:]
+    assert resumed["table"]["numbers"] == whole["table"]["numbers"][3:]
+
+
+def _listening_address(port: int) -> str:
+    """The local address of the socket listening on `port`, from the kernel's table."""
+    for table, width in (("/proc/net/tcp", 8), ("/proc/net/tcp6", 32)):
+        with open(table) as f:
+            for line in list(f)[1:]:
+                local, state = line.split()[1], line.split()[3]
+                address, _, port_hex = local.partition(":")
+                if state == "0A" and int(port_hex, 16) == port:
+                    raw = bytes.fromhex(address)
+                    # The kernel prints each 32-bit word in host order.
+                    raw = b"".join(raw[i:i + 4][::-1] for i in range(0, len(raw), 4))
+                    return str(ipaddress.ip_address(raw))
+    raise AssertionError(f"nothing listens on port {port}")
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/net/tcp"), reason="needs Linux's /proc/net")
+@pytest.mark.parametrize("args, address, warned", [
+    ((), "127.0.0.1", False),
+    (("--host", "0.0.0.0"), "0.0.0.0", True),
+])
+def test_listens_on_loopback_unless_told_and_then_says_so(serve, args, address, warned):
+    server = serve(*args)
+    assert _listening_address(server.port) == address
+    assert ("WARNING: listening on 0.0.0.0, not only on this machine" in server.err()) == warned
+    if not warned:
+        assert urlsplit(server.url).hostname == "127.0.0.1"
+
+
+def test_each_start_has_its_own_page_with_one_zarvell_line_removed_at_the_end(tmp_path):
+    data_dir = tmp_path / "data"
+    for _ in range(2):
+        proc, url = start_server(data_dir)
+        try:
+            server = Server(proc, url, data_dir)
+            (page,) = (data_dir / "serve").iterdir()
+            assert server.page.count('<option value="Zarvell">Zarvell</option>') == 1
+            assert (page / "index.html").read_text().count('<option value="Zarvell">') == 1
+        finally:
+            stop_server(proc, data_dir)
+        assert list((data_dir / "serve").iterdir()) == []
+
+
+class _Links(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.links = []
+
+    def handle_starttag(self, tag, attrs):
+        self.links += [value for name, value in attrs if name in ("src", "href")]
+
+
+def test_the_page_loads_everything_from_this_server(server, client):
+    links = _Links()
+    links.feed(server.page)
+    assert len(links.links) >= 3
+    for link in links.links:
+        assert not urlsplit(link).scheme and not urlsplit(link).netloc, link
+        response = client.get(server.url + link)
+        assert response.status_code == 200 and response.content, link
+    assert "default-src 'self'" in client.get(server.url).headers["content-security-policy"]
+
+
+def test_two_live_runs_on_one_table_are_refused_while_other_tables_play(server, client):
+    first = server.post("api/jobs/live", live(speed="1"), client)
+    assert first.status_code == 202, first.text
+    second = server.post("api/jobs/live", live(), client)
+    assert second.status_code == 409
+    assert "already playing at French Roulette Taable" in second.json()["error"]
+    other = server.post("api/jobs/live", live(speed="1", table="European Roulette"), client)
+    assert other.status_code == 202, other.text
+
+    runs_before = client.get(server.url + "api/runs").json()
+    for job in (first.json(), other.json()):
+        assert server.post(f"api/jobs/{job['id']}/stop", {}, client).status_code == 200
+        view = server.wait_job(client, job["id"])
+        assert view["state"] == "stopped"
+        assert "no report was made" in view["note"]
+    assert client.get(server.url + "api/runs").json() == runs_before
+    # The table is free again once its run has ended.
+    again = server.post("api/jobs/live", live(), client)
+    assert again.status_code == 202
+    assert server.wait_job(client, again.json()["id"])["state"] == "done"
+
+
+def test_runs_at_several_tables_at_once_each_keep_their_own_clock_and_record(server, client):
+    tables = [dict(TABLE), dict(TABLE, table="European Roulette"),
+              dict(casino="Harrowgate Lounge", table="Speed Roulette", currency="GBP")]
+    jobs = [server.post("api/jobs/live", live(**t, seed=str(seed)), client).json()
+            for seed, t in enumerate(tables)]
+    estimates = [server.post("api/jobs/estimate", ESTIMATE, client).json() for _ in range(2)]
+    views = [server.wait_job(client, job["id"]) for job in jobs]
+    for estimate in estimates:
+        # Each estimate counted its own 10000 simulated runs, none of the other's.
+        assert server.wait_job(client, estimate["id"])["progress"] == dict(done=10000, total=10000)
+    for table, view in zip(tables, views):
+        assert view["state"] == "done", view
+        # The strategy timed the run on this table's own clock.
+        assert view["result"]["record"]["total_time"] == view["table"]["table_time"]
+        run = client.get(f"{server.url}api/runs/{view['result']['run_id']}").json()
+        # Each record holds its own table's curve, ending at its own balance.
+        assert run["table_name"] == table["table"]
+        assert run["balances"][-1] == run["balance"] == view["result"]["record"]["balance"]
+        assert view["points"][1:] == [list(point) for point in zip(run["spins"], run["balances"])]
+
+
+@pytest.mark.parametrize("kind, changes, field, message", [
+    ("estimate", dict(goal="-5"), "goal", str(amount_problems(initial_balance=100, goal=-5, max_loss=50,
+                                                              base_unit=1)[0])),
+    ("estimate", dict(max_loss="abc"), "max_loss", str(amount_problems(initial_balance=100, goal=20,
+                                                                      max_loss="abc", base_unit=1)[0])),
+    ("estimate", dict(strategy="Halvarine"), "strategy", "Halvarine is not installed in the reference host"),
+    ("search", dict(table="No Such Table"), "table", "no table 'No Such Table'"),
+    ("live", dict(speed="0"), "speed", "above 0"),
+    ("live", dict(seed="1.5"), "seed", "whole number"),
+    ("live", dict(to_addr="a@b@c"), "to_addr", "not a single plain e-mail address"),
+    ("live", dict(base_unit="0.3"), "base_unit", "cannot be staked at French Roulette Taable"),
+    ("live", dict(path="/etc/passwd"), "path", "unknown field 'path'"),
+])
+def test_the_server_checks_every_field_and_names_it(server, client, kind, changes, field, message):
+    response = server.post(f"api/jobs/{kind}", form(kind, **changes), client)
+    assert response.status_code == 422, response.text
+    problems = {p["field"]: p["message"] for p in response.json()["problems"]}
+    assert message in problems[field]
+
+
+def test_the_address_in_use_is_a_clear_error(serve, tmp_path):
+    busy = serve()
+    with pytest.raises(AssertionError, match="cannot listen on 127.0.0.1 port .*in use"):
+        start_server(tmp_path / "second", "--port", str(busy.port))

@@ -1,0 +1,87 @@
+"""Starting the server in its own process, and reading what the browser logged."""
+
+import json
+import re
+import shutil
+import subprocess
+import sys
+import time
+import urllib.request
+from pathlib import Path
+
+STARTUP_SECONDS = 60
+URL_LINE = re.compile(r"page is at (http://\S+)")
+TOKEN = re.compile(r'<meta name="zarvell-lab-token" content="([^"]+)">')
+
+
+class Server:
+    def __init__(self, proc, url, data_dir):
+        self.proc, self.url, self.data_dir = proc, url, data_dir
+        self.origin = url.rstrip("/")
+        self.port = int(self.origin.rpartition(":")[2])
+        self.page = urllib.request.urlopen(url, timeout=30).read().decode()
+        self.token = TOKEN.search(self.page).group(1)
+        self.stderr = ""
+
+    def err(self) -> str:
+        return (self.data_dir / "server.err").read_text()
+
+    def headers(self, **extra):
+        return {"Origin": self.origin, "X-Zarvell-Token": self.token, **extra}
+
+    def post(self, path, body, client):
+        return client.post(self.url + path, json=body, headers=self.headers())
+
+    def wait_job(self, client, job_id, timeout=120, until=None):
+        """The job's view once it has ended (or once `until(view)` holds)."""
+        until = until or (lambda view: view["state"] != "running")
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            view = client.get(f"{self.url}api/jobs/{job_id}").json()
+            if until(view):
+                return view
+            time.sleep(0.05)
+        raise AssertionError(f"job {job_id}: no such view in {timeout} s: {view}")
+
+
+def start_server(data_dir, *args, env=None):
+    """`zarvell-lab serve` in a fresh interpreter, on a free port; its output goes to files."""
+    data_dir.mkdir(parents=True, exist_ok=True)
+    out, err = data_dir / "server.out", data_dir / "server.err"
+    cmd = [sys.executable, "-m", "zarvell_lab.cli", "serve", "--port", "0", "--data-dir", str(data_dir), *args]
+    with open(out, "w") as stdout, open(err, "w") as stderr:
+        proc = subprocess.Popen(cmd, stdout=stdout, stderr=stderr, text=True,
+                                cwd=Path(__file__).parents[2], env=env)
+    deadline = time.monotonic() + STARTUP_SECONDS
+    while time.monotonic() < deadline and proc.poll() is None:
+        found = URL_LINE.search(out.read_text())
+        if found:
+            return proc, found.group(1)
+        time.sleep(0.05)
+    proc.kill()
+    proc.wait()
+    raise AssertionError(f"the server did not start: {err.read_text()}")
+
+
+def stop_server(proc, data_dir) -> str:
+    proc.terminate()
+    try:
+        proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    return (data_dir / "server.err").read_text()
+
+
+# --- the browser --------------------------------------------------------------
+
+BROWSER = shutil.which("chromium") or shutil.which("chromium-browser")
+DRIVER = shutil.which("chromedriver")
+
+
+def console_errors(browser) -> list[str]:
+    return [entry["message"] for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+def api_json(url):
+    return json.loads(urllib.request.urlopen(url, timeout=30).read())

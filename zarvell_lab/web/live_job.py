@@ -1,0 +1,183 @@
+"""A live run on the simulated table as a job of the page: its host guard, its graph, its feed."""
+
+from __future__ import annotations
+
+import dataclasses
+import functools
+import os
+import threading
+import types
+from typing import TYPE_CHECKING
+
+from ..commands import exact as exact_cmd
+from ..host import corvane, plotvane
+from ..host.clock import VirtualClock
+from ..host.records import RECORD_FIELDS
+from ..host.session import HostSession, bound
+from ..host.timefmt import hms
+from ..live import LiveRun, play
+from . import binding
+from .jobs import HostStopped, Job, Refused
+
+if TYPE_CHECKING:
+    from .lab import Lab
+
+SIDE_EXACT_STATES = 200_000  # for the simulator's chance shown beside a live run
+
+
+class RunStopped(HostStopped):
+    """The host's answer to the first operation after Stop: it ends the live run as any host error does."""
+
+
+class HostGuard:
+    """The host as one live run sees it.
+
+    Once the page has asked to stop, the next operation raises RunStopped, which
+    ends the run as any host error does: no record, no e-mail. From the first
+    operation of the report on, a stop is refused, so a run is either reported
+    whole or not at all. The records are written under one lock, because the
+    host files a run's curve lists with the next record saved.
+    """
+
+    REPORT_STARTS = "format_time"
+
+    def __init__(self, job: LiveJob, host=corvane):
+        self._job = job
+        self._host = host
+        self._operations: dict = {}
+        self.holding_records = False
+
+    def __getattr__(self, name):
+        try:
+            return self._operations[name]
+        except KeyError:
+            pass
+        operation = getattr(self._host, name)
+        if callable(operation):
+            operation = functools.partial(self._call, name, operation)
+        self._operations[name] = operation
+        return operation
+
+    def _call(self, name, operation, *args, **kwargs):
+        job = self._job
+        with job.stop_lock:
+            if job.stop_requested.is_set() and not job.reporting:
+                raise RunStopped(f"the run was stopped from the page; the host refused {name}")
+            if name == self.REPORT_STARTS:
+                job.reporting = True
+        if name == "save_balance" and not self.holding_records:
+            job.lab.records_lock.acquire()
+            self.holding_records = True
+        try:
+            return operation(*args, **kwargs)
+        finally:
+            if name == "save_data":
+                self.release()
+
+    def release(self) -> None:
+        if self.holding_records:
+            self.holding_records = False
+            self._job.lab.records_lock.release()
+
+
+class FeedGraph(plotvane.LiveGraph):
+    """The host's live graph (its PNG lands with the record), feeding the page's curve too."""
+
+    def __init__(self, job: LiveJob, *args):
+        super().__init__(*args)
+        self._job = job
+
+    def update_graph(self, strategy_name, spins, balances, stake):
+        super().update_graph(strategy_name, spins, balances, stake)
+        self._job.graph_update(spins, balances, stake)
+
+
+class LiveJob(Job):
+    kind = "live"
+
+    def __init__(self, lab: Lab, params: dict):
+        super().__init__(lab, params)
+        self.table_key = (params["casino"], params["table"])
+        self.stop_lock = threading.Lock()
+        self.reporting = False
+        self.curve: list[list] = []
+        self.stake = None
+        self.simulator_exact = None
+        self._graph_lists = None
+        self._taken = 0
+        # Its real-time waits end at once on Stop, so a slow run stops at its next host operation.
+        self.clock = VirtualClock(speed=params["speed"], wait=self.stop_requested.wait)
+        settings = dataclasses.replace(lab.settings, headless=True)
+        self.host_session = HostSession(settings=settings, catalogue=lab.catalogue, clock=self.clock,
+                                        seed=params.get("seed"))
+        self.guard = HostGuard(self)
+
+    def work(self) -> dict:
+        p = self.params
+        run = LiveRun(casino=p["casino"], table=p["table"], currency=p["currency"], base_unit=p["base_unit"],
+                      initial_balance=p["initial_balance"], goal=p["goal"], max_loss=p["max_loss"],
+                      to_addr=p["to_addr"], version=p.get("version", "lab"), live_stats=p["live_stats"])
+        graphs = types.SimpleNamespace(LiveGraph=functools.partial(FeedGraph, self))
+        # Beside the run: the simulator's exact chance for the same amounts (live play differs in its
+        # table limits, zero refund and stop test, so this is a guide, not the run's own chance).
+        # A large chain gives bounds instead of holding up the run.
+        if exact_cmd.eligible(p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"]):
+            self.simulator_exact = exact_cmd.summary(exact_cmd.analyse(
+                p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"], max_states=SIDE_EXACT_STATES))
+        with bound(self.host_session), binding.names(Corvane=self.guard, Plotvane=graphs):
+            outcome = play(binding.ModuleView(self.lab.zarvell), self.host_session, run)
+        record = dict(zip(RECORD_FIELDS, outcome.record or ()))
+        return dict(record=record, run_id=outcome.run_id, host_ledger=outcome.ledger.balance,
+                    spins=outcome.spins, email=self._within_data(outcome.email))
+
+    def _within_data(self, where: str | None) -> str | None:
+        """An outbox file as a path in the data folder; an SMTP receipt as it is."""
+        data_dir = str(self.lab.settings.data_dir)
+        if where and where.startswith(data_dir + os.sep):
+            return where[len(data_dir) + 1:]
+        return where
+
+    def cleanup(self) -> None:
+        self.guard.release()
+        self.lab.release_table(self.table_key)
+
+    def stopped_note(self) -> str:
+        return ("The run was stopped: the host ended it at its next operation, "
+                "so no report was made (no record saved, no e-mail sent).")
+
+    def request_stop(self) -> str:
+        with self.stop_lock:
+            if self.state == "running" and self.reporting:
+                raise Refused("the run is already making its report; it can no longer be stopped")
+            return super().request_stop()
+
+    def graph_update(self, spins, balances, stake) -> None:
+        # The graph gets its own one-point lists first, then the run's lists, which only grow.
+        if spins is not self._graph_lists:
+            self._graph_lists, self._taken = spins, 0
+        new = [[x, y] for x, y in zip(spins[self._taken:], balances[self._taken:])]
+        self._taken = len(spins)
+        self.curve.extend(new)
+        self.stake = stake
+
+    def view(self, cursor=None):
+        data, cursor = super().view(cursor)
+        sim = self.host_session.current_table()
+        curve_at = cursor.get("curve", 0)
+        points = self.curve[curve_at:]
+        cursor["curve"] = curve_at + len(points)
+        events = self.host_session.events
+        said_at = cursor.get("said", 0)
+        said = events[said_at:]
+        cursor["said"] = said_at + len(said)
+        data.update(points=points, said=said, stake=self.stake, reporting=self.reporting,
+                    simulator_exact=self.simulator_exact)
+        if sim is not None:
+            history = sim.history
+            seen = cursor.get("numbers", 0)
+            numbers = history[seen:]
+            cursor["numbers"] = seen + len(numbers)
+            data["table"] = dict(phase=sim.phase.value, round=sim.round + 1, spins=seen + len(numbers),
+                                 numbers=numbers[-50:], table_time=hms(self.clock.time() - sim.opened_at),
+                                 ledger=sim.ledger.balance)
+        return data, cursor
