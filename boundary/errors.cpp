@@ -4,6 +4,10 @@
 #include <exception>
 #include <new>
 
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
+
 namespace boundary {
 
 void fail(std::source_location where) {
@@ -24,9 +28,15 @@ void add_traceback(const char* function, const std::source_location& where) {
     _PyTraceback_Add(function, file, static_cast<int>(where.line()));
 }
 
-void translate_current_exception() noexcept {
+void translate_current_exception() {
     try {
         throw;
+#if defined(__GLIBCXX__)
+    } catch (const abi::__forced_unwind&) {
+        // The thread is being ended (a daemon thread at interpreter exit):
+        // it has no thread state any more, and the unwind must go on.
+        throw;
+#endif
     } catch (const ErrorSet&) {
         // The interpreter error is already set.
     } catch (const std::bad_alloc&) {

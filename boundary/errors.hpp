@@ -8,6 +8,7 @@
 #include <source_location>
 
 #include "boundary/ref.hpp"
+#include "boundary/stack.hpp"
 
 namespace boundary {
 
@@ -42,23 +43,51 @@ inline bool truth(PyObject* object, std::source_location where = std::source_loc
 // Adds a traceback entry named `function` for the place the error came from.
 void add_traceback(const char* function, const std::source_location& where);
 
-// Sets the interpreter error for the C++ exception being handled.
-void translate_current_exception() noexcept;
+// Sets the interpreter error for the C++ exception being handled. Every
+// `catch (...)` calls it first: the forced unwind that ends a thread (glibc's
+// pthread_exit, which the interpreter uses for daemon threads at exit) is
+// rethrown from here untouched, before anything touches the interpreter.
+void translate_current_exception();
 
 // Runs `body` as an entry point: returns its result, or NULL with the
 // interpreter error set and a traceback entry named `function` added.
-// Any C++ exception becomes an interpreter error here.
+// Any C++ exception becomes an interpreter error here, except the forced
+// unwind, which passes. The interpreter's recursion check guards the call,
+// as it guards its own C functions, and so does the stack that is left;
+// `recursion_where` ends the RecursionError's message.
+// Not noexcept: that would turn the forced unwind into std::terminate.
 template <class Body>
-PyObject* entry_point(const char* function, Body&& body) noexcept {
+PyObject* entry_point(const char* function, const char* recursion_where, Body&& body) {
+    if (Py_EnterRecursiveCall(recursion_where) != 0) {
+        add_traceback(function, std::source_location::current());
+        return nullptr;
+    }
+    // Room for one more nesting through the host and for the interpreter's
+    // handling of the error.
+    constexpr std::size_t stack_reserve = std::size_t{64} * 1024;
+    if (stack_nearly_used_up(stack_reserve)) {
+        PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", recursion_where);
+        Py_LeaveRecursiveCall();
+        add_traceback(function, std::source_location::current());
+        return nullptr;
+    }
+    PyObject* result = nullptr;
     try {
-        return body();
+        result = body();
     } catch (const ErrorSet& error) {
         add_traceback(function, error.where);
     } catch (...) {
         translate_current_exception();
         add_traceback(function, std::source_location::current());
     }
-    return nullptr;
+    // Not reached by a forced unwind, which must not touch the interpreter.
+    Py_LeaveRecursiveCall();
+    return result;
+}
+
+template <class Body>
+PyObject* entry_point(const char* function, Body&& body) {
+    return entry_point(function, "", static_cast<Body&&>(body));
 }
 
 }  // namespace boundary

@@ -22,7 +22,14 @@ public:
         std::swap(object_, other.object_);
         return *this;
     }
-    ~Ref() { Py_XDECREF(object_); }
+    ~Ref() {
+        if (object_ == nullptr) return;
+        if (Py_REFCNT(object_) == 1) {
+            release_last(object_);
+        } else {
+            Py_DECREF(object_);
+        }
+    }
 
     PyObject* get() const noexcept { return object_; }
     PyObject* release() noexcept { return std::exchange(object_, nullptr); }
@@ -30,6 +37,12 @@ public:
 
 private:
     explicit Ref(PyObject* object) noexcept : object_(object) {}
+    // Lets go of the last reference, but only with a thread state. Without
+    // one, this is the forced unwind that ends a daemon thread at
+    // interpreter exit, running our destructors after the interpreter took
+    // the thread state away: a deallocation then would use an interpreter
+    // this thread may no longer touch, so the object is left as it is.
+    static void release_last(PyObject* object) noexcept;
     PyObject* object_ = nullptr;
 };
 

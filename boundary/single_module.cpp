@@ -46,11 +46,11 @@ SingleModule::SingleModule(const char* name, Body body) noexcept
       definition_{{PyModuleDef_HEAD_INIT, name, nullptr, 0, nullptr, slots_, nullptr, nullptr, nullptr},
                   this} {}
 
-PyObject* SingleModule::create_slot(PyObject* spec, PyModuleDef* def) noexcept {
+PyObject* SingleModule::create_slot(PyObject* spec, PyModuleDef* def) {
     return reinterpret_cast<Definition*>(def)->owner->create(spec);
 }
 
-int SingleModule::execute_slot(PyObject* module) noexcept {
+int SingleModule::execute_slot(PyObject* module) {
     PyModuleDef* def = PyModule_GetDef(module);
     if (def == nullptr) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "module without its definition");
@@ -59,7 +59,7 @@ int SingleModule::execute_slot(PyObject* module) noexcept {
     return reinterpret_cast<Definition*>(def)->owner->execute(module);
 }
 
-PyObject* SingleModule::create(PyObject* spec) noexcept {
+PyObject* SingleModule::create(PyObject* spec) {
     const std::int64_t current = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (interpreter_ == -1) {
         if (current == -1) return nullptr;
@@ -85,7 +85,7 @@ PyObject* SingleModule::create(PyObject* spec) noexcept {
     return module.release();
 }
 
-int SingleModule::execute(PyObject* module) noexcept {
+int SingleModule::execute(PyObject* module) {
     if (module_ != nullptr) {
         if (module_ == module) return 0;
         PyErr_Format(PyExc_RuntimeError,
@@ -108,7 +108,7 @@ int SingleModule::execute(PyObject* module) noexcept {
             where = error.where;
             throw;
         } catch (...) {
-            translate_current_exception();
+            translate_current_exception();  // a forced unwind goes on from here
             throw ErrorSet{where};
         }
     } catch (const ErrorSet& error) {

@@ -22,11 +22,13 @@ public:
     // What the module's PyInit function returns.
     PyObject* init() noexcept { return PyModuleDef_Init(&definition_.def); }
 
-    // The creation slot (Py_mod_create).
-    PyObject* create(PyObject* spec) noexcept;
+    // The creation slot (Py_mod_create). Like every function that runs
+    // interpreter code, the slots are not noexcept: the forced unwind of a
+    // thread that ends must pass through them.
+    PyObject* create(PyObject* spec);
     // The execution slot (Py_mod_exec): runs the body once, for the first
     // module object; returns 0 or -1 with an error set.
-    int execute(PyObject* module) noexcept;
+    int execute(PyObject* module);
 
     PyObject* module() const noexcept { return module_; }
 
@@ -36,8 +38,8 @@ private:
         PyModuleDef def;
         SingleModule* owner;
     };
-    static PyObject* create_slot(PyObject* spec, PyModuleDef* def) noexcept;
-    static int execute_slot(PyObject* module) noexcept;
+    static PyObject* create_slot(PyObject* spec, PyModuleDef* def);
+    static int execute_slot(PyObject* module);
 
     const char* name_;
     Body body_;

@@ -1,4 +1,5 @@
 #include "boundary/errors.hpp"
+#include "boundary/pacing.hpp"
 #include "strategy/analysis/simulator.hpp"
 #include "strategy/frame/state.hpp"
 
@@ -30,6 +31,7 @@ bool published_run_says_yes(PyObject* const* amounts) {
 double estimate_percentage(PyObject* const* amounts) {
     long result = 0;
     for (long i = 0; i < repetition; ++i) {
+        boundary::let_interpreter_in();
         if (published_run_says_yes(amounts)) ++result;
     }
     return static_cast<double>(result * 100) / static_cast<double>(repetition);

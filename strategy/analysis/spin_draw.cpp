@@ -23,6 +23,7 @@ constexpr long wheel_bits = 6;  // (37).bit_length()
 
 struct Generator {
     bool known = false;
+    bool plain_wheel = false;  // the wheel of the last import attempt is range(37)
     PyTypeObject* type = nullptr;       // random.Random
     PyObject* choice = nullptr;         // Random.choice
     PyObject* choice_code = nullptr;
@@ -109,7 +110,7 @@ void remember_verified(PyObject* self, PyObject* dict) {
 // plain random.Random and nothing it depends on is overridden; else null.
 PyObject* plain_generator(PyObject* choice) {
     Generator& g = generator;
-    if (!g.known || !PyMethod_Check(choice) || PyMethod_GET_FUNCTION(choice) != g.choice) return nullptr;
+    if (!g.known || !g.plain_wheel || !PyMethod_Check(choice) || PyMethod_GET_FUNCTION(choice) != g.choice) return nullptr;
     PyObject* self = PyMethod_GET_SELF(choice);
     if (Py_TYPE(self) != g.type) return nullptr;
     if (PyFunction_GET_CODE(g.choice) != g.choice_code || PyFunction_GET_CODE(g.randbelow) != g.randbelow_code) {
@@ -185,11 +186,6 @@ void capture(PyObject* random_module) {
     PyObject* len = PyDict_GetItemWithError(g.choice_builtins, g.name_len);
     if (len == nullptr || !PyCFunction_Check(len)) return;
 
-    // The draw returns the wheel's item by its index: it must be range(37).
-    PyObject* wheel = constants().wheel;
-    Ref expected = boundary::check(PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyRange_Type), "l", wheel_size));
-    if (!PyRange_Check(wheel) || boundary::check_status(PyObject_RichCompareBool(wheel, expected.get(), Py_EQ)) != 1) return;
-
     g.type = reinterpret_cast<PyTypeObject*>(type.release());
     g.choice = keep(choice);
     g.choice_code = keep(PyFunction_GET_CODE(choice));
@@ -210,12 +206,23 @@ void capture(PyObject* random_module) {
     generator = g;
 }
 
+// The draw returns the wheel's item by its index: it must be range(37).
+bool wheel_is_plain_range() {
+    PyObject* wheel = constants().wheel;
+    if (!PyRange_Check(wheel)) return false;
+    Ref expected = boundary::check(PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyRange_Type), "l", wheel_size));
+    return boundary::check_status(PyObject_RichCompareBool(wheel, expected.get(), Py_EQ)) == 1;
+}
+
 }  // namespace
 
-void capture_generator_originals(PyObject* random_module) noexcept {
-    if (generator.known) return;
+void capture_generator_originals(PyObject* random_module) {
+    // The originals are the standard module's own and are taken once; every
+    // import attempt makes its own wheel.
+    generator.plain_wheel = false;
     try {
-        capture(random_module);
+        if (!generator.known) capture(random_module);
+        generator.plain_wheel = wheel_is_plain_range();
     } catch (const boundary::ErrorSet&) {
         // Without the originals every draw simply takes the ordinary path.
     }

@@ -13,9 +13,9 @@ boundary::Ref draw_spin(std::source_location where = std::source_location::curre
 
 // Records the standard generator's own `choice`, `_randbelow` and
 // `getrandbits` (import step, right after `random` is imported), so a draw can
-// tell whether `random.choice` is still exactly them. Never fails: if the
-// standard module does not look as expected, every draw takes the ordinary
-// path.
-void capture_generator_originals(PyObject* random_module) noexcept;
+// tell whether `random.choice` is still exactly them. Never raises an
+// interpreter error: if the standard module or the wheel does not look as
+// expected, every draw takes the ordinary path.
+void capture_generator_originals(PyObject* random_module);
 
 }  // namespace zarvell

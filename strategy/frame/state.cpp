@@ -1,5 +1,7 @@
 #include "strategy/frame/state.hpp"
 
+#include <utility>
+
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
 
@@ -23,15 +25,18 @@ PyObject* list_of(std::initializer_list<long> numbers) {
     return list.release();
 }
 
-PyObject* builtin(PyObject* builtins, const char* name) {
+boundary::Ref builtin(PyObject* builtins, const char* name) {
     PyObject* key = intern(name);
     PyObject* found = PyDict_GetItemWithError(builtins, key);
     if (found == nullptr) {
         if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", key);
         boundary::fail();
     }
-    return Py_NewRef(found);
+    return boundary::Ref::borrow(found);
 }
+
+// Puts `value` in `slot`, releasing what an earlier import attempt left there.
+void replace(PyObject*& slot, boundary::Ref value) { Py_XSETREF(slot, value.release()); }
 
 void build_live_constants() {
     LiveConstants& l = state.live;
@@ -57,8 +62,11 @@ void build_live_constants() {
 }  // namespace
 
 void build_names_and_constants() {
+    // Nothing here depends on the interpreter's state, so what a failed
+    // import built whole is kept; a partial build is made again.
+    static bool built = false;
+    if (built) return;
     Names& n = state.names;
-    if (n.Corvane != nullptr) return;  // a failed import built them already
     n = Names{
         intern("Corvane"), intern("time"), intern("datetime"), intern("random"),
         intern("Plotvane"), intern("Zarvell_Simulator"),
@@ -83,29 +91,34 @@ void build_names_and_constants() {
     c.first_dozen = list_of({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     c.second_dozen = list_of({13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24});
     build_live_constants();
+    built = true;
 }
 
 void bind_builtins(PyObject* builtins_module) {
     PyObject* builtins = PyModule_GetDict(builtins_module);
+    // Looked up by every import attempt, all four before any is kept: an
+    // attempt that fails on one of them leaves nothing half bound. Once the
+    // import succeeds, later rebinding of these names changes nothing here.
+    boundary::Ref print = builtin(builtins, "print");
+    boundary::Ref round = builtin(builtins, "round");
+    boundary::Ref range = builtin(builtins, "range");
+    boundary::Ref max = builtin(builtins, "max");
     Builtins& b = state.builtins;
-    if (b.print != nullptr) return;
-    // Looked up once: later rebinding of these names changes nothing here.
-    b.print = builtin(builtins, "print");
-    b.round = builtin(builtins, "round");
-    b.range = builtin(builtins, "range");
-    b.max = builtin(builtins, "max");
+    replace(b.print, std::move(print));
+    replace(b.round, std::move(round));
+    replace(b.range, std::move(range));
+    replace(b.max, std::move(max));
 }
 
 void build_fixed_arguments() {
+    // Made by every import attempt: the wheel comes from the `range` just bound.
     Constants& c = state.constants;
-    if (c.wheel != nullptr) return;
-    c.probability_notice =
-        check(Py_BuildValue("(s)", "Please wait while calculating the probability ...")).release();
-    c.base_unit_notice =
-        check(Py_BuildValue("(s)", "Please wait while calculating the optimal base unit ..."))
-            .release();
+    replace(c.probability_notice,
+            check(Py_BuildValue("(s)", "Please wait while calculating the probability ...")));
+    replace(c.base_unit_notice,
+            check(Py_BuildValue("(s)", "Please wait while calculating the optimal base unit ...")));
     boundary::Ref wheel_size = check(PyLong_FromLong(37));
-    c.wheel = boundary::call(state.builtins.range, {wheel_size.get()}).release();
+    replace(c.wheel, boundary::call(state.builtins.range, {wheel_size.get()}));
 }
 
 }  // namespace zarvell

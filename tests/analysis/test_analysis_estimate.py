@@ -4,6 +4,7 @@ from decimal import Decimal
 import pytest
 from analysis_doubles import Host, Zarvell
 from rules_reference import percentage
+from traced import Traced
 
 NOTICE = "Please wait while calculating the probability ...\n"
 
@@ -59,12 +60,30 @@ def test_an_error_in_a_run_ends_the_estimate_after_the_notice(monkeypatch, seede
     assert capsys.readouterr().out == NOTICE
 
 
-def test_a_base_unit_not_above_zero_is_refused_before_any_run(host, capsys):
+def test_the_amounts_reach_every_run_unchanged_and_untouched(host, capsys):
+    log = []
+    amounts = [Traced(value, log) for value in ("-1", 100, "10.005", 50)]
     simulator, calls = counting_simulator(0)
     Zarvell.Zarvell_Simulator = simulator
-    with pytest.raises(ValueError, match="base_unit greater than zero"):
-        Zarvell.Zarvell_Percentage(Decimal("-1"), 100, 10, 50)
-    assert calls == [] and host.calls == []
+    assert Zarvell.Zarvell_Percentage(*amounts) == 0.0
+    assert len(calls) == 10000 and all(all(a is b for a, b in zip(run, amounts)) for run in calls)
+    assert log == [] and host.calls == []
+
+
+@pytest.mark.parametrize("amounts, error, message", [
+    ((Decimal("-1"), 100, 10, 50), ValueError, "Zarvell_Simulator() needs a base_unit greater than zero"),
+    ((0, 100, 10, 50), ValueError, "Zarvell_Simulator() needs a base_unit greater than zero"),
+    ((1, "100", 10, 50), TypeError, ""),
+])
+def test_amounts_a_run_refuses_end_the_estimate_at_its_first_run(host, seeded, capsys, amounts, error, message):
+    state = random.getstate()
+    with pytest.raises(error) as caught:
+        Zarvell.Zarvell_Percentage(*amounts)
+    assert str(caught.value).startswith(message)
+    names = [entry.name for entry in caught.traceback]
+    assert names.index("Zarvell.Zarvell_Percentage") < names.index("Zarvell.Zarvell_Simulator")
+    assert host.calls == [] and random.getstate() == state
+    assert capsys.readouterr().out == NOTICE
 
 
 def test_wrong_argument_counts_fail_before_the_notice(capsys):

@@ -1,6 +1,8 @@
 """Import, namespace and name resolution of the strategy module, each in a
 fresh interpreter: the module can only be set up once per process."""
 
+import pytest
+
 
 def test_namespace_order_and_function_objects(python):
     out = python("""
@@ -95,4 +97,31 @@ def test_built_ins_are_fixed_at_import_and_modules_resolved_at_use(python):
             raise AssertionError("no NameError")
         builtins.Corvane = Host()   # the built-in module is the second place to look
         assert Zarvell.Zarvell_Simulator(1, 100, 10, 3) == "no"
+    """)
+
+
+@pytest.mark.parametrize("builtin", ["round", "range", "max"])
+def test_an_import_that_failed_on_a_built_in_is_set_up_again_whole(python, builtin):
+    python(f"""
+        import builtins
+        from decimal import Decimal
+        import Corvane
+        Corvane.get_base_units = lambda casino, table, currency: [Decimal("0.5"), 1]
+        saved = builtins.{builtin}
+        del builtins.{builtin}
+        try:
+            import Zarvell
+        except NameError as error:
+            assert str(error) == "name '{builtin}' is not defined"
+        else:
+            raise AssertionError("imported without {builtin}")
+        assert "Zarvell" not in sys.modules
+        builtins.{builtin} = saved
+        import Zarvell
+        # Each built-in at work: round on Decimal amounts, range for the
+        # wheel, max over the candidates' estimates.
+        assert Zarvell.Zarvell_Simulator(Decimal("1.005"), Decimal("100"), 0, 50) == "yes"
+        best, estimate = Zarvell.Zarvell_Optimal_Base_Unit("c", "t", "EUR", 100, 10, 50)
+        assert best in (Decimal("0.5"), 1) and 0.0 < estimate <= 100.0
+        assert Zarvell.Zarvell_Percentage(Decimal("0.375"), Decimal("100.004"), 5, 50) > 0.0
     """)

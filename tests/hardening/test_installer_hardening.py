@@ -3,11 +3,14 @@ their algorithm on random files, their argument binder against the binding
 model, a fault at every file operation, and repeated calls without leaks."""
 import builtins
 import contextlib
+import errno
 import importlib
 import io
 import os
+import subprocess
 import sys
 import tempfile
+import textwrap
 
 import pytest
 from hypothesis import HealthCheck, given, settings
@@ -180,6 +183,23 @@ def faulty_namespace(installer, ledger):
 
 
 ORIGINAL = "<select>\n  <option>Halvarine</option> \n</select>\n"
+# A page with one name is replaced through a file of ours; one with two is
+# rewritten in place.
+LAYOUTS = {"one name": ["index.html"], "two names": ["copy.html", "index.html"]}
+
+
+def reset(folder, layout):
+    page = folder / "index.html"
+    page.write_text(ORIGINAL)
+    if layout == "two names" and not (folder / "copy.html").exists():
+        os.link(page, folder / "copy.html")
+
+
+def assert_whole(folder, layout, text):
+    assert (folder / "index.html").read_text() == text
+    assert sorted(os.listdir(folder)) == LAYOUTS[layout]
+    if layout == "two names":
+        assert os.path.samefile(folder / "index.html", folder / "copy.html")
 
 
 def edit_under(installer, ledger, folder, function="add_code_after_line"):
@@ -192,36 +212,58 @@ def edit_under(installer, ledger, folder, function="add_code_after_line"):
     return result, out.getvalue(), path
 
 
+class SystemFaults(Ledger):
+    """A Ledger whose fault is an OSError, as the system raises."""
+
+    def hit(self, name):
+        try:
+            super().hit(name)
+        except Injected as fault:
+            self.raised = OSError(errno.EIO, str(fault))
+            raise self.raised from None
+
+
+@pytest.mark.parametrize("faults", [Ledger, SystemFaults], ids=["ordinary", "system"])
+@pytest.mark.parametrize("layout", LAYOUTS)
 @pytest.mark.parametrize("function", FUNCTIONS)
-def test_a_fault_at_every_file_operation_leaves_the_page_intact(installer, tmp_path, function):
-    (tmp_path / "index.html").write_text(ORIGINAL)
+def test_a_fault_at_every_file_operation_leaves_the_page_whole(
+        installer, tmp_path, function, layout, faults):
+    reset(tmp_path, layout)
     counting = Ledger()
     edit_under(installer, counting, str(tmp_path), function)
-    total = counting.count
-    assert {"open.open", "file.readlines", "file.writelines", "os.replace"} <= set(counting.names)
-    for k in range(1, total + 1):
-        (tmp_path / "index.html").write_text(ORIGINAL)
-        ledger = Ledger(k)
+    edited = (tmp_path / "index.html").read_text()
+    assert {"open.open", "file.readlines", "file.write"} <= set(counting.names)
+    assert ("os.replace" in counting.names) == (layout == "one name")
+    reported = set()
+    for k in range(1, counting.count + 1):
+        reset(tmp_path, layout)
+        ledger = faults(k)
         result, printed, path = edit_under(installer, ledger, str(tmp_path), function)
         assert result is None
-        assert printed == f"An error occurred: {ledger.raised}\n", ledger.raised
-        assert (tmp_path / "index.html").read_text() == ORIGINAL, ledger.raised
-        assert os.listdir(tmp_path) == ["index.html"], ledger.raised
-    print(f"{function}: {total} file operations faulted", file=sys.stderr)
+        if printed:
+            assert printed == f"An error occurred: {ledger.raised}\n", ledger.raised
+            assert_whole(tmp_path, layout, ORIGINAL)
+        else:
+            # The system refused a step with our own file: rewritten in place.
+            assert faults is SystemFaults and layout == "one name", ledger.raised
+            assert_whole(tmp_path, layout, edited)
+        reported.add(bool(printed))
+    assert reported == ({True, False} if faults is SystemFaults and layout == "one name" else {True})
+    print(f"{function}, {layout}: {counting.count} file operations faulted", file=sys.stderr)
 
 
-def test_an_interrupt_at_any_file_operation_reaches_the_caller(installer, tmp_path):
-    (tmp_path / "index.html").write_text(ORIGINAL)
+@pytest.mark.parametrize("layout", LAYOUTS)
+def test_an_interrupt_at_any_file_operation_reaches_the_caller(installer, tmp_path, layout):
+    reset(tmp_path, layout)
     counting = Ledger()
     edit_under(installer, counting, str(tmp_path))
     for k in range(1, counting.count + 1):
-        (tmp_path / "index.html").write_text(ORIGINAL)
+        reset(tmp_path, layout)
         ledger = Ledger(k)
         ledger.hit = interrupting(ledger.hit, k)
         with pytest.raises(KeyboardInterrupt):
             edit_under(installer, ledger, str(tmp_path))
-        assert (tmp_path / "index.html").read_text() == ORIGINAL
-        assert os.listdir(tmp_path) == ["index.html"]
+        assert_whole(tmp_path, layout, ORIGINAL)
 
 
 def interrupting(hit, k):
@@ -243,9 +285,11 @@ def test_a_closed_stdout_for_the_report_line_is_raised(installer, tmp_path):
     assert isinstance(caught.value.__context__, FileNotFoundError)
 
 
-@pytest.mark.parametrize("case", ["inserted", "not found", "missing file", "bad arguments"])
+@pytest.mark.parametrize("case", ["inserted", "in place", "not found", "missing file", "bad arguments"])
 def test_repeated_calls_keep_memory_stable(installer, tmp_path, case):
     path = str(tmp_path / "index.html")
+    if case == "in place":
+        reset(tmp_path, "two names")
     anchor = "<option>Halvarine</option> " if case != "not found" else "absent"
     target = path if case != "missing file" else str(tmp_path / "gone.html")
     function = installer.add_code_after_line
@@ -264,3 +308,56 @@ def test_repeated_calls_keep_memory_stable(installer, tmp_path, case):
     # the interpreter's own file I/O keep memory (plain open() does too), so
     # only the object count is checked then.
     assert_no_leak(call, runs=300, count_bytes=os.environ.get("PYTHONMALLOC") != "malloc")
+
+
+# AddressSanitizer does not follow a forced unwind: the frames it ends stay
+# marked as live stack, and the next check in the thread reports them.
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer misreads the stack after a forced unwind")
+@pytest.mark.parametrize("stuck_in", ["open", "os.replace", "write in place"])
+def test_interpreter_exit_while_a_daemon_thread_is_inside_an_insertion(tmp_path, stuck_in):
+    """At exit the interpreter ends a daemon thread that waits for it by
+    unwinding the thread's stack: nothing of ours may stop that unwinding or
+    touch the interpreter on its way, and the page stays whole."""
+    page = tmp_path / "index.html"
+    page.write_text(ORIGINAL)
+    if stuck_in == "write in place":
+        os.link(page, tmp_path / "copy.html")
+    code = textwrap.dedent(f"""
+        import builtins, os, sys, threading, time, types
+        sys._MEIPASS = {str(tmp_path)!r}
+        import Add_strategy_Zarvell as installer
+        page = {str(page)!r}
+        inside = threading.Event()
+
+        def stuck(*args, **kwargs):
+            inside.set()
+            while True:
+                time.sleep(0.001)
+
+        class StuckWrite:
+            def __init__(self, file):
+                self.file = file
+            def write(self, text):
+                stuck()
+            def close(self):
+                self.file.close()
+
+        def open_stuck_in_place(path, mode="r"):
+            file = builtins.open(path, mode)
+            return StuckWrite(file) if mode == "r+" else file
+
+        stuck_in = {stuck_in!r}
+        if stuck_in == "open":
+            installer.open = stuck
+        elif stuck_in == "os.replace":
+            installer.os = types.SimpleNamespace(**{{**vars(os), "replace": stuck}})
+        else:
+            installer.open = open_stuck_in_place
+        threading.Thread(target=installer.add_code_after_line,
+                         args=(page, "\\nX\\n", "Halvarine"), daemon=True).start()
+        inside.wait()
+    """)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert page.read_text() == ORIGINAL

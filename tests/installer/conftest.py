@@ -1,4 +1,5 @@
 import importlib.util
+import os
 import shutil
 import subprocess
 import sys
@@ -49,3 +50,47 @@ def host(tmp_path, module_file):
 
     run.folder = folder
     return run
+
+
+# The capabilities that let a process write, search or chown files whatever
+# their permission bits and owners say.
+OVERRIDES = ("dac_override", "dac_read_search", "fowner", "chown")
+
+
+@pytest.fixture(scope="session")
+def unprivileged(tmp_path_factory):
+    """A command prefix that runs a program without the capabilities that
+    override file permissions and ownership. It is tried on a read-only file
+    first, so that no test passes only because it could write anyway."""
+    if os.geteuid() == 0:
+        if shutil.which("setpriv") is None:
+            pytest.skip("setpriv is needed to drop root's override capabilities")
+        prefix = ["setpriv", "--bounding-set=" + ",".join("-" + c for c in OVERRIDES)]
+    else:
+        prefix = []
+    probe = tmp_path_factory.mktemp("probe") / "read-only"
+    probe.write_text("x")
+    probe.chmod(0o444)
+    code = f"try:\n    open({str(probe)!r}, 'r+')\nexcept PermissionError:\n    print('refused')\n"
+    tried = subprocess.run([*prefix, sys.executable, "-c", code], capture_output=True, text=True,
+                           timeout=60)
+    if tried.stdout != "refused\n":
+        pytest.skip(f"cannot run without the override capabilities here: {tried.stderr.strip()}")
+    return prefix
+
+
+@pytest.fixture(scope="session")
+def run_at_import():
+    """The installer's run at import, in a fresh interpreter (after `setup`,
+    behind the command `prefix`), on `folder` as the frozen build's folder;
+    returns what it printed."""
+    return run_installer
+
+
+def run_installer(folder, prefix=(), setup=""):
+    code = f"import sys\nsys._MEIPASS = {str(folder)!r}\n{textwrap.dedent(setup)}\nimport {MODULE}\n"
+    result = subprocess.run([*prefix, sys.executable, "-c", code],
+                            capture_output=True, text=True, timeout=120)
+    if result.returncode != 0:
+        raise AssertionError(f"exit {result.returncode}: {result.stderr}")
+    return result.stdout

@@ -1,7 +1,10 @@
 """The three insertion functions, called in this process on small files."""
 import locale
 import os
+import subprocess
+import sys
 import tempfile
+import textwrap
 import traceback
 import types
 from pathlib import Path
@@ -132,10 +135,11 @@ def failing_os(error):
     return proxy
 
 
+# A move the system refuses (an OSError) is not a failure: the page is then
+# rewritten in place (test_installer_writing.py).
 @pytest.mark.parametrize("code, os_module, raised, printed", [
     (42, os, None, "An error occurred: write() argument must be str, not int\n"),
-    ("\nX\n", failing_os(OSError(28, "No space left on device")), None,
-     "An error occurred: [Errno 28] No space left on device\n"),
+    ("\nX\n", failing_os(LookupError("no move today")), None, "An error occurred: no move today\n"),
     ("\nX\n", failing_os(KeyboardInterrupt()), KeyboardInterrupt, ""),
 ], ids=["write-fails", "move-fails", "move-interrupted"])
 def test_a_failed_rewrite_keeps_the_page_and_leaves_nothing_behind(
@@ -153,7 +157,11 @@ def test_a_failed_rewrite_keeps_the_page_and_leaves_nothing_behind(
     assert os.listdir(tmp_path) == ["page.html"]
 
 
-@pytest.mark.parametrize("mode", [0o640, 0o444])
+@pytest.mark.parametrize("mode", [
+    0o640,
+    pytest.param(0o444, marks=pytest.mark.skipif(
+        os.geteuid() != 0, reason="only a user who may override permissions writes a read-only page")),
+])
 def test_permission_bits_and_owner_are_kept(installer, tmp_path, mode):
     page = tmp_path / "page.html"
     page.write_bytes(b"anchor\n")
@@ -255,3 +263,49 @@ def test_first_matching_line_receives_the_text(installer, lines, last, anchor, c
             assert page.read_bytes() == written(expected)
         else:
             assert page.read_bytes() == "".join(lines).encode()
+
+
+@pytest.mark.parametrize("function, after", [
+    ("add_code_after_line", "a\nanchorX\nb\nc\nd\n"),
+    ("add_code_after_two_lines", "a\nanchor\nb\nX\nc\nd\n"),
+    ("add_code_after_three_lines", "a\nanchor\nb\nc\nd\nX\n"),
+])
+def test_lines_that_empty_the_list_being_scanned(tmp_path, function, after):
+    """Each line's test for the anchor clears the list readlines() gave; the
+    scan goes on over the lines as read. In a child process, since reading
+    freed lines would end this one."""
+    page = tmp_path / "page.html"
+    page.write_bytes(b"a\nanchor\nb\nc\nd\n")
+    (tmp_path / "unpacked").mkdir()
+    code = textwrap.dedent(f"""
+        import builtins, sys
+        sys._MEIPASS = {str(tmp_path / "unpacked")!r}
+        import Add_strategy_Zarvell as installer
+        read = []
+
+        class Line(str):
+            def __contains__(self, text):
+                read.clear()
+                return str.__contains__(self, text)
+
+        class Page:
+            def __init__(self, path):
+                self.path = path
+            def readlines(self):
+                with builtins.open(self.path) as file:
+                    read[:] = [Line(line) for line in file]
+                return read
+            def close(self):
+                pass
+
+        def open(path, mode="r"):
+            return Page(path) if mode == "r" else builtins.open(path, mode)
+
+        installer.open = open
+        print("edit")
+        installer.{function}({str(page)!r}, "X\\n", "anchor")
+    """)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split("edit\n")[1] == ""
+    assert page.read_bytes() == written(after)

@@ -78,7 +78,7 @@ Ref report_object(const Analysis& a) {
 }
 
 PyObject* analyse_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return boundary::entry_point("analyse", [&]() -> PyObject* {
+    return boundary::entry_point("analyse", " in analyse", [&]() -> PyObject* {
         static const boundary::Signature<7> signature(
             "analyse", {"base_unit", "initial_balance", "goal", "max_loss", "multiplier", "max_step", "max_states"});
         const auto bound = signature.bind(args, nargsf, kwnames);
@@ -114,7 +114,7 @@ PyObject* analyse_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
 }
 
 PyObject* round2_entry(PyObject*, PyObject* x) {
-    return boundary::entry_point("round2", [&]() -> PyObject* {
+    return boundary::entry_point("round2", " in round2", [&]() -> PyObject* {
         if (PyFloat_Check(x)) return check(PyFloat_FromDouble(zarvell::round2(PyFloat_AS_DOUBLE(x)))).release();
         if (PyLong_Check(x)) return Py_NewRef(x);  // as round(x, 2) leaves an int
         PyErr_Format(PyExc_TypeError, "round2() needs an int or a float, not %.200s", Py_TYPE(x)->tp_name);
