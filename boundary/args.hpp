@@ -28,8 +28,6 @@ public:
         for (std::size_t i = 0; i < N; ++i) names_[i] = intern(parameters[i]);
     }
 
-    const char* function() const noexcept { return function_; }
-
     Bound bind(PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
                std::source_location where = std::source_location::current()) const {
         Bound bound{};

@@ -49,6 +49,33 @@ void add_traceback(const char* function, const std::source_location& where);
 // rethrown from here untouched, before anything touches the interpreter.
 void translate_current_exception();
 
+// Runs `body`; any other C++ exception it throws becomes the interpreter
+// error, raised on as ErrorSet. The one place that catches everything.
+template <class Body>
+decltype(auto) as_interpreter_error(Body&& body) {
+    try {
+        return body();
+    } catch (const ErrorSet&) {
+        throw;
+    } catch (...) {
+        translate_current_exception();
+        throw ErrorSet{std::source_location::current()};
+    }
+}
+
+// Runs `body`; on an error, `cleanup(where)` runs while it is pending (as a
+// `finally` would), then the error is raised on. `cleanup` may raise a
+// replacement instead.
+template <class Body, class Cleanup>
+decltype(auto) on_error(Body&& body, Cleanup&& cleanup) {
+    try {
+        return as_interpreter_error(body);
+    } catch (const ErrorSet& error) {
+        cleanup(error.where);
+        throw;
+    }
+}
+
 // Runs `body` as an entry point: returns its result, or NULL with the
 // interpreter error set and a traceback entry named `function` added.
 // Any C++ exception becomes an interpreter error here, except the forced
@@ -73,12 +100,9 @@ PyObject* entry_point(const char* function, const char* recursion_where, Body&& 
     }
     PyObject* result = nullptr;
     try {
-        result = body();
+        result = as_interpreter_error(body);
     } catch (const ErrorSet& error) {
         add_traceback(function, error.where);
-    } catch (...) {
-        translate_current_exception();
-        add_traceback(function, std::source_location::current());
     }
     // Not reached by a forced unwind, which must not touch the interpreter.
     Py_LeaveRecursiveCall();

@@ -21,7 +21,6 @@ public:
         globals_ = globals;
         builtins_ = builtins;
     }
-    PyObject* globals() const noexcept { return globals_; }
 
     // NameError "name '...' is not defined" when found in neither.
     Ref lookup(PyObject* name, std::source_location where = std::source_location::current()) const;

@@ -101,16 +101,7 @@ int SingleModule::execute(PyObject* module) {
         check_status(PyObject_SetAttrString(module, "__builtins__", builtins.get()));
         if (!warn_on_version_mismatch(name_)) fail();
         body_started = true;
-        std::source_location where = std::source_location::current();
-        try {
-            body_(module);
-        } catch (const ErrorSet& error) {
-            where = error.where;
-            throw;
-        } catch (...) {
-            translate_current_exception();  // a forced unwind goes on from here
-            throw ErrorSet{where};
-        }
+        as_interpreter_error([&] { body_(module); });
     } catch (const ErrorSet& error) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, init_entry.c_str());
         if (body_started) add_traceback(init_entry.c_str(), error.where);

@@ -30,8 +30,6 @@ public:
     // module object; returns 0 or -1 with an error set.
     int execute(PyObject* module);
 
-    PyObject* module() const noexcept { return module_; }
-
 private:
     // The interpreter hands the slots our definition; from it they find us.
     struct Definition {

@@ -10,9 +10,10 @@
 
 #include "boundary/args.hpp"
 #include "boundary/errors.hpp"
+#include "boundary/module_setup.hpp"
 #include "boundary/names.hpp"
 #include "installer/error_context.hpp"
-#include "installer/forced_unwind.hpp"
+#include "boundary/forced_unwind.hpp"
 #include "installer/line_edit.hpp"
 #include "installer/names.hpp"
 #include "installer/page_file.hpp"
@@ -62,7 +63,7 @@ PyObject* insertion(PyObject* module, PyObject* const* args, Py_ssize_t nargs, P
             if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
             report_error(ns);
         } catch (...) {
-            rethrow_if_forced_unwind();
+            boundary::rethrow_if_forced_unwind();
             boundary::translate_current_exception();
             if (!PyErr_ExceptionMatches(PyExc_Exception)) {
                 throw ErrorSet{std::source_location::current()};
@@ -73,16 +74,12 @@ PyObject* insertion(PyObject* module, PyObject* const* args, Py_ssize_t nargs, P
     });
 }
 
-template <auto Function>
-PyMethodDef method(const char* name) {
-    return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Function)),
-            METH_FASTCALL | METH_KEYWORDS, nullptr};
-}
+using boundary::fastcall_method;
 
 PyMethodDef definitions[] = {
-    method<insertion<after_anchor>>(function_names[after_anchor]),
-    method<insertion<after_next_line>>(function_names[after_next_line]),
-    method<insertion<after_next_three>>(function_names[after_next_three]),
+    fastcall_method<insertion<after_anchor>>(function_names[after_anchor]),
+    fastcall_method<insertion<after_next_line>>(function_names[after_next_line]),
+    fastcall_method<insertion<after_next_three>>(function_names[after_next_three]),
 };
 
 }  // namespace
@@ -101,8 +98,7 @@ Ref publish_insertion_functions(PyObject* module) {
     Ref module_name = check(PyModule_GetNameObject(module));
     Ref first;
     for (PyMethodDef& definition : definitions) {
-        Ref function = check(PyCFunction_NewEx(&definition, module, module_name.get()));
-        boundary::check_status(PyModule_AddObjectRef(module, definition.ml_name, function.get()));
+        Ref function = boundary::publish_function(module, definition, module, module_name.get());
         if (!first) first = function;
     }
     return first;

@@ -4,6 +4,7 @@
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
+#include "boundary/module_setup.hpp"
 #include "boundary/names.hpp"
 #include "boundary/single_module.hpp"
 #include "installer/insertion.hpp"
@@ -22,13 +23,10 @@ constexpr const char* option_code =
 // The blank after the element belongs to the anchor.
 constexpr const char* halvarine_anchor = "<option value=\"Halvarine\">Halvarine</option> ";
 
-Ref import(PyObject* globals, const char* name) {
-    Ref module = check(PyUnicode_FromString(name));
-    return check(PyImport_ImportModuleLevelObject(module.get(), globals, nullptr, nullptr, 0));
-}
+Ref import(PyObject* globals, const char* name) { return boundary::import_module(globals, name); }
 
 void bind(PyObject* module, const char* name, const Ref& value) {
-    boundary::check_status(PyObject_SetAttr(module, boundary::intern(name), value.get()));
+    boundary::bind(module, boundary::intern(name), value);
 }
 
 Ref string(const char* text) { return check(PyUnicode_FromString(text)); }

@@ -4,9 +4,10 @@
 
 #include "boundary/args.hpp"
 #include "boundary/errors.hpp"
-#include "strategy/analysis/simulator.hpp"
-#include "strategy/frame/host.hpp"
+#include "boundary/module_setup.hpp"
+#include "strategy/host/host.hpp"
 #include "strategy/live/live_run.hpp"
+#include "strategy/offline/simulator.hpp"
 
 namespace zarvell {
 namespace {
@@ -50,17 +51,13 @@ PyObject* zarvell_optimal_base_unit(PyObject*, PyObject* const* args, Py_ssize_t
     });
 }
 
-template <auto Function>
-PyMethodDef method(const char* name) {
-    return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Function)),
-            METH_FASTCALL | METH_KEYWORDS, nullptr};
-}
+using boundary::fastcall_method;
 
 PyMethodDef definitions[] = {
-    method<zarvell_strategy>("Zarvell_Strategy"),
-    method<zarvell_simulator>("Zarvell_Simulator"),
-    method<zarvell_percentage>("Zarvell_Percentage"),
-    method<zarvell_optimal_base_unit>("Zarvell_Optimal_Base_Unit"),
+    fastcall_method<zarvell_strategy>("Zarvell_Strategy"),
+    fastcall_method<zarvell_simulator>("Zarvell_Simulator"),
+    fastcall_method<zarvell_percentage>("Zarvell_Percentage"),
+    fastcall_method<zarvell_optimal_base_unit>("Zarvell_Optimal_Base_Unit"),
 };
 
 }  // namespace
@@ -91,9 +88,7 @@ void publish_functions(PyObject* module) {
     }
     boundary::Ref module_name = boundary::check(PyUnicode_FromString("Zarvell"));
     for (PyMethodDef& definition : definitions) {
-        boundary::Ref function =
-            boundary::check(PyCFunction_NewEx(&definition, nullptr, module_name.get()));
-        boundary::check_status(PyModule_AddObjectRef(module, definition.ml_name, function.get()));
+        boundary::Ref function = boundary::publish_function(module, definition, nullptr, module_name.get());
         if (definition.ml_meth == definitions[1].ml_meth) {
             Py_XSETREF(state.simulator_function, Py_NewRef(function.get()));
         }

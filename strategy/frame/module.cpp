@@ -3,27 +3,19 @@
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
+#include "boundary/module_setup.hpp"
 #include "boundary/single_module.hpp"
-#include "strategy/analysis/spin_draw.hpp"
 #include "strategy/frame/functions.hpp"
-#include "strategy/frame/state.hpp"
+#include "strategy/host/state.hpp"
+#include "strategy/offline/spin_draw.hpp"
 
 namespace zarvell {
 namespace {
 
 using boundary::check;
+using boundary::bind;
+using boundary::import_module;
 using boundary::Ref;
-
-// An absolute import with the module namespace as globals; the import
-// machinery takes a module that is already loaded and fully initialised.
-Ref import(PyObject* globals, const char* name) {
-    Ref module_name = check(PyUnicode_FromString(name));
-    return check(PyImport_ImportModuleLevelObject(module_name.get(), globals, nullptr, nullptr, 0));
-}
-
-void bind(PyObject* module, PyObject* name, const Ref& value) {
-    boundary::check_status(PyObject_SetAttr(module, name, value.get()));
-}
 
 void execute_body(PyObject* module) {
     build_names_and_constants();
@@ -40,13 +32,13 @@ void execute_body(PyObject* module) {
     PyObject* globals = PyModule_GetDict(module);
     state.globals.attach(globals, PyModule_GetDict(builtins.get()));
     const Names& n = names();
-    bind(module, n.Corvane, import(globals, "Corvane"));
-    bind(module, n.time, import(globals, "time"));
-    bind(module, n.datetime, boundary::attribute(import(globals, "datetime").get(), n.datetime));
-    Ref random = import(globals, "random");
+    bind(module, n.Corvane, import_module(globals, "Corvane"));
+    bind(module, n.time, import_module(globals, "time"));
+    bind(module, n.datetime, boundary::attribute(import_module(globals, "datetime").get(), n.datetime));
+    Ref random = import_module(globals, "random");
     capture_generator_originals(random.get());
     bind(module, n.random, random);
-    bind(module, n.Plotvane, import(globals, "Plotvane"));
+    bind(module, n.Plotvane, import_module(globals, "Plotvane"));
 
     publish_functions(module);
     bind(module, boundary::intern("__test__"), check(PyDict_New()));

@@ -4,7 +4,7 @@
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
-#include "strategy/frame/host.hpp"
+#include "strategy/host/host.hpp"
 #include "strategy/live/live_state.hpp"
 
 namespace zarvell {
@@ -125,7 +125,7 @@ void settle_spin(LiveRun& run) {
     // One table gives half the red stake back on zero.
     if (outcome == Outcome::RedLoss && equals(run.table, live_constants().refund_table) &&
         equals(result.get(), constants().int_0)) {
-        rules.refund_half_stake();
+        rules.refund_on_zero();
     }
 }
 

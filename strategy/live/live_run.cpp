@@ -3,7 +3,7 @@
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
-#include "strategy/frame/host.hpp"
+#include "strategy/host/host.hpp"
 #include "strategy/live/live_state.hpp"
 
 namespace zarvell {
@@ -24,8 +24,8 @@ Amount table_maximum(const LiveRun& run, PyObject* index) {
 }
 
 void read_table_maxima(LiveRun& run) {
-    run.max_dozen = table_maximum(run, live_constants().int_5);
-    run.max_color = table_maximum(run, live_constants().int_6);
+    run.max_dozen = table_maximum(run, live_constants().dozen_maximum_index);
+    run.max_color = table_maximum(run, live_constants().color_maximum_index);
 }
 
 // Mutes the table and speaks twice at the first light, then only asks again
@@ -69,11 +69,11 @@ LiveRun::LiveRun(PyObject* const* args)
       version(args[Version]),
       live_stats(args[LiveStats]),
       start_time(clock(names().time, {})),
-      rules(args[BaseUnit], args[InitialBalance], args[Goal], args[MaxLoss]),
+      rules(start_run(args[BaseUnit], args[InitialBalance], args[Goal], args[MaxLoss])),
       spins(check(PyList_New(0))),
       balances(check(PyList_New(0))) {
     // Refused before the host is touched: at a real table such a run never ends.
-    rules.require_positive_base_unit("Zarvell_Strategy");
+    require_positive_base_unit(rules, "Zarvell_Strategy");
 }
 
 void play_live_run(PyObject* const* args) {
@@ -82,7 +82,8 @@ void play_live_run(PyObject* const* args) {
     wait_for_table(run);
     if (truth(run.live_stats)) open_graph(run);
 
-    while (run.rules.live_goes_on()) {
+    // Live play's continue test keeps a margin of the stake computed last.
+    while (run.rules.margin_holds_floor() && run.rules.below_target()) {
         if (host_says(names().can_I_bet, run) && !place_bet(run)) break;
         if (!host_says(names().bet_time_closed, run)) continue;
         pause(live_constants().spin_pause);

@@ -8,8 +8,8 @@
 #include <source_location>
 
 #include "boundary/ref.hpp"
-#include "strategy/analysis/amount.hpp"
-#include "strategy/analysis/progression.hpp"
+#include "strategy/host/amount.hpp"
+#include "strategy/host/progression.hpp"
 
 namespace zarvell {
 

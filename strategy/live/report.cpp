@@ -1,9 +1,7 @@
 // The live graph, and the report at the end of a run.
-#include <cstring>
-
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
-#include "strategy/frame/host.hpp"
+#include "strategy/host/host.hpp"
 #include "strategy/live/live_state.hpp"
 
 namespace zarvell {
@@ -15,12 +13,14 @@ using boundary::truth;
 
 namespace {
 
-PyObject* label_object(const char* label) {
+PyObject* label_object(LiveLabel label) {
     const LiveConstants& l = live_constants();
-    if (std::strcmp(label, "Won") == 0) return l.won;
-    if (std::strcmp(label, "Lost") == 0) return l.lost;
-    if (std::strcmp(label, "Tied") == 0) return l.tied;
-    return l.table_limit;
+    switch (label) {
+        case LiveLabel::Won: return l.won;
+        case LiveLabel::Lost: return l.lost;
+        case LiveLabel::Tied: return l.tied;
+        default: return l.table_limit;
+    }
 }
 
 // int(time.time() - start_time): whole seconds, the fraction dropped.

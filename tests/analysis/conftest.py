@@ -1,12 +1,13 @@
 import random
 
 import pytest
-from analysis_doubles import Host, Zarvell
+from support.host_stubs import Zarvell, namespace_kept
+from support.recording_host import RecordingHost
 
 
 @pytest.fixture
 def host(monkeypatch):
-    fake = Host()
+    fake = RecordingHost()
     monkeypatch.setattr(Zarvell, "Corvane", fake)
     return fake
 
@@ -24,7 +25,5 @@ def seeded(monkeypatch):
 @pytest.fixture(autouse=True)
 def restore_namespace():
     """Tests rebind host and standard modules in the module namespace."""
-    saved = {name: getattr(Zarvell, name) for name in ("Corvane", "random", "Zarvell_Simulator")}
-    yield
-    for name, value in saved.items():
-        setattr(Zarvell, name, value)
+    with namespace_kept("Corvane", "random", "Zarvell_Simulator"):
+        yield

@@ -2,7 +2,8 @@ import random
 from decimal import Decimal
 
 import pytest
-from analysis_doubles import Host, Zarvell
+from support.host_stubs import Zarvell
+from support.recording_host import RecordingHost as Host
 from rules_reference import percentage
 from traced import Traced
 

@@ -5,6 +5,8 @@ import struct
 from array import array
 from itertools import repeat
 
+import pytest
+
 from zarvell_lab.exact import round2  # the same C++ rounding the strategy module uses
 
 
@@ -35,3 +37,18 @@ def doubles(rng, count):
 def test_two_million_doubles_round_as_the_interpreter_rounds():
     values = doubles(random.Random(2026), 2_000_000)
     assert bits(map(round2, values)) == bits(map(round, values, repeat(2)))
+
+
+@pytest.mark.parametrize("x", [
+    2.675, 0.125, 0.375, -2.675, -0.125, 0.005, 0.015, 1.005, 2.5e-3, 4.35, 1e15 + 0.125,
+    2.0 ** 52 + 0.5, 2.0 ** 53, 1e300, 5e-324, -0.0, 0.0, math.inf, -math.inf,
+])
+def test_matches_round_on_ties_and_extremes(x):
+    assert struct.pack("<d", round2(x)) == struct.pack("<d", round(x, 2))
+
+
+def test_nan_and_ints():
+    assert math.isnan(round2(math.nan))
+    assert round2(7) == 7 and type(round2(7)) is int
+    with pytest.raises(TypeError):
+        round2("1.0")

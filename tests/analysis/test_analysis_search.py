@@ -1,5 +1,6 @@
 import pytest
-from analysis_doubles import Host, Zarvell
+from support.host_stubs import Zarvell
+from support.recording_host import RecordingHost as Host
 
 NOTICE = "Please wait while calculating the optimal base unit ...\n"
 
@@ -74,7 +75,7 @@ def test_no_candidates_fail_as_max_of_an_empty_sequence(monkeypatch):
 
 
 def test_real_estimates_pick_a_candidate(host, seeded, capsys):
-    host.base_units = [0.5, 1, 2]
+    host.script.base_units = [0.5, 1, 2]
     unit, estimate = Zarvell.Zarvell_Optimal_Base_Unit("c", "t", "EUR", 100, 10, 50)
-    assert unit in host.base_units and 0.0 < estimate <= 100.0
+    assert unit in host.script.base_units and 0.0 < estimate <= 100.0
     assert capsys.readouterr().out == NOTICE

@@ -3,7 +3,10 @@ from decimal import Decimal
 from fractions import Fraction
 
 import pytest
-from analysis_doubles import Host, Zarvell, fibonacci_numbers
+from support.host_stubs import Zarvell
+from support.multiplier import fibonacci_numbers
+from support.recording import Recorder
+from support.recording_host import RecordingHost as Host
 from hypothesis import HealthCheck, given, settings, strategies as st
 from rules_reference import simulate
 from traced import Traced
@@ -32,7 +35,7 @@ def outcome(function, *args):
 
 
 def run_both(seed, multipliers, *amounts):
-    module_host, oracle_host = Host(multipliers), Host(multipliers)
+    module_host, oracle_host = Host(fibonacci=multipliers.__getitem__), Host(fibonacci=multipliers.__getitem__)
     Zarvell.Corvane = module_host
     random.seed(seed)
     got = outcome(Zarvell.Zarvell_Simulator, *amounts)
@@ -54,10 +57,8 @@ def test_labels_and_multiplier_requests_follow_the_rules(seeded, seed, table, ba
 @settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(st.integers(0, 2**32), st.integers(1, 2000), st.integers(1, 50000), st.integers(-500, 5000), st.integers(-500, 30000))
 def test_every_operation_on_amounts_is_made_as_python_makes_it(seeded, seed, unit, initial, goal, loss):
-    log_module, log_oracle = [], []
-    host_module, host_oracle = Host(), Host()
-    host_module.calls = log_module
-    host_oracle.calls = log_oracle
+    log_module, log_oracle = Recorder(), Recorder()
+    host_module, host_oracle = Host(log=log_module), Host(log=log_oracle)
     Zarvell.Corvane = host_module
     random.seed(seed)
     args_module = [Traced(Fraction(v, 100), log_module) for v in (unit, initial, goal, loss)]
@@ -125,7 +126,7 @@ def test_non_numbers_fail_with_the_interpreters_type_error(host, seeded, amounts
 
 @pytest.mark.parametrize("bad", [None, "2", [1]])
 def test_a_multiplier_that_is_not_a_number_ends_the_run(monkeypatch, seeded, bad):
-    monkeypatch.setattr(Zarvell, "Corvane", Host([bad] * 10))
+    monkeypatch.setattr(Zarvell, "Corvane", Host(fibonacci=lambda step: bad))
     with pytest.raises(TypeError):
         Zarvell.Zarvell_Simulator(1, 100, 10, 50)
 

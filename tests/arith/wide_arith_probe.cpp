@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "rules/wide_arith.hpp"
-#include "strategy/analysis/rounding.hpp"
+#include "rules/rounding.hpp"
 
 namespace {
 
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "path") == 0) {
         std::puts(wide::path);
     } else if (std::strcmp(mode, "round2") == 0) {
-        for (double x[1]; read(x);) write(zarvell::round2(x[0]));
+        for (double x[1]; read(x);) write(zarvell::rules::round2(x[0]));
     } else if (std::strcmp(mode, "overflow") == 0) {
         for (std::int64_t pair[2]; read(pair);) {
             std::int64_t product = 0, sum = 0, difference = 0;

@@ -3,7 +3,7 @@ import types
 
 import pytest
 
-from exact_support import fibonacci
+from support.multiplier import fibonacci
 
 
 @pytest.fixture

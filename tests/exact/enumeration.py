@@ -20,7 +20,9 @@ FIELDS = ENDS + ("spins",)
 
 def chances(base_unit, initial_balance, goal, max_loss, multiplier, depth, arithmetic=Fraction):
     """{"yes", "no", "none", "open", "spins"} -> Fraction for one simulated run:
-    the chance of each end and the mean number of spins (within `depth`).
+    the chance of each end and the mean number of spins (within `depth`);
+    also "balances", final balance -> chance, and "profit", the expected
+    final balance less the initial balance, both over the runs that ended.
 
     With `depth` None runs are followed to their end; a state met again on
     its own path (a cycle) raises, as the enumeration would not terminate.
@@ -40,14 +42,15 @@ def chances(base_unit, initial_balance, goal, max_loss, multiplier, depth, arith
             return "no"
         return "none"
 
-    def one(end):
-        return tuple(arithmetic(int(f == end)) for f in FIELDS)
+    def one(end, balance=None):
+        fields = tuple(arithmetic(int(f == end)) for f in FIELDS)
+        return fields, ({} if balance is None else {balance: arithmetic(1)})
 
     on_path = set()
 
     def after(balance, step, on_red, bet_amount, left):
         if not goes_on(balance):
-            return one(label(balance, bet_amount))
+            return one(label(balance, bet_amount), balance)
         # 100 and 100.0 are equal keys in Python but may have different futures.
         key = (type(balance), balance, step, on_red, left)
         if key in on_path:
@@ -65,11 +68,12 @@ def chances(base_unit, initial_balance, goal, max_loss, multiplier, depth, arith
         else:
             bet_amount = (2 * base_unit) * multiplier(step)
         if balance - bet_amount < initial_balance - max_loss:
-            return one("no")
+            return one("no", balance)
         if left == 0:
             return one("open")
         balance = round(balance - round(bet_amount, 2), 2)
         total = [arithmetic(0)] * len(ENDS) + [arithmetic(1)]
+        balances = {}
         for number in range(37):
             if on_red:
                 if number in RED and step == 0:
@@ -82,9 +86,14 @@ def chances(base_unit, initial_balance, goal, max_loss, multiplier, depth, arith
                 nxt = (round(balance + (3 * base_unit) * multiplier(step), 2), 0, True)
             else:
                 nxt = (balance, step + 1, True)
-            for i, c in enumerate(after(*nxt, bet_amount, None if left is None else left - 1)):
+            fields, ends = after(*nxt, bet_amount, None if left is None else left - 1)
+            for i, c in enumerate(fields):
                 total[i] += c / 37
-        return tuple(total)
+            for b, c in ends.items():
+                balances[b] = balances.get(b, arithmetic(0)) + c / 37
+        return tuple(total), balances
 
     start = round(initial_balance, 2)
-    return dict(zip(FIELDS, after(start, 0, True, round(base_unit, 2), depth)))
+    fields, balances = after(start, 0, True, round(base_unit, 2), depth)
+    profit = sum((c * (arithmetic(b) - arithmetic(initial_balance)) for b, c in balances.items()), arithmetic(0))
+    return dict(zip(FIELDS, fields), balances=balances, profit=profit)

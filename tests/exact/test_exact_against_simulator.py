@@ -10,7 +10,7 @@ import types
 import pytest
 
 from zarvell_lab.exact import binomial_p_value, win_probability
-from exact_support import fibonacci
+from support.multiplier import fibonacci
 
 LEVEL = 1e-6
 SEEDS = [3, 17, 101, 2024, 31337, 424242, 7_000_001, 99_999_989]

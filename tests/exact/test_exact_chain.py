@@ -1,13 +1,14 @@
 import decimal
 import math
 import sys
+from fractions import Fraction
 
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
 from zarvell_lab.exact import win_probability
-from exact_support import fibonacci
+from support.multiplier import fibonacci
 from enumeration import chances
 
 
@@ -57,6 +58,23 @@ def test_agrees_with_enumeration_within_its_error_bound(amounts, multiplier):
         assert abs(getattr(got, end) - float(expected[end])) <= slack, end
     assert math.isclose(got.expected_spins, float(expected["spins"]), rel_tol=1e-12, abs_tol=1e-12)
     assert math.isclose(got.yes + got.no + got.none, 1.0, abs_tol=1e-12)
+
+
+def test_enumeration_gives_the_final_balance_and_the_expected_profit():
+    # Balance 10, loss floor 9, target 11, one stake of 1: red reaches the
+    # target; any other number leaves 9, where the next stake does not fit.
+    got = chances(1, 10, 1, 1, fibonacci, depth=None)
+    assert got["balances"] == {11: Fraction(18, 37), 9: Fraction(19, 37)}
+    assert got["profit"] == Fraction(-1, 37)
+
+
+@pytest.mark.parametrize("amounts", [(1, 10, 3, 5), (0.3, 3.3, 1.1, 2.2), (0.125, 2, 0.5, 1), (10, 100, 20, 5)])
+def test_final_balances_hold_every_end(amounts):
+    got = chances(*amounts, fibonacci, depth=None)
+    target = round(amounts[1], 2) + round(amounts[2], 2)
+    assert sum(got["balances"].values()) == 1
+    assert sum(p for b, p in got["balances"].items() if b >= target) == got["yes"]
+    assert min(got["balances"]) >= round(amounts[1], 2) - round(amounts[3], 2)
 
 
 # Chains with cycles: runs can come back to a state, so the enumeration to a

@@ -131,7 +131,7 @@ def test_answers_of_the_wrong_type(operation, capsys):
         ledger = Ledger()
         host = install(ledger, base_units=[value] if operation == "candidates" else value)
         if operation == "fibonacci":
-            host._fibonacci = lambda step: value
+            host.script.fibonacci = lambda step: value
         elif operation == "random.choice":
             Zarvell.random.choice = lambda numbers: value
         if operation in ("get_base_units", "candidates"):

@@ -14,10 +14,10 @@ FRENCH = "French Roulette Taable"
 # with the refund, a red win at a raised step, a dozen win, and red wins at
 # step 0 up to the goal.
 ANSWERS = {
-    "is_light": [True, True, False],
-    "can_I_bet": [False, True, True, True, True, True, True, True, True, True, True, True],
-    "bet_time_closed": [False],
-    "result_check": [0, 3, 5, 1, 1],
+    "light": [True, True, False],
+    "can_bet": [False, True, True, True, True, True, True, True, True, True, True, True],
+    "closed": [False],
+    "results": [0, 3, 5, 1, 1],
 }
 
 
@@ -28,20 +28,20 @@ def live_args(live=True):
 
 def run(fail_at=None, live=True, **host):
     ledger = Ledger(fail_at)
-    corvane = install(ledger, answers=ANSWERS, **host)
+    corvane = install(ledger, **ANSWERS, **host)
     Zarvell.Zarvell_Strategy(*live_args(live))
     return ledger, corvane
 
 
 def test_the_script_covers_every_operation():
     ledger, host = run()
-    assert set(ledger.names) == {
+    assert set(ledger.names()) == {
         "time.time", "max_bets", "is_light", "mute", "speak_message", "time.sleep", "LiveGraph",
         "update_graph", "keep_alive", "can_I_bet", "bet_time_closed", "fibonacci",
         "find_best_combination", "click_at_base_unit", "click_on_red", "click_on_twelve",
         "result_check", "format_time", "datetime.now", "datetime.date", "datetime.strftime",
         "save_balance", "save_data", "send_email", "run"}
-    assert dict(host.seen)["save_data"][0][7] == "Won"
+    assert host.log.last("save_data").raw[0][7] == "Won"
 
 
 @pytest.mark.parametrize("live", [True, False], ids=["graph", "no graph"])
@@ -51,7 +51,7 @@ def test_a_fault_at_every_call_of_a_live_run(live):
     total = run(live=live)[0].count
     for k in range(1, total + 1):
         ledger = Ledger(k)
-        install(ledger, answers=ANSWERS)
+        install(ledger, **ANSWERS)
         with pytest.raises(Injected) as caught:
             Zarvell.Zarvell_Strategy(*args)
         assert_reached_caller(caught.value, ledger, "Zarvell.Zarvell_Strategy")
@@ -88,7 +88,7 @@ def wrong_once(target, operation, value):
 def test_answers_of_the_wrong_type(operation):
     for value in WRONG:
         ledger = Ledger()
-        host = install(ledger, answers=ANSWERS)
+        host = install(ledger, **ANSWERS)
         owner = {"time": Zarvell.time, "datetime": Zarvell.datetime}.get(operation.split(".")[0], host)
         wrong_once(owner, operation, value)
         with watchdog(60):
@@ -98,5 +98,5 @@ def test_answers_of_the_wrong_type(operation):
                 assert "Zarvell.Zarvell_Strategy" in traceback_names(error), (operation, value)
             else:
                 # The run went on: the answer was used for its truth or its value
-                label = dict(host.seen)["save_data"][0][7]
+                label = host.log.last("save_data").raw[0][7]
                 assert label in ("Won", "Lost", "Tied", "Table Limit"), (operation, value)

@@ -6,6 +6,7 @@ import io
 
 import pytest
 from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 
 import Zarvell
 import binding_model as model
@@ -80,8 +81,7 @@ def check(function, params, call, make, observe):
     nargs, names = call
     expected = model.bind(function.__name__, params, nargs, names)
     ledger = Ledger()
-    host = install(ledger, answers={"bet_time_closed": [False]},
-                   base_units=None, combination=lambda amount: {})
+    host = install(ledger, closed=[False], base_units=None, combination=lambda amount: {})
     values, positional, keywords = arguments(params, nargs, names, make)
     out = io.StringIO()
     if isinstance(expected, str):
@@ -112,10 +112,11 @@ def observe_offline(function, positional, keywords, values, host):
 def observe_search(function, positional, keywords, values, host):
     log = values["goal"].log
     candidate = Candidate(log)
-    host.base_units = [candidate]
+    host.script.base_units = [candidate]
     result = vectorcall(function, positional, keywords)
     assert result[0] is candidate and result[1] == 0.0
-    (name, args), = host.seen
+    (call,) = host.log
+    name, args = call.name, call.raw
     assert name == "get_base_units"
     assert all(a is values[p] for a, p in zip(args, ("casino", "table", "currency")))
     assert log == [values[p].tag for p in ("goal", "initial_balance", "max_loss")]
@@ -125,7 +126,7 @@ def observe_strategy(function, positional, keywords, values, host):
     log = values["base_unit"].log
     assert vectorcall(function, positional, keywords) is None
     assert log[:4] == rounding_log(values) and set(log[4:]) == {"liveStats"}
-    seen = dict(host.seen)
+    seen = {c.name: c.raw for c in host.log}
     chips = seen["find_best_combination"]
     assert [chips[i] is values[p] for i, p in enumerate(("casino", "table", "currency"))] == [True] * 3
     assert chips[4] is values["version"]
@@ -148,25 +149,20 @@ def amounts_maker(stop):
     return make
 
 
+# Each function: its parameters, whether its base unit stops it before any
+# run, and what shows where its arguments went.
+FUNCTIONS = {
+    "Zarvell_Simulator": (model.AMOUNTS, True, observe_offline),
+    "Zarvell_Percentage": (model.AMOUNTS, True, observe_offline),
+    "Zarvell_Optimal_Base_Unit": (model.SEARCH, False, observe_search),
+    "Zarvell_Strategy": (model.STRATEGY, False, observe_strategy),
+}
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
 @SETTINGS
-@given(model.calls(model.AMOUNTS))
-def test_simulator(call):
-    check(Zarvell.Zarvell_Simulator, model.AMOUNTS, call, amounts_maker(True), observe_offline)
-
-
-@SETTINGS
-@given(model.calls(model.AMOUNTS))
-def test_percentage(call):
-    check(Zarvell.Zarvell_Percentage, model.AMOUNTS, call, amounts_maker(True), observe_offline)
-
-
-@SETTINGS
-@given(model.calls(model.SEARCH))
-def test_search(call):
-    check(Zarvell.Zarvell_Optimal_Base_Unit, model.SEARCH, call, amounts_maker(False), observe_search)
-
-
-@SETTINGS
-@given(model.calls(model.STRATEGY))
-def test_strategy(call):
-    check(Zarvell.Zarvell_Strategy, model.STRATEGY, call, amounts_maker(False), observe_strategy)
+@given(data=st.data())
+def test_binding_follows_the_model(name, data):
+    params, stops, observe = FUNCTIONS[name]
+    call = data.draw(model.calls(params), label="call")
+    check(getattr(Zarvell, name), params, call, amounts_maker(stops), observe)

@@ -215,9 +215,9 @@ def edit_under(installer, ledger, folder, function="add_code_after_line"):
 class SystemFaults(Ledger):
     """A Ledger whose fault is an OSError, as the system raises."""
 
-    def hit(self, name):
+    def hit(self, name, call=None):
         try:
-            super().hit(name)
+            super().hit(name, call)
         except Injected as fault:
             self.raised = OSError(errno.EIO, str(fault))
             raise self.raised from None
@@ -232,8 +232,8 @@ def test_a_fault_at_every_file_operation_leaves_the_page_whole(
     counting = Ledger()
     edit_under(installer, counting, str(tmp_path), function)
     edited = (tmp_path / "index.html").read_text()
-    assert {"open.open", "file.readlines", "file.write"} <= set(counting.names)
-    assert ("os.replace" in counting.names) == (layout == "one name")
+    assert {"open.open", "file.readlines", "file.write"} <= set(counting.names())
+    assert ("os.replace" in counting.names()) == (layout == "one name")
     reported = set()
     for k in range(1, counting.count + 1):
         reset(tmp_path, layout)

@@ -35,9 +35,12 @@ def test_live_run_reaches_its_report_and_the_table_agrees(zarvell, session, smtp
     assert (casino, strategy, base_unit, initial, goal) == (run.casino, "Zarvell", run.base_unit,
                                                              run.initial_balance, run.goal)
     assert date == datetime.fromtimestamp(session.clock.time()).strftime("%d/%m/%Y")
+    # The table plays out a stake left on it without moving the run's clock on.
     assert label in LABELS and total_time == corvane.format_time(int(session.clock.elapsed))
     assert outcome.spins > 0 and outcome.missed_spins == 0 and outcome.ledger.chips_refused == 0
-    assert abs(outcome.ledger.balance - balance) <= outcome.allowed_difference + 1e-9
+    # The table's account is the strategy's balance plus what it paid for a stake left on it.
+    paid = outcome.left.paid if outcome.left else 0
+    assert abs(outcome.ledger.balance - (balance + paid)) <= outcome.allowed_difference + 1e-9
 
     spins, balances = session.records.curve(outcome.run_id)
     assert (spins[0], balances[0], balances[-1]) == (0, run.initial_balance, balance)

@@ -28,3 +28,20 @@ def test_a_run_is_stored_with_its_curve(session):
 def test_the_database_path_is_a_setting(tmp_path):
     assert Settings.in_dir(tmp_path).db_path == tmp_path / "records.sqlite3"
     assert Settings.in_dir(tmp_path, db_path=tmp_path / "x.db").db_path == tmp_path / "x.db"
+
+
+def test_a_database_from_before_batches_gets_the_new_columns(tmp_path):
+    from zarvell_lab.host.records import Records
+
+    db = tmp_path / "old.sqlite3"
+    with sqlite3.connect(db) as conn:  # the first release's table of runs, with one run in it
+        conn.execute("CREATE TABLE runs (id INTEGER PRIMARY KEY, saved_at TEXT NOT NULL, date TEXT, casino TEXT,"
+                     " strategy TEXT, base_unit, initial_balance, goal, balance, result TEXT, total_time TEXT,"
+                     " record_json TEXT NOT NULL, table_name TEXT, currency TEXT, host_ledger REAL, graph_path TEXT)")
+        conn.execute("INSERT INTO runs (saved_at, result, record_json) VALUES ('then', 'Won', '[]')")
+    records = Records(db)
+    run_id = records.save_run(RECORD)
+    records.settle_left(run_id, 6.0, 12.0, 133.5)
+    old, new = sorted(records.runs(), key=lambda r: r["id"])
+    assert (old["result"], old["left_stake"], old["batch_id"]) == ("Won", None, None)
+    assert (new["left_stake"], new["left_paid"], new["host_ledger"]) == (6.0, 12.0, 133.5)

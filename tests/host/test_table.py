@@ -34,10 +34,14 @@ def test_timing_rejects_impossible_cycles(bad):
         Timing(**bad)
 
 
-def play_by_the_polling_rules(sim: SimulatedTable, rounds: int, clock) -> list[tuple[int, int]]:
+def play_by_the_polling_rules(sim: SimulatedTable, rounds: int, clock, wait: float = 0) -> list[tuple[int, int]]:
     """Poll like the strategy's live loop: bet when told betting is open; after
     "closed", wait 0.5 s and, when betting is open again, wait 0.5 s and read the
-    number. One red chip per bet. Returns (spin count at bet, number read) pairs."""
+    number. One red chip per bet. Returns (spin count at bet, number read) pairs.
+    `wait`: seconds the player is away at the first lit answer, as the strategy
+    is while the host speaks its start-up message."""
+    if sim.is_light():
+        clock.sleep(wait)
     while sim.is_light():
         pass
     bets, settled = [], []
@@ -57,17 +61,21 @@ def play_by_the_polling_rules(sim: SimulatedTable, rounds: int, clock) -> list[t
 
 @pytest.mark.parametrize("table_info", [FRENCH, SPEED], ids=lambda s: s.name)
 @pytest.mark.parametrize("poll_seconds", [0.01, 0.1, 0.37])
-def test_each_round_gets_one_bet_then_its_own_settlement(table_info, poll_seconds):
+@pytest.mark.parametrize("wait", [0, 7, 75.3])  # 75.3: rounds spin while the player is away
+def test_each_round_gets_one_bet_then_its_own_settlement(table_info, poll_seconds, wait):
     clock = VirtualClock()
     sim = SimulatedTable(table_info, clock, seed=5, poll_seconds=poll_seconds, opening_balance=100)
-    pairs = play_by_the_polling_rules(sim, 60, clock)
-    # The k-th bet was placed before spin k and is settled with spin k's number.
-    assert [at for at, _ in pairs] == list(range(60))
-    assert [number for _, number in pairs] == sim.history[:60]
-    assert sim.missed_spins == 0
+    pairs = play_by_the_polling_rules(sim, 60, clock, wait)
+    # The k-th bet was placed before spin first + k and is settled with that spin's number.
+    first = pairs[0][0]
+    assert first == sum(table_info.timing.result_time(r) < wait for r in range(10))
+    assert [at for at, _ in pairs] == list(range(first, first + 60))
+    played = sim.history[first:first + 60]
+    assert [number for _, number in pairs] == played
+    assert sim.missed_spins == 0 and sim.reported_spins == 60
     assert sim.ledger.chips_refused == 0
-    reds = sum(n in RED for n in sim.history[:60])
-    refunds = sum(n == 0 for n in sim.history[:60]) if table_info.zero_returns_half_even_money else 0
+    reds = sum(n in RED for n in played)
+    refunds = sum(n == 0 for n in played) if table_info.zero_returns_half_even_money else 0
     assert sim.ledger.balance == pytest.approx(100 - 60 + 2 * reds + 0.5 * refunds)
 
 

@@ -3,7 +3,7 @@ import time
 
 import pytest
 
-import live_doubles  # noqa: F401  (registers the host doubles before the extension is imported)
+import support.host_stubs  # noqa: F401  (registers the host stand-ins before the extension is imported)
 
 
 @pytest.fixture(autouse=True)

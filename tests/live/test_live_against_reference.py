@@ -4,7 +4,8 @@ import decimal
 
 from hypothesis import HealthCheck, given, settings, strategies as st
 
-from live_doubles import Script, fib, run_extension, run_reference
+from live_doubles import Script, run_extension, run_reference
+from support.multiplier import fibonacci as fib
 
 # Ties and near-ties of rounding to cents next to plain values.
 tricky = st.sampled_from([0.125, 0.375, 2.675, 1.005, 0.005, 0.015, 1.115, 94.985])

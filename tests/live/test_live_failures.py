@@ -5,7 +5,7 @@ import traceback
 
 import pytest
 
-from live_doubles import HostError, Script, run_extension, run_reference
+from live_doubles import Injected, Script, run_extension, run_reference
 
 # Waits once, loses a red bet, wins the next at step 1, then bets both dozens.
 FULL = dict(light=[True], results=[0, 1], combos=[{1: 1}, {1: 1}, {0.5: 1}, {0.5: 1}])
@@ -13,7 +13,8 @@ FULL = dict(light=[True], results=[0, 1], combos=[{1: 1}, {1: 1}, {0.5: 1}, {0.5
 OPERATIONS = ["time.time", "max_bets", "is_light", "mute", "speak_message", "time.sleep",
               "LiveGraph", "update_graph", "keep_alive", "can_I_bet", "fibonacci",
               "find_best_combination", "click_at_base_unit", "click_on_red", "bet_time_closed",
-              "result_check", "click_on_twelve", "format_time", "datetime.now", "save_balance",
+              "result_check", "click_on_twelve", "format_time", "datetime.now", "datetime.date",
+              "datetime.strftime", "save_balance",
               "save_data", "send_email", "run"]
 
 
@@ -25,7 +26,7 @@ def entries(error):
 def test_an_error_ends_the_run_where_it_happens(operation):
     script = Script(**FULL, fail=operation)
     o = run_extension(script, goal=3)
-    assert isinstance(o.error, HostError) and str(o.error) == operation
+    assert isinstance(o.error, Injected) and str(o.error) == operation
     assert o.log.names()[-1] == operation  # nothing after it
     assert "Zarvell.Zarvell_Strategy" in entries(o.error)
     assert o.key() == run_reference(script, goal=3).key()

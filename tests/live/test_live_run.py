@@ -8,7 +8,7 @@ import Zarvell
 from live_doubles import (CASINO, CURRENCY, SENDER, VERSION, Script, freeze, make_env, run_extension,
                       run_reference)
 
-REPORT = ["update_graph", "keep_alive", "time.time", "format_time", "datetime.now",
+REPORT = ["update_graph", "keep_alive", "time.time", "format_time", "datetime.now", "datetime.date", "datetime.strftime",
           "save_balance", "save_balance", "save_data", "send_email", "run"]
 
 
@@ -234,6 +234,6 @@ def test_names_are_looked_up_at_each_use():
             mp.setattr(Zarvell, name, getattr(env, name))
         Zarvell.Zarvell_Strategy(CASINO, "T", CURRENCY, 1, 100, 1, 30, None, "a@b", VERSION, False)
     # Only the datetime class stayed where it was.
-    assert env.log.names()[-2:] == ["result_check", "datetime.now"]
+    assert env.log.names()[-4:] == ["result_check", "datetime.now", "datetime.date", "datetime.strftime"]
     assert later.log.names() == ["time.time", "format_time", "save_balance", "save_balance",
                                  "save_data", "send_email"]

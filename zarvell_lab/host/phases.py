@@ -57,3 +57,17 @@ def phase_at(timing: Timing, elapsed: float) -> tuple[Phase, int]:
             return phase, round_index
         offset -= length
     return Phase.RESULT, round_index
+
+
+def next_boundary(timing: Timing, elapsed: float) -> float:
+    """The first time after `elapsed` at which the phase changes (a result is drawn at a boundary)."""
+    if elapsed < timing.startup:
+        return timing.startup
+    round_index, offset = divmod(elapsed - timing.startup, timing.round_length)
+    start = timing.startup + round_index * timing.round_length
+    edge = 0.0
+    for length in (timing.betting_open, timing.betting_closed, timing.spin, timing.result):
+        edge += length
+        if offset < edge:
+            return start + edge
+    return start + timing.round_length

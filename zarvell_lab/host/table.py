@@ -2,17 +2,30 @@
 
 from __future__ import annotations
 
+import math
+from dataclasses import dataclass
+
 from .catalogue import TableInfo
 from .chips import to_cents
 from .errors import HostError, TableClosed
 from .felt import Felt
-from .phases import Phase, phase_at
+from .phases import Phase, next_boundary, phase_at
 from .wheel import Wheel
 
 # Reading the table off the screen takes the host a moment; it also keeps a
 # strategy that polls in a tight loop from freezing virtual time.
 POLL_SECONDS = 0.1
 CLOSES_AFTER = 48 * 3600.0
+STEADY_MARGIN = 1e-6  # seconds
+
+
+@dataclass(frozen=True)
+class LeftStake:
+    """Chips a run left on the felt, and how the table settled them."""
+
+    staked: float
+    paid: float
+    number: int
 
 
 class SimulatedTable:
@@ -43,11 +56,13 @@ class SimulatedTable:
         self.history: list[int] = []
         self.muted = False
         self.missed_spins = 0
+        self.reported_spins = 0  # ends of spins told to the strategy, one per round it bet in
         self._spun_rounds = 0
         self._unsettled = False  # a spin ended that the strategy has not yet seen end
         self._closed_seen = False  # the last question was answered "betting closed"
         self._reported_round = -1  # the betting window already reported open
         self.phase, self.round = Phase.STARTUP, -1
+        self._steady_until = -math.inf  # table time up to which phase and wheel stay as they are
 
     @property
     def ledger(self):
@@ -55,21 +70,53 @@ class SimulatedTable:
 
     def _advance(self) -> None:
         elapsed = self.clock.time() - self.opened_at
+        if elapsed < self._steady_until:
+            return  # nothing changes before the next phase boundary: the hot path of polling
         if self.closes_after is not None and elapsed > self.closes_after:
             raise TableClosed(
                 f"table {self.info.name!r} closed after {self.closes_after / 3600:g} hours of play")
+        self._spin_due(elapsed)
+        self.phase, self.round = phase_at(self.info.timing, elapsed)
+        # A little early, so that rounding in the phase arithmetic never hides a change.
+        self._steady_until = min(next_boundary(self.info.timing, elapsed),
+                                 self.info.timing.result_time(self._spun_rounds),
+                                 math.inf if self.closes_after is None else self.closes_after) - STEADY_MARGIN
+
+    def _spin_due(self, elapsed: float) -> None:
         timing = self.info.timing
         while elapsed >= timing.result_time(self._spun_rounds):
             number = self.wheel.spin()
             self.felt.settle(number)
             self.history.append(number)
+            # Only the end of a round the strategy was told it could bet in is
+            # news to it; one that ran while it waited (say, through the
+            # start-up messages) has no bet of its own to settle.
+            if self._reported_round == self._spun_rounds:
+                if self._unsettled:
+                    self.missed_spins += 1
+                self._unsettled = True
             self._spun_rounds += 1
-            if self._unsettled:
-                self.missed_spins += 1
-            self._unsettled = True
             if self.on_spin is not None:
                 self.on_spin(self, number)
-        self.phase, self.round = phase_at(timing, elapsed)
+
+    def settle_left_stake(self) -> LeftStake | None:
+        """Play out the chips a strategy left on the felt when it stopped.
+
+        A run can end with a stake placed whose spin it never reads. The
+        table spins it anyway, when its round comes, and pays it into the
+        ledger. Returns what lay on the felt and what the table paid.
+
+        The round is played out at once: the clock is the run's, and the run
+        is over, so its time stops where the strategy stopped. The table does
+        not close on chips it has taken either.
+        """
+        staked = sum(self.felt.stakes.values())
+        if not staked:
+            return None
+        paid_before = self.ledger.paid_cents
+        self._spin_due(max(self.info.timing.result_time(self._spun_rounds), self.clock.time() - self.opened_at))
+        self._steady_until = -math.inf
+        return LeftStake(staked / 100, (self.ledger.paid_cents - paid_before) / 100, self.history[-1])
 
     def _look(self) -> Phase:
         self.clock.sleep(self.poll_seconds)
@@ -89,6 +136,7 @@ class SimulatedTable:
         if self._unsettled:
             if saw_closed:
                 self._unsettled = False
+                self.reported_spins += 1
                 return True
             return False
         if self._reported_round == self.round:

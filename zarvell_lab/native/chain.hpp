@@ -3,15 +3,19 @@
 // the simulator carries from one continue test to the next: the balance
 // (the exact value the run's own arithmetic and rounding produce), the step
 // and the phase. The stake is recomputed from them at every spin, so nothing
-// else is needed. The chain is built from the start state by following the
-// rules, then solved exactly, strongly connected component by component.
+// else is needed. The chain is built from the start state by driving the
+// rules core (builder.hpp), then solved exactly, strongly connected
+// component by component (solver.cpp).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
-#include "zarvell_lab/native/number.hpp"
+#include "rules/plain_number.hpp"
 
 namespace zarvell::exact {
+
+using Num = rules::PlainNumber;
+using rules::IntOverflow;
 
 struct Amounts {
     Num base_unit, initial_balance, goal, max_loss;

@@ -11,6 +11,7 @@
 #include "boundary/args.hpp"
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
+#include "boundary/module_setup.hpp"
 #include "zarvell_lab/native/chain.hpp"
 
 namespace zarvell::exact {
@@ -115,7 +116,7 @@ PyObject* analyse_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
 
 PyObject* round2_entry(PyObject*, PyObject* x) {
     return boundary::entry_point("round2", " in round2", [&]() -> PyObject* {
-        if (PyFloat_Check(x)) return check(PyFloat_FromDouble(zarvell::round2(PyFloat_AS_DOUBLE(x)))).release();
+        if (PyFloat_Check(x)) return check(PyFloat_FromDouble(rules::round2(PyFloat_AS_DOUBLE(x)))).release();
         if (PyLong_Check(x)) return Py_NewRef(x);  // as round(x, 2) leaves an int
         PyErr_Format(PyExc_TypeError, "round2() needs an int or a float, not %.200s", Py_TYPE(x)->tp_name);
         boundary::fail();
@@ -123,10 +124,10 @@ PyObject* round2_entry(PyObject*, PyObject* x) {
 }
 
 PyMethodDef methods[] = {
-    {"analyse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(analyse_entry)),
-     METH_FASTCALL | METH_KEYWORDS,
-     "analyse(base_unit, initial_balance, goal, max_loss, multiplier, max_step, max_states) -> dict\n\n"
-     "Exact chances that a simulated run ends \"yes\", \"no\" or None, and its mean number of spins."},
+    boundary::fastcall_method<analyse_entry>(
+        "analyse",
+        "analyse(base_unit, initial_balance, goal, max_loss, multiplier, max_step, max_states) -> dict\n\n"
+        "Exact chances that a simulated run ends \"yes\", \"no\" or None, and its mean number of spins."),
     {"round2", round2_entry, METH_O, "round2(x) -> the same value as round(x, 2), computed natively."},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -1,0 +1,69 @@
+#pragma once
+// The table: a single-zero wheel and the three sets the strategy bets on.
+// Each set is written here once; every membership test and every count of
+// winning numbers is derived from these lists.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace zarvell::rules {
+
+// The numbers 0 to 36.
+constexpr int wheel_size = 37;
+
+constexpr std::array<int, 18> red = {1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36};
+
+namespace detail {
+template <int First, int Last>
+constexpr std::array<int, Last - First + 1> run_of() {
+    std::array<int, Last - First + 1> numbers{};
+    for (int i = 0; i < static_cast<int>(numbers.size()); ++i) numbers[static_cast<std::size_t>(i)] = First + i;
+    return numbers;
+}
+}  // namespace detail
+
+constexpr std::array<int, 12> first_dozen = detail::run_of<1, 12>();
+constexpr std::array<int, 12> second_dozen = detail::run_of<13, 24>();
+
+// The red phase bets on red; the dozen phase covers the first and the
+// second dozen together.
+enum class Phase : std::uint8_t { Red, Dozens };
+
+template <std::size_t N>
+constexpr bool contains(const std::array<int, N>& set, long long number) {
+    return std::find(set.begin(), set.end(), number) != set.end();
+}
+
+// Whether the bet of `phase` wins on `number`. Any integer may be asked:
+// one outside the wheel is in no set.
+constexpr bool bet_wins(Phase phase, long long number) {
+    if (phase == Phase::Red) return contains(red, number);
+    return contains(first_dozen, number) || contains(second_dozen, number);
+}
+
+// How many of the wheel's numbers the bet of `phase` wins on.
+constexpr int winning_numbers(Phase phase) {
+    int count = 0;
+    for (int n = 0; n < wheel_size; ++n) count += bet_wins(phase, n) ? 1 : 0;
+    return count;
+}
+
+// Bit n set for every number n of the wheel that the bet of `phase` wins on.
+constexpr std::uint64_t winning_mask(Phase phase) {
+    std::uint64_t mask = 0;
+    for (int n = 0; n < wheel_size; ++n) {
+        if (bet_wins(phase, n)) mask |= std::uint64_t{1} << n;
+    }
+    return mask;
+}
+
+constexpr std::uint64_t red_mask = winning_mask(Phase::Red);
+constexpr std::uint64_t dozens_mask = winning_mask(Phase::Dozens);
+
+// bet_wins() by one bit test, for the hot paths.
+constexpr bool bet_wins_fast(Phase phase, long long number) {
+    if (number < 0 || number >= wheel_size) return false;
+    return (((phase == Phase::Red ? red_mask : dozens_mask) >> number) & 1) != 0;
+}
+
+}  // namespace zarvell::rules

@@ -1,0 +1,37 @@
+#include "strategy/host/progression.hpp"
+
+#include "boundary/errors.hpp"
+#include "strategy/host/state.hpp"
+
+namespace zarvell {
+namespace {
+
+bool in_list(PyObject* list, PyObject* number, const std::source_location& where) {
+    return boundary::check_status(PySequence_Contains(list, number), where) != 0;
+}
+
+}  // namespace
+
+Progression start_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
+    return Progression(Amount::of(base_unit), Amount::of(initial_balance), Amount::of(goal), Amount::of(max_loss));
+}
+
+void require_positive_base_unit(const Progression& run, const char* function) {
+    if (greater(run.base_unit(), Amount::of_int(0))) return;
+    boundary::Ref shown = run.base_unit().object();
+    PyErr_Format(PyExc_ValueError, "%s() needs a base_unit greater than zero, got %R: such a run never ends",
+                 function, shown.get());
+    boundary::fail();
+}
+
+bool bet_wins(Phase phase, PyObject* number, std::source_location where) {
+    auto* digits = reinterpret_cast<PyLongObject*>(number);
+    if (PyLong_CheckExact(number) && PyUnstable_Long_IsCompact(digits)) {
+        return rules::bet_wins_fast(phase, PyUnstable_Long_CompactValue(digits));
+    }
+    const Constants& c = constants();
+    if (phase == Phase::Red) return in_list(c.red, number, where);
+    return in_list(c.first_dozen, number, where) || in_list(c.second_dozen, number, where);
+}
+
+}  // namespace zarvell

@@ -1,0 +1,145 @@
+"""Batches of live runs, and the stake a run leaves on the table (needs the built Zarvell module)."""
+
+import dataclasses
+import json
+import mailbox
+import sqlite3
+
+import pytest
+
+from zarvell_lab.batch import play_batch
+from zarvell_lab.cli import main
+from zarvell_lab.host import HostSession, VirtualClock, corvane, use
+from zarvell_lab.host.wheel import FIRST_DOZEN, RED, SECOND_DOZEN
+from zarvell_lab.live import LiveRun, play
+
+DEMO = LiveRun("Aldermere Casino", "French Roulette Taable", "EUR", 1.0, 100.0, 20.0, 50.0, "p@example.org")
+
+
+def rows(db, sql, *params):
+    with sqlite3.connect(db) as conn:
+        return conn.execute(sql, params).fetchall()
+
+
+def fields(out: str) -> dict:
+    return {label.strip(): value.strip() for label, value in (line.split("  ", 1) for line in out.splitlines())}
+
+
+def test_each_run_of_a_batch_plays_as_the_single_run_of_its_seed(zarvell, settings):
+    batch = play_batch(zarvell, use(HostSession(settings=settings)), DEMO, 5, first_seed=40)
+    assert [r.seed for r in batch.runs] == [40, 41, 42, 43, 44]
+    for r in batch.runs:
+        alone = play(zarvell, use(HostSession(settings=settings, clock=VirtualClock(), seed=r.seed)), DEMO)
+        left = alone.left.staked if alone.left else 0.0
+        assert (r.label, r.balance, r.ledger, r.left_stake, r.spins) == (
+            alone.label, alone.balance, alone.ledger.balance, left, alone.spins)
+    again = play_batch(zarvell, use(HostSession(settings=settings)), DEMO, 5, first_seed=40)
+    assert [(r.label, r.balance) for r in again.runs] == [(r.label, r.balance) for r in batch.runs]
+
+
+def test_a_batch_is_one_record_with_its_runs_curves_and_mails(zarvell, settings):
+    batch = play_batch(zarvell, use(HostSession(settings=settings)), DEMO, 4, first_seed=7)
+    db = settings.db_path
+    assert rows(db, "SELECT status, runs_asked, runs_played, first_seed FROM batches") == [("complete", 4, 4, 7)]
+    runs = rows(db, "SELECT id, batch_id, result, balance, left_stake, left_paid, host_ledger FROM runs ORDER BY id")
+    assert [(b, label, balance, left) for _, b, label, balance, left, _, _ in runs] == [
+        (batch.batch_id, r.label, r.balance, r.left_stake) for r in batch.runs]
+    assert all(rows(db, "SELECT COUNT(*) FROM curve_lists WHERE run_id = ?", run[0]) == [(2,)] for run in runs)
+    messages = mailbox.mbox(batch.mailbox)
+    assert [m["Subject"].rsplit(": ", 1)[1] for m in messages] == [r.label for r in batch.runs]
+    assert batch.counts == {label: sum(r.label == label for r in batch.runs)
+                            for label in ("Won", "Lost", "Tied", "Table Limit")}
+
+
+def test_an_interrupted_batch_keeps_the_runs_it_played_whole(zarvell, settings, monkeypatch):
+    reports = []
+    save_data = corvane.save_data
+
+    def interrupted_third(record):
+        reports.append(record)
+        if len(reports) == 3:  # the curve of run 3 is saved, its record not yet
+            raise KeyboardInterrupt
+        save_data(record)
+
+    monkeypatch.setattr(corvane, "save_data", interrupted_third)
+    batch = play_batch(zarvell, use(HostSession(settings=settings)), DEMO, 6, first_seed=1)
+    db = settings.db_path
+    assert batch.interrupted and batch.played == 2
+    assert rows(db, "SELECT status, runs_asked, runs_played FROM batches") == [("interrupted", 6, 2)]
+    assert rows(db, "SELECT COUNT(*) FROM runs") == [(2,)]
+    assert rows(db, "SELECT COUNT(*) FROM curve_lists WHERE run_id IS NULL") == [(0,)]
+    assert len(mailbox.mbox(batch.mailbox)) == 2
+
+    # The next run keeps its own curve, and nothing of the dropped one.
+    monkeypatch.setattr(corvane, "save_data", save_data)
+    outcome = play(zarvell, use(HostSession(settings=settings, clock=VirtualClock(), seed=3)), DEMO)
+    assert rows(db, "SELECT COUNT(*) FROM curve_lists WHERE run_id = ?", outcome.run_id) == [(2,)]
+
+
+def test_a_stake_without_margin_is_left_on_the_table_and_the_table_pays_it(zarvell, capsys, tmp_path):
+    # Balance 100, loss floor 90, first stake 6 on red: placed (100 - 6 >= 90),
+    # then the continue test (94 - 6 < 90) ends the run before its spin is read.
+    code = main(["play", "--data-dir", str(tmp_path), "--speed", "max", "--seed", "2", "--no-progress",
+                 "--base-unit", "6", "--max-loss", "10"])
+    shown = fields(capsys.readouterr().out)
+    assert code == 0 and (shown["result"], shown["final balance"]) == ("Lost", "94.00")
+    assert shown["stake left on the table"] == "6.00"
+    paid, number = shown["table paid for it"], int(shown["its spin's number"])
+    assert float(paid) == (12 if number in RED else 3 if number == 0 else 0)
+    assert float(shown["table ledger"]) == 94 + float(paid)
+    assert rows(tmp_path / "records.sqlite3", "SELECT result, balance, left_stake, left_paid, host_ledger FROM runs") == [
+        ("Lost", 94, 6, float(paid), 94 + float(paid))]
+
+
+def test_a_dozen_stake_left_on_the_table_is_paid_per_dozen(zarvell, settings):
+    # Loss floor 17: a loss, then red at step 1 (20 - 1 - 1 + 2 = 20), turns to
+    # the dozens; their stake of 2 x F(1) = 2 is placed (20 - 2 >= 17) and
+    # leaves no margin (18 - 2 < 17).
+    for seed in range(60):
+        outcome = play(zarvell, use(HostSession(settings=settings, clock=VirtualClock(), seed=seed)),
+                       LiveRun("Aldermere Casino", "European Roulette", "EUR", 1, 20, 5, 3, "p@example.org"))
+        if outcome.left and outcome.left.staked == 2:
+            n = outcome.left.number
+            assert outcome.left.paid == 3 * ((n in FIRST_DOZEN) + (n in SECOND_DOZEN))
+            assert outcome.ledger.balance == outcome.balance + outcome.left.paid
+            return
+    pytest.fail("no run left a dozen stake")
+
+
+def test_play_runs_prints_the_batch_beside_the_simulator(zarvell, capsys, tmp_path, monkeypatch):
+    from zarvell_lab import progress
+
+    # Progress shows for work of more than two seconds, and in a log every few seconds: here at once.
+    monkeypatch.setattr(progress, "SHOW_AFTER", 0)
+    monkeypatch.setattr(progress, "LOG_EVERY", 0)
+    code = main(["play", "--data-dir", str(tmp_path), "--runs", "6", "--seed", "5"])
+    out, err = capsys.readouterr()
+    shown = fields(out)
+    assert code == 0, err
+    assert (shown["runs played"], shown["wheel seeds"]) == ("6", "5 to 10")
+    counts = {label: int(shown[label]) for label in ("Won", "Lost", "Tied", "Table Limit")}
+    assert sum(counts.values()) == 6
+    assert shown["live win rate"] == f"{100 * counts['Won'] / 6:.2f} %"
+    assert shown["simulator exact"] == "59.7592 %" and shown["simulator estimate"].endswith("(10000 simulated runs)")
+    assert shown["record"].startswith("batch 1 in ") and shown["e-mails"].endswith("batch-1.mbox")
+    assert "live runs: 6/6 runs (100 %)" in err  # the progress line
+
+    main(["play", "--data-dir", str(tmp_path), "--runs", "2", "--seed", "50", "--no-progress"])
+    capsys.readouterr()
+    assert main(["runs", "--data-dir", str(tmp_path), "--batch", "1", "--json"]) == 0
+    listed = json.loads(capsys.readouterr().out)
+    assert len(listed) == 6 and {r["batch_id"] for r in listed} == {1}
+
+
+@pytest.mark.parametrize("argv", [["--runs", "0"], ["--runs", "two"], ["--runs", "3", "--graph"]])
+def test_bad_batches_are_usage_errors(capsys, tmp_path, argv):
+    with pytest.raises(SystemExit) as exit_:
+        main(["play", "--data-dir", str(tmp_path), *argv])
+    assert exit_.value.code == 2 and "--runs" in capsys.readouterr().err
+
+
+def test_a_batch_mails_nobody_even_with_a_mail_server_set(zarvell, settings, smtp_server):
+    smtp, received = smtp_server
+    session = use(HostSession(settings=dataclasses.replace(settings, smtp=smtp)))
+    batch = play_batch(zarvell, session, DEMO, 3, first_seed=9)
+    assert received == [] and len(mailbox.mbox(batch.mailbox)) == 3

@@ -1,0 +1,3 @@
+"""What the test folders share: the host stand-ins the strategy module needs
+at import, one multiplier function, and one recording host with a script of
+answers and fault injection."""

@@ -1,0 +1,64 @@
+#include "zarvell_lab/native/components.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace zarvell::exact {
+
+void for_each_component(const std::vector<Edges>& edges,
+                        const std::function<void(const std::vector<std::int32_t>& members)>& visit) {
+    const std::size_t n = edges.size();
+    std::vector<std::int32_t> order(n, -1), low(n, 0);
+    std::vector<char> on_stack(n, 0);
+    std::vector<std::int32_t> stack;
+    struct Frame {
+        std::int32_t v;
+        int next;
+    };
+    std::vector<Frame> calls;
+    std::vector<std::int32_t> members;
+    std::int32_t counter = 0;
+    const auto open = [&](std::int32_t v) {
+        order[static_cast<std::size_t>(v)] = low[static_cast<std::size_t>(v)] = counter++;
+        stack.push_back(v);
+        on_stack[static_cast<std::size_t>(v)] = 1;
+        calls.push_back({v, 0});
+    };
+    for (std::size_t root = 0; root < n; ++root) {
+        if (order[root] >= 0) continue;
+        open(static_cast<std::int32_t>(root));
+        while (!calls.empty()) {
+            const std::int32_t v = calls.back().v;
+            const auto vi = static_cast<std::size_t>(v);
+            if (calls.back().next < 2) {
+                const int k = calls.back().next++;
+                if (!leads_to_state(edges[vi], k)) continue;
+                const std::int32_t t = edges[vi].target[k];
+                const auto ti = static_cast<std::size_t>(t);
+                if (order[ti] < 0) {
+                    open(t);
+                } else if (on_stack[ti]) {
+                    low[vi] = std::min(low[vi], order[ti]);
+                }
+                continue;
+            }
+            calls.pop_back();
+            if (!calls.empty()) {
+                const auto parent = static_cast<std::size_t>(calls.back().v);
+                low[parent] = std::min(low[parent], low[vi]);
+            }
+            if (low[vi] != order[vi]) continue;
+            members.clear();
+            std::int32_t w;
+            do {
+                w = stack.back();
+                stack.pop_back();
+                on_stack[static_cast<std::size_t>(w)] = 0;
+                members.push_back(w);
+            } while (w != v);
+            visit(members);
+        }
+    }
+}
+
+}  // namespace zarvell::exact

@@ -1,0 +1,18 @@
+#pragma once
+// The strongly connected components of the chain.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "zarvell_lab/native/edges.hpp"
+
+namespace zarvell::exact {
+
+// Calls `visit` with the states of each strongly connected component, in
+// reverse topological order (Tarjan's order): every component is visited
+// after all the components it leads to. Iterative, so a chain of millions
+// of states needs no deep call stack.
+void for_each_component(const std::vector<Edges>& edges,
+                        const std::function<void(const std::vector<std::int32_t>& members)>& visit);
+
+}  // namespace zarvell::exact

@@ -1,0 +1,89 @@
+#pragma once
+// The transient states of the chain and the index that finds a state among
+// those already built.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "rules/plain_number.hpp"
+#include "rules/table.hpp"
+
+namespace zarvell::exact {
+
+using Num = rules::PlainNumber;
+
+// What a simulated run carries from one continue test to the next; the
+// stake is recomputed from it at every spin.
+struct State {
+    Num balance;
+    std::int64_t step;
+    rules::Phase phase;
+};
+
+// Open addressing over indices into the state list: the states themselves
+// are the keys, so the table costs four bytes a slot.
+class StateIndex {
+public:
+    explicit StateIndex(const std::vector<State>& states) : states_(states), slots_(1024, -1) {}
+
+    // The index of `s`, or -1 with `slot` set to where it belongs.
+    std::int32_t find(const State& s, std::size_t& slot) const;
+    // Records the state just appended to the list at `slot`.
+    void insert(std::size_t slot, std::int32_t index) {
+        slots_[slot] = index;
+        if (static_cast<std::size_t>(index + 1) * 2 > slots_.size()) grow();
+    }
+
+private:
+    void grow();
+
+    const std::vector<State>& states_;
+    std::vector<std::int32_t> slots_;
+};
+
+namespace detail {
+
+// Equal exact values (ints and floats apart), equal future.
+inline bool same(const State& a, const State& b) noexcept {
+    return a.step == b.step && a.phase == b.phase && a.balance.is_int() == b.balance.is_int() &&
+           a.balance.bits() == b.balance.bits();
+}
+
+inline std::uint64_t mix(std::uint64_t x) noexcept {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+inline std::uint64_t hash(const State& s) noexcept {
+    const std::uint64_t tag = (static_cast<std::uint64_t>(s.step) << 2) |
+                              (static_cast<std::uint64_t>(s.phase) << 1) |
+                              static_cast<std::uint64_t>(s.balance.is_int());
+    return mix(s.balance.bits() ^ mix(tag));
+}
+
+}  // namespace detail
+
+inline std::int32_t StateIndex::find(const State& s, std::size_t& slot) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (slot = detail::hash(s) & mask;; slot = (slot + 1) & mask) {
+        const std::int32_t i = slots_[slot];
+        if (i < 0 || detail::same(states_[static_cast<std::size_t>(i)], s)) return i;
+    }
+}
+
+inline void StateIndex::grow() {
+    std::vector<std::int32_t> old(slots_.size() * 2, -1);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const std::int32_t i : old) {
+        if (i < 0) continue;
+        std::size_t slot = detail::hash(states_[static_cast<std::size_t>(i)]) & mask;
+        while (slots_[slot] >= 0) slot = (slot + 1) & mask;
+        slots_[slot] = i;
+    }
+}
+
+}  // namespace zarvell::exact
