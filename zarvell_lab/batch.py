@@ -12,7 +12,8 @@ from pathlib import Path
 from .host.clock import VirtualClock
 from .host.mail import write_mailbox
 from .host.session import HostSession
-from .live import LiveOutcome, LiveRun, play
+from . import preflight
+from .live import LiveOutcome, LiveRun, RunFailed, play
 from .stats import wilson_interval
 
 LABELS = ("Won", "Lost", "Tied", "Table Limit")
@@ -118,6 +119,8 @@ def play_batch(zarvell, session: HostSession, run: LiveRun, count: int, first_se
     if count < 1:
         raise ValueError(f"a batch plays at least one run, not {count}")
     batch = Batch(run=run, asked=count, first_seed=first_seed)
+    # Once for all the runs: inside the batch's transaction the database's write lock is ours.
+    preflight.check_live_run(session, run)
     settings = dict(casino=run.casino, table=run.table, currency=run.currency, base_unit=run.base_unit,
                     initial_balance=run.initial_balance, goal=run.goal, max_loss=run.max_loss)
     session.gathered_mail = []
@@ -128,7 +131,11 @@ def play_batch(zarvell, session: HostSession, run: LiveRun, count: int, first_se
                 session.seed = seed
                 session.clock = VirtualClock(speed=speed)
                 with session.records.batch_run():
-                    outcome = play(zarvell, session, dataclasses.replace(run, live_stats=False))
+                    try:
+                        outcome = play(zarvell, session, dataclasses.replace(run, live_stats=False), checked=True)
+                    except RunFailed as failed:
+                        # The batch keeps the runs played before; an interrupt stops it as before.
+                        raise failed.cause from None
                 batch.runs.append(BatchRun.of(index, seed, outcome))
                 if on_run is not None:
                     on_run(batch)

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import re
 import sys
 
 from .commands import COMMANDS
@@ -11,17 +12,26 @@ from .commands.common import host_options
 PROG = "zarvell-lab"
 
 
-def _version() -> str:
-    from importlib.metadata import PackageNotFoundError, version
+class Parser(argparse.ArgumentParser):
+    """argparse, with a refusal in one line and values such as "-5,0,5" taken as values."""
 
-    try:
-        return version("zarvell")
-    except PackageNotFoundError:
-        return "unknown"
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        # A grid may start with a negative number; no option of ours looks like one.
+        self._negative_number_matcher = re.compile(r"^-\.?\d[\d.,:eE+-]*$")
+
+    def error(self, message):
+        self.exit(2, f"{self.prog}: error: {message} (see {self.prog} --help)\n")
+
+
+def _version() -> str:
+    from .live import lab_version
+
+    return lab_version()
 
 
 def build_parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(
+    parser = Parser(
         prog=PROG, description="Run the Zarvell strategy on the reference host: estimates, "
         "base-unit search and live runs on a simulated table.")
     parser.add_argument("-V", "--version", action="version", version=f"%(prog)s {_version()}")
@@ -35,9 +45,16 @@ def build_parser() -> argparse.ArgumentParser:
 
 
 def main(argv=None) -> int:
+    from .preflight import Refused
+
     args = build_parser().parse_args(argv)
     try:
         return args.run(args)
+    except Refused as exc:  # input that makes no sense: like a usage error
+        if args.debug:
+            raise
+        print(f"{PROG} {args.command}: error: {exc}", file=sys.stderr)
+        return 2
     except KeyboardInterrupt:
         print(f"{PROG}: interrupted", file=sys.stderr)
         return 130
@@ -50,8 +67,11 @@ def main(argv=None) -> int:
 
 def _describe(exc: Exception) -> str:
     from .host.errors import HostError
+    from .live import RunFailed
     from .strategy import StrategyNotInstalled
 
+    if isinstance(exc, RunFailed) and isinstance(exc.cause, Exception):
+        return _describe(exc.cause)
     text = " ".join(str(exc).split())
     if isinstance(exc, (HostError, StrategyNotInstalled)) or not text:
         return text or type(exc).__name__

@@ -3,13 +3,17 @@
 from __future__ import annotations
 
 import contextlib
+import json
+import tempfile
 from dataclasses import dataclass
+from datetime import datetime
 from pathlib import Path
 
-from .host.chips import fewest_chips
+from . import preflight
 from .host.clock import datetime_class
 from .host.errors import HostError
 from .host.felt import Ledger
+from .host.records import CURVE_FIELDS
 from .host.session import HostSession
 from .host.table import LeftStake
 
@@ -47,7 +51,10 @@ class LiveOutcome:
     missed_spins: int
     graph_path: Path | None
     email: str | None
-    left: LeftStake | None = None
+    seed: object = None
+    unsent_email: Path | None = None  # kept in the outbox when sending failed
+    rescued: Path | None = None  # the record and curve, when the database could not take them
+    left: LeftStake | None = None  # a stake left on the table, as the table settled it
 
     @property
     def label(self):
@@ -61,6 +68,16 @@ class LiveOutcome:
     def allowed_difference(self) -> float:
         """Each split dozen stake may be a cent off the amount the strategy deducts."""
         return 0.01 * self.ledger.split_dozen_rounds
+
+
+class RunFailed(HostError):
+    """A run that started and then failed; `outcome` holds all of it that was kept."""
+
+    def __init__(self, cause: BaseException, outcome: LiveOutcome):
+        text = " ".join(str(cause).split()) or type(cause).__name__
+        super().__init__(text)
+        self.cause = cause
+        self.outcome = outcome
 
 
 @contextlib.contextmanager
@@ -80,40 +97,95 @@ def rebound(module, **names):
                 setattr(module, name, value)
 
 
-def play(zarvell, session: HostSession, run: LiveRun) -> LiveOutcome:
-    info = session.table_info(run.casino, run.table)
-    if not run.base_unit > 0:
-        raise HostError(f"the base unit must be positive, not {run.base_unit!r}: the run would never end")
-    chips = info.currency(run.currency).chips
-    try:
-        fewest_chips(chips, round(run.base_unit, 2))
-    except HostError as exc:
-        raise HostError(f"base unit {run.base_unit} cannot be staked at {run.table}: {exc}") from None
+def play(zarvell, session: HostSession, run: LiveRun, checked: bool = False) -> LiveOutcome:
+    """Play one run; checks what it can first (`preflight.Refused`, `preflight.NotReady`),
+    unless the caller has (`checked`: a batch checks once for all its runs).
+
+    A failure once the run has started raises `RunFailed`, whose outcome says
+    what was kept: the record number, the unsent e-mail, the graph.
+    """
+    if not checked:
+        preflight.check_live_run(session, run)
     sim = session.open_table(run.casino, run.table, opening_balance=run.initial_balance)
-    run_before = session.last_run_id
     clock = session.clock
+    session.begin_run(casino=run.casino, table=run.table, currency=run.currency, base_unit=run.base_unit,
+                      initial_balance=run.initial_balance, goal=run.goal, max_loss=run.max_loss,
+                      to_addr=run.to_addr, host_version=run.version, seed=session.seed,
+                      speed=getattr(clock, "speed", None), clock_start=getattr(clock, "start", None),
+                      lab_version=lab_version())
+    run_before = session.last_run_id
+    failure = None
     try:
         # The strategy paces itself with Zarvell.time; on our clock its sleeps are virtual.
         with rebound(zarvell, time=clock, datetime=datetime_class(clock)):
             zarvell.Zarvell_Strategy(run.casino, run.table, run.currency, run.base_unit,
                                      run.initial_balance, run.goal, run.max_loss, run.number,
                                      run.to_addr, run.version, run.live_stats)
+    except (Exception, KeyboardInterrupt) as exc:
+        failure = exc
     finally:
         if session.progress is not None:
             session.progress.finish()
     run_id = session.last_run_id if session.last_run_id != run_before else None
     spins = sim.reported_spins
-    left = sim.settle_left_stake()
-    if run_id is not None:
+    left = sim.settle_left_stake() if failure is None else None
+    if run_id is not None and failure is None:
         session.records.settle_left(run_id, left.staked if left else 0.0, left.paid if left else 0.0,
                                     sim.ledger.balance)
-    return LiveOutcome(
+    outcome = LiveOutcome(
         run_id=run_id,
-        record=session.records.run(run_id)["record"] if run_id is not None else None,
+        record=session.records.run(run_id)["record"] if run_id is not None else session.last_record,
         ledger=sim.ledger,
         spins=spins,
         missed_spins=sim.missed_spins,
-        graph_path=session.last_graph_path if run.live_stats else None,
-        email=session.last_email,
+        graph_path=None,
+        email=session.last_email if failure is None else None,
+        seed=session.seed,
+        unsent_email=session.unsent_email,
         left=left,
     )
+    if failure is not None:
+        _keep_what_was_played(session, outcome)
+    if run.live_stats:
+        outcome.graph_path = session.last_graph_path
+    if failure is not None:
+        raise RunFailed(failure, outcome) from failure
+    return outcome
+
+
+def _keep_what_was_played(session: HostSession, outcome: LiveOutcome) -> None:
+    """After a failure: the graph the strategy did not get to draw, and a record the
+    database did not take, go to files."""
+    graph = session.live_graph
+    if graph is not None and graph.png_path is None:
+        with contextlib.suppress(Exception):
+            graph.save()
+    if outcome.record is not None and outcome.run_id is None:
+        outcome.rescued = rescue_file(session, outcome)
+
+
+def rescue_file(session: HostSession, outcome: LiveOutcome) -> Path | None:
+    """The record, the curve and the table's protocol as JSON: in the data folder, else
+    in the temporary folder."""
+    sim = session.current_table()
+    data = dict(record=outcome.record, run=session.run_info, curve=dict(zip(CURVE_FIELDS, session.saved_lists)),
+                protocol=sim.felt.protocol if sim is not None else None)
+    name = f"unsaved-run-{datetime.now():%Y%m%d-%H%M%S}.json"
+    for folder in (session.settings.data_dir, Path(tempfile.gettempdir())):
+        try:
+            folder.mkdir(parents=True, exist_ok=True)
+            path = folder / name
+            path.write_text(json.dumps(data, default=str, indent=1), encoding="utf-8")
+            return path
+        except OSError:
+            continue
+    return None
+
+
+def lab_version() -> str:
+    from importlib.metadata import PackageNotFoundError, version
+
+    try:
+        return version("zarvell")
+    except PackageNotFoundError:
+        return "unknown"

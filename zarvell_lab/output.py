@@ -2,8 +2,10 @@
 
 from __future__ import annotations
 
+import csv
 import json
 import math
+import sys
 from dataclasses import dataclass
 from typing import Callable
 
@@ -32,26 +34,63 @@ def interval(value) -> str:
     return f"{low:.2f} % to {high:.2f} %"
 
 
-def print_fields(values: dict, columns: list[Column], as_json: bool = False, out=None) -> None:
-    """One "label  value" line per column that has a value (or a JSON object of them)."""
+def print_fields(values: dict, columns: list[Column], as_json: bool = False, out=None,
+                 as_csv: bool = False) -> None:
+    """One "label  value" line per column that has a value (or a JSON object of them, or a
+    CSV header and row)."""
     shown = [c for c in columns if values.get(c.key) is not None]
     if as_json:
         print(json.dumps({c.key: _jsonable(values[c.key]) for c in shown}), file=out)
+        return
+    if as_csv:
+        print_csv([values], columns, out)
         return
     width = max((len(c.label) for c in shown), default=0)
     for c in shown:
         print(f"{c.label:<{width}}  {c.fmt(values[c.key])}", file=out)
 
 
-def print_table(rows: list[dict], columns: list[Column], as_json: bool = False, out=None) -> None:
+def print_table(rows: list[dict], columns: list[Column], as_json: bool = False, out=None,
+                as_csv: bool = False) -> None:
     if as_json:
-        print(json.dumps([{c.key: _jsonable(r.get(c.key)) for c in columns} for r in rows]), file=out)
+        print(json.dumps(json_rows(rows, columns)), file=out)
+        return
+    if as_csv:
+        print_csv(rows, columns, out)
         return
     cells = [[c.label for c in columns]]
     cells += [["" if r.get(c.key) is None else c.fmt(r[c.key]) for c in columns] for r in rows]
     widths = [max(len(row[i]) for row in cells) for i in range(len(columns))]
     for row in cells:
         print("  ".join(cell.ljust(w) for cell, w in zip(row, widths)).rstrip(), file=out)
+
+
+def json_rows(rows: list[dict], columns: list[Column]) -> list[dict]:
+    return [{c.key: _jsonable(r.get(c.key)) for c in columns} for r in rows]
+
+
+def print_csv(rows: list[dict], columns: list[Column], out=None) -> None:
+    """Plain values, one column per key; nested values get keys such as exact_percent."""
+    flat = [_flatten({c.key: r.get(c.key) for c in columns}) for r in rows]
+    keys = list(dict.fromkeys(k for row in flat for k in row))
+    writer = csv.DictWriter(out or sys.stdout, fieldnames=keys, lineterminator="\n")
+    writer.writeheader()
+    writer.writerows(flat)
+
+
+def _flatten(values: dict, prefix: str = "") -> dict:
+    flat = {}
+    for key, value in values.items():
+        name = f"{prefix}{key}"
+        if isinstance(value, dict):
+            flat.update(_flatten(value, name + "_"))
+        elif isinstance(value, tuple) and len(value) == 2:
+            flat[name + "_low"], flat[name + "_high"] = value
+        elif isinstance(value, (list, tuple)):
+            flat[name] = json.dumps(_jsonable(value), default=str)
+        else:
+            flat[name] = "" if value is None else value
+    return flat
 
 
 def _jsonable(value):

@@ -1,4 +1,5 @@
 import json
+import re
 
 import pytest
 
@@ -32,8 +33,10 @@ def run_cli(capsys, *argv):
 def test_exact_prints_the_grid_and_plots_it(capsys, tmp_path, grid, varied, values):
     png = tmp_path / "grid.png"
     code, out, _ = run_cli(capsys, "exact", "--data-dir", str(tmp_path), *grid, "-o", str(png), "--json")
-    rows = json.loads(out)
-    assert code == 0 and [r[varied] for r in rows] == values
+    result = json.loads(out)
+    rows = result["rows"]
+    assert code == 0 and result["varied"] == varied and [r[varied] for r in rows] == values
+    assert result["plot"] == str(png)
     for r in rows:
         expected = win_probability(r["base_unit"], r["initial_balance"], r["goal"], r["max_loss"], fibonacci)
         assert r["exact"]["resolved"] and r["exact"]["percent"] == expected.percent
@@ -51,9 +54,14 @@ def test_bad_grids_are_usage_errors(capsys, tmp_path, grid):
     assert exit_.value.code == 2 and "--base-units" in capsys.readouterr().err
 
 
-def test_base_units_not_above_zero_are_refused(capsys, tmp_path):
-    code, out, err = run_cli(capsys, "exact", "--data-dir", str(tmp_path), "--base-units", "0,1", "--no-plot")
-    assert (code, out) == (1, "") and "greater than zero: 0" in err
+@pytest.mark.parametrize(("grid", "message"), [
+    (["--base-units", "0,1"], "--base-units must be greater than 0, not 0"),
+    (["--base-units", "1,200"], "--base-units 200 is more than the balance 100"),
+    (["--goals", "-5,0,5"], "--goals must be greater than 0, not -5"),
+])
+def test_grid_points_that_cannot_be_played_are_refused(capsys, tmp_path, grid, message):
+    code, out, err = run_cli(capsys, "exact", "--data-dir", str(tmp_path), *grid, "--no-plot")
+    assert (code, out) == (2, "") and err == f"zarvell-lab exact: error: {message}\n"
 
 
 def test_estimate_shows_the_exact_probability_beside_it(zarvell, capsys, tmp_path):
@@ -64,7 +72,7 @@ def test_estimate_shows_the_exact_probability_beside_it(zarvell, capsys, tmp_pat
     assert result["consistency"]["inside"] and result["consistency"]["p_value"] > 1e-6
 
     code, out, _ = run_cli(capsys, "estimate", "--data-dir", str(tmp_path), "--seed", "5")
-    assert "exact probability   59.7592 %" in out and "exact value inside the 95 % interval" in out
+    assert re.search(r"^exact probability +59.7592 %$", out, re.M) and "exact value inside the 95 % interval" in out
 
 
 def test_search_comparison_names_the_exact_best():

@@ -106,7 +106,12 @@ def test_a_dozen_stake_left_on_the_table_is_paid_per_dozen(zarvell, settings):
     pytest.fail("no run left a dozen stake")
 
 
-def test_play_runs_prints_the_batch_beside_the_simulator(zarvell, capsys, tmp_path):
+def test_play_runs_prints_the_batch_beside_the_simulator(zarvell, capsys, tmp_path, monkeypatch):
+    from zarvell_lab import progress
+
+    # Progress shows for work of more than two seconds, and in a log every few seconds: here at once.
+    monkeypatch.setattr(progress, "SHOW_AFTER", 0)
+    monkeypatch.setattr(progress, "LOG_EVERY", 0)
     code = main(["play", "--data-dir", str(tmp_path), "--runs", "6", "--seed", "5"])
     out, err = capsys.readouterr()
     shown = fields(out)
@@ -117,7 +122,7 @@ def test_play_runs_prints_the_batch_beside_the_simulator(zarvell, capsys, tmp_pa
     assert shown["live win rate"] == f"{100 * counts['Won'] / 6:.2f} %"
     assert shown["simulator exact"] == "59.7592 %" and shown["simulator estimate"].endswith("(10000 simulated runs)")
     assert shown["record"].startswith("batch 1 in ") and shown["e-mails"].endswith("batch-1.mbox")
-    assert "live runs" in err  # the progress bar
+    assert "live runs: 6/6 runs (100 %)" in err  # the progress line
 
     main(["play", "--data-dir", str(tmp_path), "--runs", "2", "--seed", "50", "--no-progress"])
     capsys.readouterr()

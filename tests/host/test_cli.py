@@ -42,7 +42,7 @@ def test_runs_lists_and_plots_stored_runs(session, capsys, tmp_path):
     assert code == 0 and (row["casino"], row["balance"], row["result"]) == ("Aldermere Casino", 101.0, "Won")
 
     code, out, _ = run_cli(capsys, "runs", *data)
-    assert code == 0 and out.splitlines()[0].split()[:3] == ["id", "date", "casino"]
+    assert code == 0 and out.splitlines()[0].split()[:5] == ["id", "date", "saved", "at", "casino"]
 
     code, out, _ = run_cli(capsys, "runs", *data, "--plot", str(row["id"]), "-o", str(tmp_path / "c.png"))
     assert code == 0 and out.strip() == str(tmp_path / "c.png")

@@ -31,9 +31,12 @@ def test_table_facts_come_from_the_catalogue(session):
 
 
 @pytest.mark.parametrize(("call", "message"), [
-    (lambda: corvane.max_bets("Aldermere Casino", "No Such Table"), "no table 'No Such Table'"),
+    (lambda: corvane.max_bets("Aldermere Casino", "No Such Table"),
+     "no table 'No Such Table' at casino 'Aldermere Casino' .*; its tables: French Roulette Taable, European"),
+    (lambda: corvane.max_bets("Aldermere", "French Roulette Taable"),
+     "no casino 'Aldermere' .*; casinos: Aldermere Casino, Harrowgate Lounge"),
     (lambda: corvane.get_base_units(*FRENCH, "JPY"), "does not play in 'JPY'"),
-    (lambda: corvane.is_light(["unhashable"], "x"), "no table"),
+    (lambda: corvane.is_light(["unhashable"], "x"), "no casino"),
 ])
 def test_unknown_tables_are_named(session, call, message):
     with pytest.raises(UnknownTable, match=message):

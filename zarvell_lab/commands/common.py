@@ -8,6 +8,7 @@ import math
 import random
 from pathlib import Path
 
+from .. import preflight
 from ..host.catalogue import Catalogue
 from ..host.session import HostSession, use
 from ..host.settings import Settings
@@ -36,20 +37,12 @@ def amount(text: str) -> float:
     return value
 
 
-def positive_amount(text: str) -> float:
-    # A zero stake never moves the balance, so such a run would never end.
-    value = amount(text)
-    if value <= 0:
-        raise argparse.ArgumentTypeError(f"must be positive: {text!r}")
-    return value
-
-
 def speed(text: str) -> float:
-    if text.lower() in ("max", "inf", "0"):
+    if text.lower() in ("max", "inf"):
         return math.inf
     value = amount(text)
     if value <= 0:
-        raise argparse.ArgumentTypeError("the speed factor must be positive (or 'max')")
+        raise argparse.ArgumentTypeError(f"must be greater than 0 (or 'max' for no waiting), not {text!r}")
     return value
 
 
@@ -76,7 +69,7 @@ def add_table(p: argparse.ArgumentParser) -> None:
 def add_amounts(p: argparse.ArgumentParser, base_unit: bool = True) -> None:
     g = p.add_argument_group("amounts")
     if base_unit:
-        g.add_argument("--base-unit", type=positive_amount, default=BASE_UNIT, help=f"unit stake (default: {BASE_UNIT:g})")
+        g.add_argument("--base-unit", type=amount, default=BASE_UNIT, help=f"unit stake (default: {BASE_UNIT:g})")
     g.add_argument("--balance", dest="initial_balance", type=amount, default=INITIAL_BALANCE,
                    help=f"initial balance (default: {INITIAL_BALANCE:g})")
     g.add_argument("--goal", type=amount, default=GOAL, help=f"profit to reach (default: {GOAL:g})")
@@ -86,6 +79,19 @@ def add_amounts(p: argparse.ArgumentParser, base_unit: bool = True) -> None:
 def add_seed(p: argparse.ArgumentParser, what: str, default=None) -> None:
     p.add_argument("--seed", type=int, default=default,
                    help=f"seed of {what}, for a reproducible result" + (f" (default: {default})" if default is not None else ""))
+
+
+def check_amounts(args, base_unit: bool = True) -> None:
+    """Refuse amounts that make no sense (preflight.Refused: exit 2, naming the option)."""
+    preflight.check_amounts(initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss,
+                            base_unit=args.base_unit if base_unit else None)
+
+
+def add_export(p: argparse.ArgumentParser, what: str, csv: bool = False) -> None:
+    g = p.add_mutually_exclusive_group()
+    g.add_argument("--json", action="store_true", help=f"print {what} as JSON")
+    if csv:
+        g.add_argument("--csv", action="store_true", help=f"print {what} as CSV")
 
 
 def seed_global_random(seed) -> None:

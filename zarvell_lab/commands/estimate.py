@@ -7,6 +7,7 @@ import sys
 
 from .. import output
 from ..output import Column
+from ..progress import counting_runs
 from ..stats import percent_interval
 from ..strategy import load_zarvell
 from . import common, exact
@@ -30,22 +31,28 @@ COLUMNS = [
 def add_arguments(p) -> None:
     common.add_amounts(p)
     common.add_seed(p, "the simulated spins")
-    p.add_argument("--json", action="store_true", help="print one JSON object")
+    common.add_export(p, "the result", csv=True)
+    p.add_argument("--no-progress", dest="progress", action="store_false", help="no progress bar on stderr")
 
 
 def compute(args, zarvell=None) -> dict:
+    common.check_amounts(args)
     zarvell = zarvell or load_zarvell()
     common.open_session(args)
+    amounts = (args.base_unit, args.initial_balance, args.goal, args.max_loss)
+    # The exact analysis first: it is quick, and its mean run length says how long the estimate takes.
+    exact_values = exact.exact_first(*amounts)
+    exact.warn_long_estimate(exact_values["exact"], common.ESTIMATE_RUNS)
     common.seed_global_random(args.seed)
-    with contextlib.redirect_stdout(sys.stderr):  # its progress line; results go to stdout
-        percent = zarvell.Zarvell_Percentage(args.base_unit, args.initial_balance, args.goal, args.max_loss)
+    with (contextlib.redirect_stdout(sys.stderr),  # its progress line; results go to stdout
+          counting_runs(zarvell, common.ESTIMATE_RUNS, "estimate", getattr(args, "progress", True))):
+        percent = zarvell.Zarvell_Percentage(*amounts)
     interval = percent_interval(percent, common.ESTIMATE_RUNS)
     return dict(base_unit=args.base_unit, initial_balance=args.initial_balance, goal=args.goal,
                 max_loss=args.max_loss, percent=percent, interval=interval, runs=common.ESTIMATE_RUNS,
-                **exact.beside_estimate(args.base_unit, args.initial_balance, args.goal, args.max_loss,
-                                        percent, interval, common.ESTIMATE_RUNS))
+                **exact.beside_estimate(*amounts, percent, interval, common.ESTIMATE_RUNS, exact_values))
 
 
 def run(args) -> int:
-    output.print_fields(compute(args), COLUMNS, args.json)
+    output.print_fields(compute(args), COLUMNS, args.json, as_csv=args.csv)
     return 0

@@ -7,14 +7,18 @@ own estimates.
 from __future__ import annotations
 
 import argparse
+import json
+import sys
 import time
 from decimal import Decimal, InvalidOperation
 
-from .. import output
+from .. import output, preflight
 from ..exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, win_probability
 from ..host import corvane
 from ..host.curve_plot import offscreen_figure, save_png
 from ..output import Column
+from ..progress import progress
+from ..validation import amount_problems
 from . import common
 
 NAME = "exact"
@@ -57,14 +61,58 @@ def consistency_text(value: dict) -> str:
 ESTIMATE_COLUMNS = [
     Column("exact", "exact probability", exact_text),
     Column("consistency", "estimate vs exact", consistency_text),
-    Column("exact", "mean spins per run", spins_text),
+    Column("exact", "exact mean spins per run", spins_text),
 ]
 
+# Above this many states an analysis takes seconds; the warning says so before it starts.
+LONG_ANALYSIS_STATES = 2_000_000
+# Above this many simulated spins an estimate takes tens of seconds.
+LONG_ESTIMATE_SPINS = 20_000_000
 
-def beside_estimate(base_unit, initial_balance, goal, max_loss, percent, interval, runs) -> dict:
+
+def predicted_states(base_unit, initial_balance, goal, max_loss) -> int:
+    """Roughly how many states the analysis explores (it found fewer in every case we measured):
+    the balance levels one stake apart between the loss floor and the goal, times the steps
+    until a stake outgrows that range."""
+    span = goal + max_loss
+    cell = max(base_unit, 0.01)  # balances are kept to the cent
+    steps, stake = 1, base_unit
+    a, b = 1, 1
+    while stake <= span and steps < DEFAULT_MAX_STEP:
+        a, b = b, a + b
+        stake = base_unit * a
+        steps += 1
+    return int(span / cell + 1) * steps
+
+
+def warn_long_analysis(base_unit, initial_balance, goal, max_loss, max_states=DEFAULT_MAX_STATES, out=None) -> None:
+    states = predicted_states(base_unit, initial_balance, goal, max_loss)
+    if states > LONG_ANALYSIS_STATES:
+        cut = (f"; past --max-states {max_states:,} it stops and gives an interval" if states > max_states
+               else " (--max-states bounds it)")
+        print(f"exact analysis: up to about {states:,} states to explore, which takes a while{cut}",
+              file=out or sys.stderr, flush=True)
+
+
+def warn_long_estimate(exact: dict, runs: int, out=None) -> None:
+    spins = exact["expected_spins"] * runs
+    if spins > LONG_ESTIMATE_SPINS:
+        mean = ("at least " if not exact["resolved"] else "") + f"{exact['expected_spins']:,.0f}"
+        print(f"estimate: a run lasts {mean} spins on average, so the {runs} simulated runs play "
+              f"{'at least ' if not exact['resolved'] else ''}about {spins / 1e6:,.0f} million spins; "
+              f"this takes a while", file=out or sys.stderr, flush=True)
+
+
+def exact_first(base_unit, initial_balance, goal, max_loss) -> dict:
+    """The exact analysis of the amounts, said up front when it will be long."""
+    warn_long_analysis(base_unit, initial_balance, goal, max_loss)
+    return dict(exact=summary(analyse(base_unit, initial_balance, goal, max_loss)))
+
+
+def beside_estimate(base_unit, initial_balance, goal, max_loss, percent, interval, runs, exact_values=None) -> dict:
     """The keys of ESTIMATE_COLUMNS for an estimate of `percent` from `runs` runs."""
-    exact = summary(analyse(base_unit, initial_balance, goal, max_loss))
-    values = dict(exact=exact)
+    values = dict(exact_values or exact_first(base_unit, initial_balance, goal, max_loss))
+    exact = values["exact"]
     if exact["resolved"]:
         wins = round(percent * runs / 100)
         values["consistency"] = dict(
@@ -165,7 +213,11 @@ def add_arguments(p) -> None:
                    help=f"explore runs up to this step; beyond it the answer is a bound (default: {DEFAULT_MAX_STEP})")
     p.add_argument("--max-states", type=int, default=DEFAULT_MAX_STATES,
                    help=f"explore at most this many states (default: {DEFAULT_MAX_STATES})")
-    p.add_argument("--json", action="store_true", help="print the rows as JSON")
+    common.add_export(p, "the rows (and the plot's path)", csv=True)
+    p.add_argument("--no-progress", dest="progress", action="store_false", help="no progress bar on stderr")
+
+
+GRID_OPTIONS = {"base_unit": "--base-units", "goal": "--goals"}
 
 
 def compute(args) -> tuple[str, list[dict]]:
@@ -174,53 +226,76 @@ def compute(args) -> tuple[str, list[dict]]:
         varied, values = "goal", args.goals
     else:
         varied = "base_unit"
-        values = args.base_units or list(corvane.get_base_units(args.casino, args.table, args.currency))
-        if not values:
-            raise ValueError(f"the host offers no base units for {args.table} in {args.currency}; give --base-units")
-        bad = [v for v in values if not v > 0]
-        if bad:
-            raise ValueError(f"base units must be greater than zero: {', '.join(f'{v:g}' for v in bad)}")
+        values = args.base_units
+        if values is None:
+            values = list(preflight.check_table(corvane.current().catalogue, args.casino, args.table,
+                                                args.currency).currency(args.currency).base_units)
+            if not values:
+                raise ValueError(f"the host offers no base units for {args.table} in {args.currency}; "
+                                 "give --base-units")
+    grid_amounts = [{**dict(base_unit=args.base_unit, initial_balance=args.initial_balance, goal=args.goal,
+                            max_loss=args.max_loss), varied: value} for value in values]
+    for amounts in grid_amounts:
+        problems = amount_problems(**amounts)
+        if problems:
+            problem = problems[0]
+            option = GRID_OPTIONS[varied] if problem.field == varied else problem.option
+            raise preflight.Refused(problem.message.replace(problem.option, option, 1), option)
+    warn_long_analysis(**max(grid_amounts, key=lambda a: predicted_states(**a)), max_states=args.max_states)
     rows = []
-    for value in values:
-        amounts = dict(base_unit=args.base_unit, initial_balance=args.initial_balance, goal=args.goal,
-                       max_loss=args.max_loss)
-        amounts[varied] = value
-        start = time.perf_counter()
-        exact = summary(analyse(**amounts, max_step=args.max_step, max_states=args.max_states))
-        rows.append(dict(amounts, exact=exact, states=exact["states"], ms=1000 * (time.perf_counter() - start)))
+    with progress(len(values), "exact", "points", enabled=getattr(args, "progress", True)) as tick:
+        for amounts in grid_amounts:
+            start = time.perf_counter()
+            exact = summary(analyse(**amounts, max_step=args.max_step, max_states=args.max_states))
+            rows.append(dict(amounts, exact=exact, states=exact["states"],
+                             ms=1000 * (time.perf_counter() - start)))
+            tick()
     return varied, rows
 
 
-def plot(path, varied: str, rows: list[dict], args):
+LABELS = dict(base_unit="base unit", initial_balance="balance", goal="goal", max_loss="max loss")
+
+
+def figure(varied: str, rows: list[dict], args):
+    """Solved points as a line; a point the limits cut is drawn as the interval it is known to lie in."""
     fig = offscreen_figure()
     ax = fig.add_subplot()
-    xs = [r[varied] for r in rows]
-    ys = [r["exact"]["percent"] for r in rows]
-    cut = not all(r["exact"]["resolved"] for r in rows)
-    below = [y - r["exact"]["low"] for y, r in zip(ys, rows)]
-    above = [r["exact"]["high"] - y for y, r in zip(ys, rows)]
-    ax.errorbar(xs, ys, yerr=[below, above], marker="o", linewidth=1.5, capsize=3, color="tab:blue",
-                label="exact (bars: bounds where the chain was cut)" if cut else "exact")
-    best = ys.index(max(ys))
-    ax.plot([xs[best]], [ys[best]], marker="*", markersize=14, color="tab:orange", linestyle="none",
-            label=f"best: {xs[best]:g} at {ys[best]:.2f} %")
-    labels = dict(base_unit="base unit", initial_balance="balance", goal="goal", max_loss="max loss")
-    others = ", ".join(f"{label} {getattr(args, key):g}" for key, label in labels.items() if key != varied)
-    ax.set_title(f"Exact win probability by {labels[varied]} ({others})")
-    ax.set_xlabel(labels[varied])
+    solved = [r for r in rows if r["exact"]["resolved"]]
+    cut = [r for r in rows if not r["exact"]["resolved"]]
+    if solved:
+        ax.plot([r[varied] for r in solved], [r["exact"]["percent"] for r in solved], marker="o",
+                linewidth=1.5, color="tab:blue", label="exact")
+    if cut:
+        ax.vlines([r[varied] for r in cut], [r["exact"]["low"] for r in cut], [r["exact"]["high"] for r in cut],
+                  linewidth=4, color="tab:grey", alpha=0.6, label="bounds where the chain was cut")
+    if solved:
+        best = max(solved, key=lambda r: r["exact"]["percent"])
+        ax.plot([best[varied]], [best["exact"]["percent"]], marker="*", markersize=14, color="tab:orange",
+                linestyle="none", label=f"best: {best[varied]:g} at {best['exact']['percent']:.2f} %")
+    others = ", ".join(f"{label} {getattr(args, key):g}" for key, label in LABELS.items() if key != varied)
+    where = f"{args.casino}, {args.table}, {args.currency}"
+    ax.set_title(f"Exact win probability by {LABELS[varied]} ({others})\n{where}")
+    unit = f" ({args.currency})"
+    ax.set_xlabel(LABELS[varied] + unit)
     ax.set_ylabel("win probability (%)")
     ax.grid(True, alpha=0.3)
-    ax.legend(loc="best")
-    return save_png(fig, path)
+    ax.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), borderaxespad=0.0, fontsize="small")
+    fig.subplots_adjust(right=0.72, top=0.86)
+    return fig
 
 
 def run(args) -> int:
     session = common.open_session(args)
     varied, rows = compute(args)
-    output.print_table(rows, COLUMNS, args.json)
+    path = None
     if not args.no_plot:
         name = "exact-base-units.png" if varied == "base_unit" else "exact-goals.png"
-        path = plot(args.output or session.settings.graph_dir / name, varied, rows, args)
-        if not args.json:
-            print(f"plot: {path}")
+        path = save_png(figure(varied, rows, args), args.output or session.settings.graph_dir / name)
+    if args.json:
+        print(json.dumps(dict(varied=varied, rows=output.json_rows(rows, COLUMNS),
+                              plot=None if path is None else str(path))))
+        return 0
+    output.print_table(rows, COLUMNS, as_csv=args.csv)
+    if path is not None:
+        print(f"plot: {path}", file=sys.stderr if args.csv else sys.stdout)
     return 0

@@ -58,7 +58,7 @@ def install(folder: Path, replace: bool = False, source=None) -> dict:
         last = (proc.stderr.strip().splitlines() or ["no message"])[-1]
         raise HostError(f"importing the installer failed: {last}")
     after = page.read_text(encoding="utf-8").count(OPTION_LINE)
-    return dict(folder=folder, copied=copied, installer=Path(module), added=after - before,
+    return dict(folder=folder, copied=copied, installer=Path(module), added=after - before, offered=after,
                 installer_output=proc.stdout.strip())
 
 
@@ -71,5 +71,12 @@ def run(args) -> int:
         print(f"installer said: {result['installer_output']}")
     if result["added"] < 1:
         raise HostError(f"the Zarvell option was not added to {result['folder'] / 'index.html'}")
-    print(f"added the Zarvell option to {result['folder'] / 'index.html'}")
+    page = result["folder"] / "index.html"
+    print(f"added the Zarvell option to {page}")
+    if result["offered"] == 1:
+        print("the page offers the Zarvell option once")
+    else:
+        # The installer adds a line at every run, as the host's own installer does.
+        print(f"the page now offers the Zarvell option {result['offered']} times; "
+              f"--replace starts again from the sample page")
     return 0

@@ -6,8 +6,11 @@ import contextlib
 import sys
 
 from .. import output
+from .. import preflight
 from ..host import corvane
+from ..host.errors import HostError
 from ..output import Column
+from ..progress import counting_runs
 from ..stats import percent_interval
 from ..strategy import load_zarvell
 from . import common, exact
@@ -31,15 +34,37 @@ def add_arguments(p) -> None:
     common.add_table(p)
     common.add_amounts(p, base_unit=False)
     common.add_seed(p, "the simulated spins")
-    p.add_argument("--json", action="store_true", help="print one JSON object")
+    common.add_export(p, "the result", csv=True)
+    p.add_argument("--no-progress", dest="progress", action="store_false", help="no progress bar on stderr")
+
+
+class NoCandidate(HostError):
+    """No base unit the host offers can be played with these amounts."""
+
+
+def check_candidates(candidates, args) -> list:
+    """The candidates the search will estimate; refuses to search when there is none."""
+    playable = [u for u in candidates if exact.eligible(u, args.initial_balance, args.goal, args.max_loss)]
+    if not playable:
+        offered = ", ".join(f"{u:g}" for u in candidates) or "none"
+        raise NoCandidate(
+            f"no base unit of {args.table} in {args.currency} can be played with balance "
+            f"{args.initial_balance:g}, goal {args.goal:g} and max loss {args.max_loss:g}: a base unit "
+            f"must be above 0 and at most each of them (offered: {offered})")
+    return playable
 
 
 def compute(args, zarvell=None) -> dict:
-    zarvell = zarvell or load_zarvell()
-    common.open_session(args)
+    common.check_amounts(args, base_unit=False)
+    session = common.open_session(args)
+    preflight.check_table(session.catalogue, args.casino, args.table, args.currency)
     candidates = corvane.get_base_units(args.casino, args.table, args.currency)
+    playable = check_candidates(candidates, args)
+    zarvell = zarvell or load_zarvell()
     common.seed_global_random(args.seed)
-    with contextlib.redirect_stdout(sys.stderr):
+    with (contextlib.redirect_stdout(sys.stderr),
+          counting_runs(zarvell, len(playable) * common.ESTIMATE_RUNS, "optimal",
+                        getattr(args, "progress", True))):
         base_unit, percent = zarvell.Zarvell_Optimal_Base_Unit(
             args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss)
     return dict(casino=args.casino, table=args.table, currency=args.currency, candidates=candidates,
@@ -49,5 +74,5 @@ def compute(args, zarvell=None) -> dict:
 
 
 def run(args) -> int:
-    output.print_fields(compute(args), COLUMNS, args.json)
+    output.print_fields(compute(args), COLUMNS, args.json, as_csv=args.csv)
     return 0

@@ -9,15 +9,19 @@ from __future__ import annotations
 import argparse
 import contextlib
 import math
-import random
+import secrets
 import sys
 
-from .. import output
+from .. import output, preflight
 from ..batch import LABELS, play_batch
 from ..host.clock import VirtualClock
+from ..host.errors import HostError
 from ..host.progress import ProgressLine
-from ..live import LiveRun, play
+from ..host.records import RECORD_FIELDS, Records
+from ..host.timefmt import hms
+from ..live import LiveRun, RunFailed, play
 from ..output import Column
+from ..progress import progress
 from ..strategy import load_zarvell
 from . import common, exact
 
@@ -37,9 +41,13 @@ COLUMNS = [
     Column("host_ledger", "table ledger", output.amount),
     Column("spins", "spins played"),
     Column("total_time", "table time"),
+    Column("seed", "seed"),
     Column("run_id", "record"),
+    Column("rescued", "record kept in"),
     Column("graph", "curve"),
     Column("email", "e-mail"),
+    Column("unsent_email", "unsent e-mail"),
+    Column("replay", "replay with"),
 ]
 
 
@@ -51,17 +59,20 @@ def add_arguments(p) -> None:
                    help=f"recipient of the end-of-run e-mail (default: {common.TO_ADDR})")
     g.add_argument("--host-version", dest="host_version", default=common.VERSION, metavar="NAME",
                    help=f"host version passed to the chip operations (default: {common.VERSION})")
-    g.add_argument("--speed", type=common.speed, default=None, metavar="FACTOR",
+    g.add_argument("--speed", type=common.speed, metavar="FACTOR",
                    help=f"table seconds per real second, or 'max' (default: {DEFAULT_SPEED:g}; max with --runs)")
     one_or_many = g.add_mutually_exclusive_group()  # the graph shows a single run
     one_or_many.add_argument("--runs", type=run_count, metavar="N",
-                   help="play a batch of N runs, run i on the wheel seeded SEED+i, and show the win rate "
-                        "beside the simulator's chances")
+                             help="play a batch of N runs, run i on the wheel seeded SEED+i, and show the win "
+                                  "rate beside the simulator's chances")
     one_or_many.add_argument("--graph", action="store_true",
                    help="show the live graph (a window, or a PNG file without a display)")
-    g.add_argument("--headless", action="store_true", help="draw the graph only into its PNG file")
+    g.add_argument("--headless", action="store_true", help="draw the live graph only into its PNG file (implies --graph)")
     g.add_argument("--no-progress", dest="progress", action="store_false", help="no progress line on stderr")
-    common.add_seed(p, "the wheel (with --runs: of the first run; drawn and shown when not given)")
+    g.add_argument("--replay", type=int, metavar="ID",
+                   help="play stored run ID again: its table, amounts, seed and clock (other options are ignored)")
+    common.add_seed(p, "the wheel (with --runs: of the first run; default: a new one, printed with the result)")
+    p.add_argument("--json", action="store_true", help="print the result as one JSON object")
 
 
 def run_count(text: str) -> int:
@@ -75,37 +86,94 @@ def run_count(text: str) -> int:
 
 
 def live(args, zarvell=None, graph: bool | None = None, headless: bool | None = None):
-    """Play one run with the options of `args`; returns the LiveOutcome."""
+    """Play one run with the options of `args`; returns the LiveOutcome (raises RunFailed,
+    with the outcome, when the run fails after it started)."""
     zarvell = zarvell or load_zarvell()
-    overrides = {"headless": True} if (headless or getattr(args, "headless", False)) else {}
+    headless = headless or getattr(args, "headless", False)
+    overrides = {"headless": True} if headless else {}
+    settings = common.settings_from(args, **overrides)
+    start = None
+    if getattr(args, "replay", None) is not None:
+        args, start = replayed(args, settings)
+    # Every run has a seed, so that any run can be played again from its record.
+    seed = args.seed if args.seed is not None else secrets.randbelow(2**31)
+    speed = args.speed if args.speed is not None else DEFAULT_SPEED
     session = common.open_session(
-        args, settings=common.settings_from(args, **overrides),
-        clock=VirtualClock(speed=DEFAULT_SPEED if args.speed is None else args.speed), seed=args.seed,
+        args, settings=settings, clock=VirtualClock(speed=speed, start=start), seed=seed,
         progress=ProgressLine() if args.progress else None)
     run = LiveRun(casino=args.casino, table=args.table, currency=args.currency, base_unit=args.base_unit,
                   initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss,
                   to_addr=args.to_addr, version=args.host_version,
-                  live_stats=args.graph if graph is None else graph)
+                  live_stats=(args.graph or headless) if graph is None else graph)
+    common.check_amounts(args)
+    announce_long_run(run, preflight.check_table(session.catalogue, run.casino, run.table, run.currency), speed)
     return play(zarvell, session, run)
 
 
+# A run expected to take longer than this in real time is announced before it starts.
+LONG_RUN_SECONDS = 60.0
+
+
+def announce_long_run(run: LiveRun, info, speed: float, out=None) -> None:
+    """Say up front how long a run will take, from the exact mean length of a simulated run
+    (live play differs a little: the zero refund, the table limits, the start-up)."""
+    if not math.isfinite(speed) or exact.predicted_states(
+            run.base_unit, run.initial_balance, run.goal, run.max_loss) > exact.LONG_ANALYSIS_STATES:
+        return
+    mean = exact.summary(exact.analyse(run.base_unit, run.initial_balance, run.goal, run.max_loss))
+    table_seconds = info.timing.startup + mean["expected_spins"] * info.timing.round_length
+    if table_seconds / speed > LONG_RUN_SECONDS:
+        print(f"play: a run of these amounts lasts {'at least ' if not mean['resolved'] else ''}"
+              f"{mean['expected_spins']:,.0f} spins on average, about {hms(table_seconds)} of table time: "
+              f"{hms(table_seconds / speed)} at --speed {speed:g} ('--speed max' does not wait)",
+              file=out or sys.stderr, flush=True)
+
+
+def replayed(args, settings):
+    """`args` with the stored run's table, amounts, seed and versions, and its clock start."""
+    stored = Records(settings.db_path).run(args.replay)
+    missing = [k for k in ("seed", "max_loss", "table_name", "currency") if stored.get(k) is None]
+    if missing:
+        raise HostError(f"run {args.replay} was stored without {', '.join(missing)}: it cannot be played again")
+    speed = stored["speed"] if stored["speed"] is not None and math.isfinite(stored["speed"]) else math.inf
+    values = dict(casino=stored["casino"], table=stored["table_name"], currency=stored["currency"],
+                  base_unit=stored["base_unit"], initial_balance=stored["initial_balance"], goal=stored["goal"],
+                  max_loss=stored["max_loss"], seed=stored["seed"], to_addr=stored["to_addr"] or args.to_addr,
+                  host_version=stored["host_version"] or args.host_version,
+                  speed=args.speed if args.speed is not None else speed)
+    return argparse.Namespace(**{**vars(args), **values}), stored["clock_start"]
+
+
 def summary(outcome) -> dict:
-    record = dict(zip(("date", "casino", "strategy", "base_unit", "initial_balance", "goal",
-                       "balance", "result", "total_time"), outcome.record or ()))
+    record = dict(zip(RECORD_FIELDS, outcome.record or ()))
     left = outcome.left
     return dict(result=record.get("result"), balance=record.get("balance"),
                 left_stake=left.staked if left else None,
                 left_number=left.number if left else None, left_paid=left.paid if left else None,
                 host_ledger=outcome.ledger.balance, spins=outcome.spins,
-                total_time=record.get("total_time"), run_id=outcome.run_id,
-                graph=outcome.graph_path and str(outcome.graph_path), email=outcome.email)
+                total_time=record.get("total_time"), seed=outcome.seed, run_id=outcome.run_id,
+                rescued=outcome.rescued and str(outcome.rescued),
+                graph=outcome.graph_path and str(outcome.graph_path), email=outcome.email,
+                unsent_email=outcome.unsent_email and str(outcome.unsent_email),
+                replay=f"zarvell-lab play --replay {outcome.run_id}" if outcome.run_id is not None else None)
+
+
+def print_summary(outcome, as_json: bool = False, columns=COLUMNS) -> None:
+    output.print_fields(summary(outcome), columns, as_json)
 
 
 def run(args) -> int:
     if args.runs is not None:
         return run_batch(args)
-    outcome = live(args)
-    output.print_fields(summary(outcome), COLUMNS)
+    try:
+        outcome = live(args)
+    except RunFailed as failed:
+        # All that was kept, then the error in one line.
+        print_summary(failed.outcome, args.json)
+        if isinstance(failed.cause, KeyboardInterrupt):
+            raise failed.cause from None
+        raise
+    print_summary(outcome, args.json)
     return 0
 
 
@@ -132,18 +200,18 @@ BATCH_COLUMNS = [
 
 def run_batch(args) -> int:
     zarvell = load_zarvell()
-    first_seed = args.seed if args.seed is not None else random.SystemRandom().randrange(10 ** 6)
+    first_seed = args.seed if args.seed is not None else secrets.randbelow(2**31)
     speed = math.inf if args.speed is None else args.speed
     session = common.open_session(args, settings=common.settings_from(args, headless=True))
     run = LiveRun(casino=args.casino, table=args.table, currency=args.currency, base_unit=args.base_unit,
                   initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss,
                   to_addr=args.to_addr, version=args.host_version)
-    with _progress_bar(args.runs, args.progress) as advance:
-        batch = play_batch(zarvell, session, run, args.runs, first_seed, speed, on_run=advance)
+    with progress(args.runs, "live runs", "runs", enabled=args.progress) as advance:
+        batch = play_batch(zarvell, session, run, args.runs, first_seed, speed, on_run=lambda _: advance())
     if not batch.played:
         print("zarvell-lab: interrupted before the first run ended", file=sys.stderr)
         return 130
-    output.print_fields(batch_summary(batch, zarvell, session), BATCH_COLUMNS)
+    output.print_fields(batch_summary(batch, zarvell, session), BATCH_COLUMNS, args.json)
     return 130 if batch.interrupted else 0
 
 
@@ -168,16 +236,3 @@ def batch_summary(batch, zarvell, session) -> dict:
         mailbox=batch.mailbox and str(batch.mailbox),
         stopped="interrupted: the runs played so far are recorded" if batch.interrupted else None,
     )
-
-
-@contextlib.contextmanager
-def _progress_bar(total: int, shown: bool):
-    from tqdm import tqdm
-
-    with tqdm(total=total, unit="run", file=sys.stderr, disable=not shown, dynamic_ncols=True,
-              desc="live runs") as bar:
-        def advance(batch):
-            bar.set_postfix_str(f"won {batch.counts['Won']}", refresh=False)
-            bar.update(1)
-
-        yield advance

@@ -5,7 +5,8 @@ from __future__ import annotations
 from pathlib import Path
 
 from .. import output
-from ..host.curve_plot import save_curve
+from ..host import curve_plot
+from ..host.curve_plot import curve_title, save_png
 from ..output import Column
 from . import common
 
@@ -15,19 +16,36 @@ HELP = "stored run records; --plot ID draws a run's curve"
 COLUMNS = [
     Column("id", "id"),
     Column("date", "date"),
+    Column("saved_at", "saved at", lambda text: text.replace("T", " ")[:16]),
     Column("casino", "casino"),
     Column("table_name", "table"),
     Column("currency", "cur"),
     Column("base_unit", "base unit", output.amount),
     Column("initial_balance", "initial", output.amount),
     Column("goal", "goal", output.amount),
+    Column("max_loss", "max loss", output.amount),
     Column("balance", "balance", output.amount),
     Column("left_stake", "left", output.amount),  # stake left on the table, paid into the ledger after the run
     Column("host_ledger", "ledger", output.amount),
     Column("result", "result"),
     Column("total_time", "time"),
+    Column("spins", "spins"),
+    Column("seed", "seed"),
     Column("batch_id", "batch"),
 ]
+# Beside the table's columns, JSON and CSV carry all a run needs to be played again.
+EXPORT_COLUMNS = COLUMNS + [
+    Column("strategy", "strategy"),
+    Column("speed", "speed"),
+    Column("clock_start", "clock start"),
+    Column("host_version", "host version"),
+    Column("lab_version", "lab version"),
+    Column("to_addr", "to"),
+    Column("real_seconds", "real seconds"),
+    Column("graph_path", "graph"),
+    Column("record", "record"),
+]
+JSON_COLUMNS = EXPORT_COLUMNS + [Column("curve", "curve"), Column("protocol", "protocol")]
 
 
 def add_arguments(p) -> None:
@@ -36,7 +54,16 @@ def add_arguments(p) -> None:
     p.add_argument("--plot", type=int, metavar="ID", help="draw the balance curve of run ID into a PNG file")
     p.add_argument("-o", "--output", type=Path, metavar="FILE",
                    help="PNG file for --plot (default: run-ID-curve.png in the graph folder)")
-    p.add_argument("--json", action="store_true", help="print the records as JSON")
+    common.add_export(p, "the records (JSON: with curves and table protocols)", csv=True)
+
+
+def curve_figure(run_record: dict, spins, balances):
+    """The stored run's curve with its goal, loss floor and currency, as far as the record has them."""
+    title = curve_title(f"run {run_record['id']}: {run_record['result']}", run_record["casino"],
+                        run_record["table_name"], run_record["base_unit"], run_record["currency"])
+    goal = run_record["goal"] if isinstance(run_record["goal"], (int, float)) else None
+    return curve_plot.curve_figure(title, spins, balances, run_record["initial_balance"], goal,
+                                   run_record.get("max_loss"), run_record.get("currency"))
 
 
 def run(args) -> int:
@@ -46,12 +73,19 @@ def run(args) -> int:
         run_record = records.run(args.plot)
         spins, balances = records.curve(args.plot)
         path = args.output or session.settings.graph_dir / f"run-{args.plot}-curve.png"
-        title = f"run {args.plot}: {run_record['casino']}, {run_record['table_name'] or '?'}, {run_record['result']}"
-        print(save_curve(path, spins, balances, run_record["initial_balance"], title))
+        print(save_png(curve_figure(run_record, spins, balances), path))
         return 0
     rows = records.runs(args.limit or None, batch_id=args.batch)
-    if not rows and not args.json:
+    if args.json:
+        for row in rows:
+            row["curve"] = records.labelled_curve(row["id"])
+        output.print_table(rows, JSON_COLUMNS, as_json=True)
+        return 0
+    if args.csv:
+        output.print_table(rows, EXPORT_COLUMNS, as_csv=True)
+        return 0
+    if not rows:
         print(f"no runs recorded in {records.path}")
         return 0
-    output.print_table(rows, COLUMNS, args.json)
+    output.print_table(rows, COLUMNS)
     return 0

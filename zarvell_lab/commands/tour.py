@@ -3,9 +3,10 @@
 from __future__ import annotations
 
 import argparse
+import json
 import math
 
-from .. import output
+from .. import output, preflight
 from ..strategy import load_zarvell
 from . import common, estimate, optimal, play
 
@@ -21,31 +22,60 @@ def add_arguments(p) -> None:
     p.add_argument("--speed", type=common.speed, default=math.inf, metavar="FACTOR",
                    help="table seconds per real second for the live run (default: max)")
     common.add_seed(p, "the simulated spins and the wheel", default=common.SEED)
+    p.add_argument("--json", action="store_true", help="print the three results as one JSON object")
+
+
+WHERE = [output.Column("record", "record"), output.Column("graph", "curve PNG"), output.Column("email", "e-mail"),
+         output.Column("unsent_email", "unsent e-mail")]
 
 
 def run(args) -> int:
+    # What would stop the live run at step 3 is looked at before step 1.
+    common.check_amounts(_with(args, base_unit=common.BASE_UNIT))
+    session = common.open_session(args)
+    preflight.check_table(session.catalogue, args.casino, args.table, args.currency)
+    preflight.check_address_option(args.to_addr)
+    preflight.check_data_folder(session.settings, graph=True)
+    preflight.check_mail(session.settings)
     zarvell = load_zarvell()
-    print(f"1. Win probability with base unit {common.BASE_UNIT:g}")
-    est = estimate.compute(_with(args, base_unit=common.BASE_UNIT), zarvell)
-    output.print_fields(est, estimate.COLUMNS[4:6])
+    show = (lambda *a, **k: None) if args.json else print
+    show(f"1. Win probability with base unit {common.BASE_UNIT:g}")
+    est = estimate.compute(_with(args, base_unit=common.BASE_UNIT, progress=True), zarvell)
+    if not args.json:
+        output.print_fields(est, estimate.COLUMNS[4:6])
 
-    print(f"\n2. Best base unit at {args.table} ({args.casino}, {args.currency})")
-    best = optimal.compute(args, zarvell)
-    output.print_fields(best, optimal.COLUMNS[3:])
+    show(f"\n2. Best base unit at {args.table} ({args.casino}, {args.currency})")
+    best = optimal.compute(_with(args, progress=True), zarvell)
+    if not args.json:
+        output.print_fields(best, optimal.COLUMNS[3:])
 
-    print(f"\n3. Live run with base unit {best['base_unit']:g} on the simulated table")
-    outcome = play.live(_with(args, base_unit=best["base_unit"], host_version=common.VERSION, progress=True),
-                        zarvell, graph=True, headless=True)
+    show(f"\n3. Live run with base unit {best['base_unit']:g} on the simulated table")
+    live_args = _with(args, base_unit=best["base_unit"], host_version=common.VERSION, progress=True)
+    failure = None
+    try:
+        outcome = play.live(live_args, zarvell, graph=True, headless=True)
+    except play.RunFailed as failed:
+        outcome, failure = failed.outcome, failed
     summary = play.summary(outcome)
-    shown = ("result", "balance", "left_stake", "left_number", "left_paid", "host_ledger")
-    output.print_fields(summary, [c for c in play.COLUMNS if c.key in shown])
-
-    session_db = common.settings_from(args).db_path
-    print("\n4. Where it went")
-    output.print_fields(
-        dict(record=f"run {outcome.run_id} in {session_db}", graph=summary["graph"], email=summary["email"]),
-        [output.Column("record", "record"), output.Column("graph", "curve PNG"), output.Column("email", "e-mail")])
+    db = common.settings_from(args).db_path
+    where = dict(record=f"run {outcome.run_id} in {db}" if outcome.run_id is not None else summary["rescued"],
+                 graph=summary["graph"], email=summary["email"], unsent_email=summary["unsent_email"])
+    if args.json:
+        print(json.dumps(dict(estimate=_plain(est, estimate.COLUMNS), optimal=_plain(best, optimal.COLUMNS),
+                              play=_plain(summary, play.COLUMNS), where=where)))
+    else:
+        shown = ("result", "balance", "left_stake", "left_number", "left_paid", "host_ledger")
+        output.print_fields(summary, [c for c in play.COLUMNS if c.key in shown])
+        print("\n4. Where it went")
+        output.print_fields(where, WHERE)
+    if failure is not None:
+        raise failure
     return 0
+
+
+def _plain(values: dict, columns) -> dict:
+    (row,) = output.json_rows([values], [c for c in columns if values.get(c.key) is not None])
+    return row
 
 
 def _with(args, **values) -> argparse.Namespace:

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import difflib
 import tomllib
 from dataclasses import dataclass, field
 from importlib import resources
@@ -65,11 +66,32 @@ class Catalogue:
     def tables(self) -> list[TableInfo]:
         return list(self._tables.values())
 
+    def casinos(self) -> list[str]:
+        return list(dict.fromkeys(casino for casino, _ in self._tables))
+
     def table(self, casino, table) -> TableInfo:
         try:
             return self._tables[(casino, table)]
         except (KeyError, TypeError):
-            raise UnknownTable(f"no table {table!r} at casino {casino!r} in the {self.source}") from None
+            pass
+        casinos = self.casinos()
+        if casino not in casinos:
+            raise UnknownTable(f"no casino {casino!r} in the {self.source}{_guess(casino, casinos)}; "
+                               f"casinos: {', '.join(casinos)}")
+        names = [name for c, name in self._tables if c == casino]
+        raise UnknownTable(f"no table {table!r} at casino {casino!r} in the {self.source}{_guess(table, names)}; "
+                           f"its tables: {', '.join(names)}")
+
+
+def _guess(given, names: list[str]) -> str:
+    """", did you mean 'X'" for a near miss (the table names have odd spellings)."""
+    if not isinstance(given, str):
+        return ""
+    close = difflib.get_close_matches(given, names, n=1, cutoff=0.75)
+    if not close:
+        lowered = {name.lower(): name for name in names}
+        close = [lowered[given.lower()]] if given.lower() in lowered else []
+    return f" (did you mean {close[0]!r}?)" if close else ""
 
 
 def _table_info(casino: str, name: str, t: dict, source: str) -> TableInfo:

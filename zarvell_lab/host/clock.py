@@ -42,6 +42,11 @@ class VirtualClock:
     def elapsed(self) -> float:
         return self._now - self._start
 
+    @property
+    def start(self) -> float:
+        """Where virtual time began: a run started there again replays exactly."""
+        return self._start
+
 
 def datetime_class(clock) -> type:
     """A `datetime` stand-in whose now() reads `clock`, for dates that follow virtual time."""

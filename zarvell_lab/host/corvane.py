@@ -89,7 +89,7 @@ def format_time(seconds):
 
 
 def save_balance(values):
-    current().records.save_list(values)
+    current().save_list(values)
 
 
 def save_data(record):

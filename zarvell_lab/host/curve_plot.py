@@ -25,18 +25,37 @@ def offscreen_figure():
     return fig
 
 
-class CurveAxes:
-    """The balance line, the start balance for reference, and the last stake."""
+def curve_title(head: str, casino=None, table=None, base_unit=None, currency=None) -> str:
+    """"head", then the casino, table and base unit on a second line when they are known."""
+    where = ", ".join(str(x) for x in (casino, table) if x)
+    unit = f"base unit {base_unit:g}{' ' + currency if currency else ''}" if base_unit is not None else ""
+    detail = " · ".join(x for x in (where, unit) if x)
+    return f"{head}\n{detail}" if detail else head
 
-    def __init__(self, fig, title: str, initial_balance):
+
+class CurveAxes:
+    """The balance line, the start balance, the goal and the loss floor, and the last stake.
+
+    The legend sits to the right of the axes, so it never covers the curve.
+    """
+
+    def __init__(self, fig, title: str, initial_balance, goal=None, max_loss=None, currency=None):
         self.ax = fig.add_subplot()
         self.ax.set_title(title)
         self.ax.set_xlabel("spin")
-        self.ax.set_ylabel("balance")
+        self.ax.set_ylabel(f"balance ({currency})" if currency else "balance")
         self.ax.grid(True, alpha=0.3)
-        self.ax.axhline(initial_balance, color="grey", linewidth=1, linestyle="--", label="start balance")
+        self.ax.axhline(initial_balance, color="grey", linewidth=1, linestyle="--",
+                        label=f"start {initial_balance:.2f}")
+        if goal is not None:
+            self.ax.axhline(initial_balance + goal, color="tab:green", linewidth=1, linestyle="--",
+                            label=f"goal {initial_balance + goal:.2f}")
+        if max_loss is not None:
+            self.ax.axhline(initial_balance - max_loss, color="tab:red", linewidth=1, linestyle="--",
+                            label=f"loss floor {initial_balance - max_loss:.2f}")
         (self.line,) = self.ax.plot([0], [initial_balance], color="tab:blue", linewidth=1.5, label="balance")
-        self.ax.legend(loc="upper left")
+        self.ax.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), borderaxespad=0.0, fontsize="small")
+        fig.subplots_adjust(right=0.76, top=0.86)
         self.note = self.ax.text(0.99, 0.02, "", transform=self.ax.transAxes, ha="right", va="bottom")
 
     def show(self, spins, balances, stake=None) -> None:
@@ -47,10 +66,15 @@ class CurveAxes:
         self.ax.autoscale_view()
 
 
-def save_curve(path: str | Path, spins, balances, initial_balance, title: str) -> Path:
+def curve_figure(title: str, spins, balances, initial_balance, goal=None, max_loss=None, currency=None):
     fig = offscreen_figure()
-    CurveAxes(fig, title, initial_balance).show(spins, balances)
-    return save_png(fig, path)
+    CurveAxes(fig, title, initial_balance, goal, max_loss, currency).show(spins, balances)
+    return fig
+
+
+def save_curve(path: str | Path, spins, balances, initial_balance, title: str, goal=None, max_loss=None,
+               currency=None) -> Path:
+    return save_png(curve_figure(title, spins, balances, initial_balance, goal, max_loss, currency), path)
 
 
 def save_png(fig, path: str | Path) -> Path:

@@ -34,6 +34,8 @@ class Felt:
     ledger: Ledger = field(default_factory=Ledger)
     stakes: dict[str, int] = field(default_factory=lambda: dict.fromkeys(FIELDS, 0))
     selected_cents: int | None = None
+    # Every round as the table saw it: its number, the chips on each field, what it paid.
+    protocol: list[dict] = field(default_factory=list)
 
     def select(self, chip_cents: int) -> None:
         self.selected_cents = chip_cents
@@ -62,6 +64,8 @@ class Felt:
             self.ledger.zero_refunds += 1
         if self.stakes["dozen 1"] and self.stakes["dozen 2"]:
             self.ledger.split_dozen_rounds += 1
+        self.protocol.append({"round": len(self.protocol), "number": number,
+                              **{name: cents / 100 for name, cents in self.stakes.items()}, "paid": paid / 100})
         self.ledger.paid_cents += paid
         self.stakes = dict.fromkeys(FIELDS, 0)
         return paid

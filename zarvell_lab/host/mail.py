@@ -25,6 +25,8 @@ _ATOM = r"[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+"
 _LABEL = r"[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
 _ADDRESS = re.compile(rf"{_ATOM}(?:\.{_ATOM})*@{_LABEL}(?:\.{_LABEL})+")
 
+TABLE_TIME_HEADER = "X-Zarvell-Table-Time"
+
 REPORT_FIELDS = ("casino", "table", "result", "currency", "base_unit", "initial_balance",
                  "balance", "goal", "total_time", "strategy")
 
@@ -42,11 +44,15 @@ def _one_line(value) -> str:
 
 def build_report(casino, table, to_addr, result, currency, base_unit, initial_balance,
                  balance, goal, total_time, strategy, from_addr, now: datetime | None = None) -> EmailMessage:
+    """The report. `now` is the time on the host's clock, the table's (which runs fast in the
+    lab): it goes into its own header, beside `Date`, which is always the real time of writing."""
     msg = EmailMessage()
     msg["From"] = check_address(from_addr)
     msg["To"] = check_address(to_addr)
     msg["Subject"] = _one_line(f"{strategy} run at {casino}, {table}: {result}")
-    msg["Date"] = format_datetime((now or datetime.now()).astimezone())
+    msg["Date"] = format_datetime(datetime.now().astimezone())
+    if now is not None:
+        msg[TABLE_TIME_HEADER] = format_datetime(now.astimezone())
     msg["Message-ID"] = make_msgid(domain=from_addr.rpartition("@")[2])
     values = dict(casino=casino, table=table, result=result, currency=currency, base_unit=base_unit,
                   initial_balance=initial_balance, balance=balance, goal=goal,
@@ -99,8 +105,7 @@ def _is_loopback(host: str) -> bool:
 
 def send_smtp(msg: EmailMessage, smtp: SmtpSettings) -> str:
     """Send `msg`; returns a description of where it went (never the credentials)."""
-    if smtp.username and smtp.security == "none" and not _is_loopback(smtp.host):
-        raise HostError(f"refusing to send SMTP credentials to {smtp.host} without TLS")
+    check_credentials_safe(smtp)
     where = f"smtp://{smtp.host}:{smtp.port}"
     client = smtplib.SMTP_SSL if smtp.security == "ssl" else smtplib.SMTP
     kwargs = {"context": ssl.create_default_context()} if smtp.security == "ssl" else {}
@@ -124,3 +129,10 @@ def _reason(exc: Exception) -> str:
     if isinstance(exc, OSError) and exc.strerror:
         return exc.strerror
     return type(exc).__name__
+
+
+def check_credentials_safe(smtp: SmtpSettings) -> None:
+    """Refuse settings that would send the login in the clear to another machine."""
+    if smtp.host and smtp.username and smtp.security == "none" and not _is_loopback(smtp.host):
+        raise HostError(f"refusing to send SMTP credentials to {smtp.host} without TLS: "
+                        "set smtp.security to \"starttls\" or \"ssl\"")

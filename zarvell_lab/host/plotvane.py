@@ -12,7 +12,7 @@ import sys
 from datetime import datetime
 from pathlib import Path
 
-from .curve_plot import CurveAxes, matplotlib, offscreen_figure, save_png
+from .curve_plot import CurveAxes, curve_title, matplotlib, offscreen_figure, save_png
 from .session import current
 
 
@@ -40,7 +40,13 @@ class LiveGraph:
             fig = self._plt.figure(num=str(title))
             _set_icon(fig, icon_path)
         self.fig = fig
-        self.axes = CurveAxes(fig, f"{title}: {strategy_name}", initial_balance)
+        # The lab tells the session what is played; another caller gets the plain curve.
+        run = self.session.run_info
+        self.axes = CurveAxes(
+            fig, curve_title(f"{title}: {strategy_name}", run.get("casino"), run.get("table"),
+                             run.get("base_unit"), run.get("currency")),
+            initial_balance, run.get("goal"), run.get("max_loss"), run.get("currency"))
+        self.session.live_graph = self
         self.initial_balance = initial_balance
         self.updates = 0
         if not self.headless:
@@ -56,7 +62,8 @@ class LiveGraph:
         if not self.headless:
             self.fig.canvas.flush_events()
 
-    def run(self):
+    def save(self) -> Path:
+        """The curve as it stands into its PNG file (also when the run ended in an error)."""
         run_id = self.session.last_run_id
         if run_id is not None and run_id != self._run_before:
             name = f"run-{run_id}.png"
@@ -64,6 +71,10 @@ class LiveGraph:
             name = f"live-{datetime.now():%Y%m%d-%H%M%S-%f}.png"
         self.png_path = save_png(self.fig, self.session.settings.graph_dir / name)
         self.session.graph_rendered(self.png_path)
+        return self.png_path
+
+    def run(self):
+        self.save()
         if not self.headless:
             # Like the host's window: stays up until the user closes it.
             self._plt.ioff()

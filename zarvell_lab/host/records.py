@@ -6,7 +6,7 @@ import contextlib
 import json
 import sqlite3
 from contextlib import closing
-from datetime import datetime, timezone
+from datetime import datetime
 from pathlib import Path
 
 from .errors import HostError
@@ -14,14 +14,29 @@ from .errors import HostError
 RECORD_FIELDS = ("date", "casino", "strategy", "base_unit", "initial_balance", "goal",
                  "balance", "result", "total_time")
 
+# What the host knows of a run beyond the strategy's nine items: enough to
+# play it again (amounts, table, seed, clock, speed, versions) and the
+# table's own protocol of every round.
+RUN_FIELDS = {
+    "table_name": "TEXT", "currency": "TEXT", "max_loss": "", "to_addr": "TEXT",
+    "seed": "INTEGER", "speed": "REAL", "clock_start": "REAL", "host_version": "TEXT",
+    "lab_version": "TEXT", "spins": "INTEGER", "real_seconds": "REAL", "host_ledger": "REAL",
+    "graph_path": "TEXT", "protocol_json": "TEXT",
+    # A stake the run left on the table, unsettled, when it stopped (0 if none), and what the
+    # table paid for it when it spun it; host_ledger is the ledger after that payment.
+    "left_stake": "REAL", "left_paid": "REAL",
+    "batch_id": "INTEGER REFERENCES batches(id)",  # the batch of `play --runs` the run belongs to
+}
+# The two lists a run saves with save_balance, in the order the strategy saves them.
+CURVE_FIELDS = ("spins", "balances")
+
 _SCHEMA = """
 CREATE TABLE IF NOT EXISTS runs (
     id INTEGER PRIMARY KEY,
     saved_at TEXT NOT NULL,
     date TEXT, casino TEXT, strategy TEXT, base_unit, initial_balance, goal, balance,
     result TEXT, total_time TEXT,
-    record_json TEXT NOT NULL,
-    table_name TEXT, currency TEXT, host_ledger REAL, graph_path TEXT
+    record_json TEXT NOT NULL
 );
 CREATE TABLE IF NOT EXISTS curve_lists (
     id INTEGER PRIMARY KEY,
@@ -40,11 +55,15 @@ CREATE TABLE IF NOT EXISTS batches (
 );
 """
 
-# Columns added to `runs` after its first release; older files get them on opening.
-#   left_stake  chips the run left on the table, unsettled, when it stopped (0 if none)
-#   left_paid   what the table paid for them when it spun them
-#   host_ledger the table's ledger after that payment
-_LATER_RUN_COLUMNS = {"left_stake": "REAL", "left_paid": "REAL", "batch_id": "INTEGER REFERENCES batches(id)"}
+
+def _migrate(conn: sqlite3.Connection) -> None:
+    """Add the columns a database from an older lab lacks; their values stay empty."""
+    wanted = {"runs": RUN_FIELDS, "curve_lists": {"field": "TEXT"}}
+    for table, columns in wanted.items():
+        have = {row[1] for row in conn.execute(f"PRAGMA table_info({table})")}
+        for name, kind in columns.items():
+            if name not in have:
+                conn.execute(f"ALTER TABLE {table} ADD COLUMN {name} {kind}")
 
 
 def _column(value):
@@ -62,11 +81,8 @@ class Records:
             conn = sqlite3.connect(self.path)
             conn.row_factory = sqlite3.Row
             conn.executescript(_SCHEMA)
-            have = {row["name"] for row in conn.execute("PRAGMA table_info(runs)")}
-            for name, kind in _LATER_RUN_COLUMNS.items():
-                if name not in have:
-                    conn.execute(f"ALTER TABLE runs ADD COLUMN {name} {kind}")
-            conn.commit()
+            with conn:
+                _migrate(conn)
         except (OSError, sqlite3.Error) as exc:
             raise HostError(f"cannot open the records database {self.path}: {exc}") from None
         return conn
@@ -141,6 +157,16 @@ class Records:
         finally:
             conn.execute("RELEASE batch_run")
 
+    def check_writable(self) -> None:
+        """Open the database and take its write lock, as saving a run will."""
+        with closing(self._connect()) as conn:
+            try:
+                conn.execute("BEGIN IMMEDIATE")
+                conn.execute("DELETE FROM curve_lists WHERE 0")
+                conn.rollback()
+            except sqlite3.Error as exc:
+                raise HostError(f"cannot write to the records database {self.path}: {exc}") from None
+
     def save_list(self, values) -> int:
         """Store one list of the curve; the next saved run takes the lists saved before it."""
         with self._writing() as conn:
@@ -148,21 +174,29 @@ class Records:
                                 (json.dumps(list(values), default=str),)).lastrowid
 
     def save_run(self, record, context: dict | None = None) -> int:
+        """Store the strategy's record with what the host knows of the run (keys of RUN_FIELDS,
+        `protocol` as a list); the curve lists saved since the last run become this run's."""
         record = list(record)
         if len(record) != len(RECORD_FIELDS):
             raise HostError(f"a run record has {len(RECORD_FIELDS)} items, not {len(record)}")
-        context = context or {}
-        batch_id = self._batch[1] if self._batch is not None else None
+        context = dict(context or {})
+        if "protocol" in context:
+            context["protocol_json"] = json.dumps(context.pop("protocol"))
+        if self._batch is not None:
+            context["batch_id"] = self._batch[1]
+        extra = {k: _column(v) for k, v in context.items() if k in RUN_FIELDS}
+        # The real time of saving, beside the date the strategy reports from its own clock.
+        saved_at = _now()
+        names = ["saved_at", *RECORD_FIELDS, "record_json", *extra]
         with self._writing() as conn:
             run_id = conn.execute(
-                f"INSERT INTO runs (saved_at, {', '.join(RECORD_FIELDS)}, record_json,"
-                " table_name, currency, host_ledger, batch_id)"
-                f" VALUES (?, {', '.join('?' * len(RECORD_FIELDS))}, ?, ?, ?, ?, ?)",
-                (_now(), *map(_column, record), json.dumps(record, default=str),
-                 _column(context.get("table")), _column(context.get("currency")),
-                 context.get("host_ledger"), batch_id),
+                f"INSERT INTO runs ({', '.join(names)}) VALUES ({', '.join('?' * len(names))})",
+                (saved_at, *map(_column, record), json.dumps(record, default=str), *extra.values()),
             ).lastrowid
+            lists = [r[0] for r in conn.execute("SELECT id FROM curve_lists WHERE run_id IS NULL ORDER BY id")]
             conn.execute("UPDATE curve_lists SET run_id = ? WHERE run_id IS NULL", (run_id,))
+            for list_id, name in zip(lists[-len(CURVE_FIELDS):], CURVE_FIELDS):
+                conn.execute("UPDATE curve_lists SET field = ? WHERE id = ?", (name, list_id))
         return run_id
 
     def settle_left(self, run_id: int, left_stake: float, left_paid: float, host_ledger: float) -> None:
@@ -203,12 +237,22 @@ class Records:
             raise HostError(f"run {run_id} has no saved balance curve")
         return lists[-2], lists[-1]
 
+    def labelled_curve(self, run_id: int) -> dict | None:
+        """The curve as {"spins": [...], "balances": [...]}, or None when none was saved."""
+        try:
+            return dict(zip(CURVE_FIELDS, self.curve(run_id)))
+        except HostError:
+            return None
+
 
 def _now() -> str:
-    return datetime.now(timezone.utc).isoformat(timespec="seconds")
+    # Real local time, with its offset.
+    return datetime.now().astimezone().isoformat(timespec="seconds")
 
 
 def _run_dict(row: sqlite3.Row) -> dict:
     run = dict(row)
     run["record"] = json.loads(run.pop("record_json"))
+    protocol = run.pop("protocol_json", None)
+    run["protocol"] = json.loads(protocol) if protocol else None
     return run

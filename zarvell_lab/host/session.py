@@ -35,6 +35,14 @@ class HostSession:
         self.poll_seconds = poll_seconds
         self.closes_after = closes_after
         self.records = Records(self.settings.db_path)
+        # What the lab knows of the run being played (amounts, seed, speed, ...):
+        # stored with its record so that the run can be played again.
+        self.run_info: dict = {}
+        self.last_record: list | None = None  # kept even when saving it fails
+        self.saved_lists: list[list] = []  # the last two curve lists, likewise
+        self.unsent_email: Path | None = None
+        self.live_graph = None  # the run's graph, once opened
+        self._real_start: float | None = None
         self.events: list[str] = []
         self._tables: dict[tuple, SimulatedTable] = {}
         self._current: tuple | None = None  # (casino, table) last played
@@ -82,6 +90,15 @@ class HostSession:
     def current_table(self) -> SimulatedTable | None:
         return self._tables.get(self._current) if self._current else None
 
+    def begin_run(self, **info) -> None:
+        """A live run starts: what it is played with, for its record."""
+        self.run_info = info
+        self.last_record = None
+        self.saved_lists = []
+        self.unsent_email = None
+        self.live_graph = None
+        self._real_start = time.monotonic()
+
     # Host effects
 
     def say(self, text: str) -> None:
@@ -89,11 +106,19 @@ class HostSession:
         if self.progress is not None:
             self.progress.message(text)
 
+    def save_list(self, values) -> None:
+        self.saved_lists = [*self.saved_lists[-1:], list(values)]
+        self.records.save_list(values)
+
     def save_run(self, record) -> int:
+        self.last_record = list(record)
         sim = self.current_table()
-        context = {"currency": self._currency}
+        context = {"currency": self._currency, **self.run_info}
         if sim is not None:
-            context.update(table=sim.info.name, host_ledger=sim.ledger.balance)
+            context.update(table_name=sim.info.name, host_ledger=sim.ledger.balance,
+                           spins=len(sim.history), protocol=sim.felt.protocol)
+        if self._real_start is not None:
+            context["real_seconds"] = round(time.monotonic() - self._real_start, 3)
         self.last_run_id = self.records.save_run(record, context)
         return self.last_run_id
 
@@ -109,7 +134,7 @@ class HostSession:
                 self.last_email = f"{send_smtp(msg, smtp)} (to {msg['To']})"
             except Exception:
                 # Keep the report: it is in the outbox, and the run still fails loudly.
-                write_outbox(msg, self.settings.outbox_dir, f"unsent-{values[3]}")
+                self.unsent_email = write_outbox(msg, self.settings.outbox_dir, f"unsent-{values[3]}")
                 raise
         else:
             self.last_email = str(write_outbox(msg, self.settings.outbox_dir, str(values[3])))

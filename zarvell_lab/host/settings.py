@@ -72,7 +72,45 @@ class Settings:
 
 
 _PATH_KEYS = {"data_dir", "db_path", "outbox_dir", "graph_dir", "catalogue_path"}
-_SMTP_KEYS = {"host", "port", "security", "username", "password", "timeout"}
+
+
+def _is_text(value) -> bool:
+    return isinstance(value, str) and value.strip() != ""
+
+
+def _is_port(value) -> bool:
+    return isinstance(value, int) and not isinstance(value, bool) and 0 < value < 65536
+
+
+def _is_seconds(value) -> bool:
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and value > 0
+
+
+# key -> (test, what a valid value is), for the messages
+_SMTP_KEYS = {
+    "host": (_is_text, "a host name in quotes"),
+    "port": (_is_port, "a whole number from 1 to 65535"),
+    "security": (lambda v: v in SECURITY_MODES, f"one of {', '.join(map(repr, SECURITY_MODES))}"),
+    "username": (_is_text, "a user name in quotes"),
+    "password": (lambda v: isinstance(v, str), "a password in quotes"),
+    "timeout": (_is_seconds, "a number of seconds above 0"),
+}
+_TOP_KEYS = {
+    **{key: (_is_text, "a path in quotes") for key in _PATH_KEYS},
+    "headless": (lambda v: isinstance(v, bool), "true or false"),
+    "smtp": (lambda v: isinstance(v, dict), "a table ([smtp])"),
+}
+
+
+def _check(path: Path, values: dict, keys: dict, prefix: str = "") -> None:
+    unknown = sorted(f"{prefix}{k}" for k in set(values) - set(keys))
+    if unknown:
+        raise ValueError(f"settings file {path}: unknown keys {', '.join(unknown)} "
+                         f"(known: {', '.join(prefix + k for k in sorted(keys))})")
+    for key, value in values.items():
+        test, wanted = keys[key]
+        if not test(value):
+            raise ValueError(f"settings file {path}: {prefix}{key} must be {wanted}, not {value!r}")
 
 
 def _read(path: Path) -> dict:
@@ -80,12 +118,12 @@ def _read(path: Path) -> dict:
         data = tomllib.loads(path.read_text(encoding="utf-8"))
     except OSError as exc:
         raise ValueError(f"cannot read settings file {path}: {exc.strerror}") from None
+    except UnicodeDecodeError:
+        raise ValueError(f"settings file {path}: not UTF-8 text") from None
     except tomllib.TOMLDecodeError as exc:
         raise ValueError(f"settings file {path}: {exc}") from None
-    unknown = set(data) - _PATH_KEYS - {"smtp", "headless"}
-    unknown |= {f"smtp.{k}" for k in set(data.get("smtp", {})) - _SMTP_KEYS}
-    if unknown:
-        raise ValueError(f"settings file {path}: unknown keys {', '.join(sorted(unknown))}")
+    _check(path, data, _TOP_KEYS)
+    _check(path, data.get("smtp", {}), _SMTP_KEYS, "smtp.")
     for key in _PATH_KEYS & set(data):
         # Relative paths are taken from the settings file's folder, not the current one.
         data[key] = (path.parent / Path(data[key]).expanduser()).resolve()

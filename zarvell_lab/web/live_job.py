@@ -15,7 +15,7 @@ from ..host.clock import VirtualClock
 from ..host.records import RECORD_FIELDS
 from ..host.session import HostSession, bound
 from ..host.timefmt import hms
-from ..live import LiveRun, play
+from ..live import LiveRun, RunFailed, play
 from . import binding
 from .jobs import HostStopped, Job, Refused
 
@@ -125,7 +125,12 @@ class LiveJob(Job):
             self.simulator_exact = exact_cmd.summary(exact_cmd.analyse(
                 p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"], max_states=SIDE_EXACT_STATES))
         with bound(self.host_session), binding.names(Corvane=self.guard, Plotvane=graphs):
-            outcome = play(binding.ModuleView(self.lab.zarvell), self.host_session, run)
+            try:
+                outcome = play(binding.ModuleView(self.lab.zarvell), self.host_session, run)
+            except RunFailed as failed:
+                if isinstance(failed.cause, HostStopped):
+                    raise failed.cause from None  # a stop from the page, not a failure
+                raise
         record = dict(zip(RECORD_FIELDS, outcome.record or ()))
         return dict(record=record, run_id=outcome.run_id, host_ledger=outcome.ledger.balance,
                     spins=outcome.spins, email=self._within_data(outcome.email))

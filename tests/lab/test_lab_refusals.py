@@ -1,0 +1,49 @@
+"""Input that makes no sense is refused before any work, in one line, with exit 2."""
+
+import pytest
+
+NO_CASINO = "no casino 'Nowhere' in the built-in catalogue; casinos: Aldermere Casino, Harrowgate Lounge"
+
+
+@pytest.mark.parametrize(("argv", "message"), [
+    (["estimate", "--balance", "-100"], "--balance must be greater than 0, not -100"),
+    (["estimate", "--goal", "0"], "--goal must be greater than 0, not 0"),
+    (["estimate", "--max-loss", "0"], "--max-loss must be greater than 0, not 0"),
+    (["estimate", "--base-unit", "0"], "--base-unit must be greater than 0, not 0"),
+    (["estimate", "--base-unit", "200"], "--base-unit 200 is more than the balance 100"),
+    (["optimal", "--goal", "-1"], "--goal must be greater than 0, not -1"),
+    (["optimal", "--casino", "Nowhere"], f"--casino: {NO_CASINO}"),
+    (["play", "--balance", "-100"], "--balance must be greater than 0, not -100"),
+    (["play", "--to", "not an address"], "--to: not a single plain e-mail address: 'not an address'"),
+    (["play", "--casino", "Nowhere"], f"--casino: {NO_CASINO}"),
+    (["play", "--table", "Roulette"], "--table: no table 'Roulette' at casino 'Aldermere Casino'"),
+    (["play", "--table", "French Roulette Table"], "--table: no table 'French Roulette Table' at casino "
+                                                   "'Aldermere Casino' in the built-in catalogue (did you mean "
+                                                   "'French Roulette Taable'?); its tables: French Roulette Taable"),
+    (["play", "--casino", "harrowgate lounge", "--table", "Speed Roulette"],
+     "--casino: no casino 'harrowgate lounge' in the built-in catalogue (did you mean 'Harrowgate Lounge'?)"),
+    (["play", "--currency", "JPY"], "--currency: table 'French Roulette Taable' of 'Aldermere Casino' "
+                                    "does not play in 'JPY' (offers EUR, USD)"),
+    (["play", "--base-unit", "0.3"], "--base-unit 0.3 cannot be staked at French Roulette Taable"),
+    (["tables", "--casino", "Nowhere"], f"--casino: {NO_CASINO}"),
+    (["exact", "--goals", "-5,0,5"], "--goals must be greater than 0, not -5"),
+    (["tour", "--max-loss", "0"], "--max-loss must be greater than 0, not 0"),
+    (["tour", "--to", "me"], "--to: not a single plain e-mail address: 'me'"),
+])
+def test_nonsense_is_refused_in_one_line_naming_the_option(cli, data, argv, message):
+    code, out, err = cli(*argv, *data)
+    assert (code, out) == (2, "")
+    assert err.count("\n") == 1 and err.startswith(f"zarvell-lab {argv[0]}: error: {message}")
+    assert "host:" not in err  # nothing was played
+
+
+@pytest.mark.parametrize(("argv", "message"), [
+    (["play", "--speed", "0"], "argument --speed: must be greater than 0 (or 'max' for no waiting), not '0'"),
+    (["estimate", "--goal", "lots"], "argument --goal: not a number: 'lots'"),
+    (["exact", "--goals", "1:0:1"], "argument --goals: need start <= stop"),
+    (["nonsense"], "argument COMMAND: invalid choice: 'nonsense'"),
+])
+def test_usage_errors_are_one_line_with_exit_2(cli, data, argv, message):
+    code, out, err = cli(*argv, *data)
+    assert (code, out) == (2, "")
+    assert err.count("\n") == 1 and message in err and err.rstrip().endswith("--help)")

@@ -1,0 +1,119 @@
+"""Checks made before any work starts.
+
+A live run can take hours of table time; what could make it fail at its end
+(a data folder that cannot be written, a bad address, a table that does not
+exist) is looked at before the first spin. The command line and the web page
+call the same functions.
+
+Two kinds of failure: `Refused` is input that makes no sense (the command line
+exits with 2 and names the option), `NotReady` is a host that cannot keep the
+results (exit 1).
+"""
+
+from __future__ import annotations
+
+import tempfile
+from pathlib import Path
+
+from .host.catalogue import Catalogue, TableInfo
+from .host.chips import fewest_chips
+from .host.errors import HostError, UnknownTable
+from .host.mail import check_address, check_credentials_safe
+from .host.records import Records
+from .host.settings import Settings
+from .validation import amount_problems
+
+__all__ = ["Refused", "NotReady", "check_amounts", "check_table", "check_stake", "check_address_option",
+           "check_data_folder", "check_mail", "check_live_run"]
+
+
+class Refused(ValueError):
+    """Input that cannot be played; `option` is the command-line option it came from."""
+
+    def __init__(self, message: str, option: str | None = None):
+        super().__init__(message)
+        self.option = option
+
+
+class NotReady(HostError):
+    """The host could not keep what a run produces."""
+
+
+def check_amounts(*, initial_balance, goal, max_loss, base_unit=None) -> None:
+    problems = amount_problems(initial_balance=initial_balance, goal=goal, max_loss=max_loss,
+                               base_unit=base_unit)
+    if problems:
+        raise Refused(problems[0].message, problems[0].option)
+
+
+def check_table(catalogue: Catalogue, casino, table, currency=None) -> TableInfo:
+    try:
+        info = catalogue.table(casino, table)
+    except UnknownTable as exc:
+        option = "--casino" if casino not in catalogue.casinos() else "--table"
+        raise Refused(f"{option}: {exc} (zarvell-lab tables lists them)", option) from None
+    if currency is not None:
+        try:
+            info.currency(currency)
+        except UnknownTable as exc:
+            raise Refused(f"--currency: {exc}", "--currency") from None
+    return info
+
+
+def check_stake(info: TableInfo, currency, base_unit) -> None:
+    """The table's chips can make the base unit, as the strategy stakes it (to the cent)."""
+    chips = info.currency(currency).chips
+    try:
+        fewest_chips(chips, round(base_unit, 2))
+    except HostError as exc:
+        raise Refused(f"--base-unit {base_unit:g} cannot be staked at {info.name}: {exc}",
+                      "--base-unit") from None
+
+
+def check_address_option(to_addr, option: str = "--to") -> None:
+    try:
+        check_address(to_addr)
+    except HostError as exc:
+        raise Refused(f"{option}: {exc}", option) from None
+
+
+def _writable_folder(folder: Path, what: str) -> None:
+    if folder.exists() and not folder.is_dir():
+        raise NotReady(f"the {what} {folder} is a file, not a folder")
+    try:
+        folder.mkdir(parents=True, exist_ok=True)
+        with tempfile.TemporaryFile(dir=folder):
+            pass
+    except OSError as exc:
+        raise NotReady(f"cannot write to the {what} {folder}: {exc.strerror or exc}") from None
+
+
+def check_data_folder(settings: Settings, graph: bool = False) -> None:
+    """The records database opens for writing, and the outbox (and graph folder) take files."""
+    _writable_folder(settings.db_path.parent, "data folder")
+    try:
+        Records(settings.db_path).check_writable()
+    except HostError as exc:
+        raise NotReady(str(exc)) from None
+    _writable_folder(settings.outbox_dir, "outbox folder")
+    if graph:
+        _writable_folder(settings.graph_dir, "graph folder")
+
+
+def check_mail(settings: Settings) -> None:
+    try:
+        check_credentials_safe(settings.smtp)
+    except HostError as exc:
+        raise NotReady(str(exc)) from None
+
+
+def check_live_run(session, run) -> TableInfo:
+    """Everything about a live run that can be known before its first spin."""
+    check_amounts(initial_balance=run.initial_balance, goal=run.goal, max_loss=run.max_loss,
+                  base_unit=run.base_unit)
+    info = check_table(session.catalogue, run.casino, run.table, run.currency)
+    check_stake(info, run.currency, run.base_unit)
+    check_address_option(run.to_addr)
+    check_data_folder(session.settings, graph=bool(run.live_stats))
+    check_mail(session.settings)
+    return info
