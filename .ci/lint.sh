@@ -36,4 +36,4 @@ for entry in json.load(open(sys.argv[1])):
 PY
 echo "$tidy on $(wc -l < "$BUILD/sources.txt") files"
 xargs -P "$(nproc)" -n 1 "$tidy" -p "$BUILD" --quiet \
-  --header-filter="^$root/(boundary|strategy|installer|zarvell_lab)/" < "$BUILD/sources.txt"
+  --header-filter="^$root/(boundary|strategy|installer|rules|zarvell_lab)/" < "$BUILD/sources.txt"

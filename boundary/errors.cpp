@@ -1,6 +1,5 @@
 #include "boundary/errors.hpp"
 
-#include <cstring>
 #include <exception>
 #include <new>
 
@@ -24,7 +23,10 @@ void fail_with(PyObject* type, const char* message, std::source_location where) 
 
 void add_traceback(const char* function, const std::source_location& where) {
     const char* file = where.file_name();
-    if (const char* slash = std::strrchr(file, '/')) file = slash + 1;
+    // The base name only, whichever separator the compiler's paths use.
+    for (const char* c = file; *c != '\0'; ++c) {
+        if (*c == '/' || *c == '\\') file = c + 1;
+    }
     _PyTraceback_Add(function, file, static_cast<int>(where.line()));
 }
 

@@ -8,7 +8,7 @@
 
 #include "boundary/errors.hpp"
 #include "boundary/names.hpp"
-#include "installer/forced_unwind.hpp"
+#include "boundary/forced_unwind.hpp"
 
 namespace installer {
 
@@ -21,7 +21,7 @@ void on_error(Body&& body, Cleanup&& cleanup) {
         cleanup();
         throw;
     } catch (...) {
-        rethrow_if_forced_unwind();
+        boundary::rethrow_if_forced_unwind();
         boundary::translate_current_exception();
         cleanup();
         throw boundary::ErrorSet{std::source_location::current()};
@@ -39,7 +39,7 @@ void keeping_pending_error(Action&& action) {
     } catch (const boundary::ErrorSet&) {
         PyErr_Clear();
     } catch (...) {
-        rethrow_if_forced_unwind();
+        boundary::rethrow_if_forced_unwind();
         Py_XDECREF(pending);
         throw;
     }

@@ -13,7 +13,7 @@
 #include "boundary/module_setup.hpp"
 #include "boundary/names.hpp"
 #include "installer/error_context.hpp"
-#include "installer/forced_unwind.hpp"
+#include "boundary/forced_unwind.hpp"
 #include "installer/line_edit.hpp"
 #include "installer/names.hpp"
 #include "installer/page_file.hpp"
@@ -63,7 +63,7 @@ PyObject* insertion(PyObject* module, PyObject* const* args, Py_ssize_t nargs, P
             if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
             report_error(ns);
         } catch (...) {
-            rethrow_if_forced_unwind();
+            boundary::rethrow_if_forced_unwind();
             boundary::translate_current_exception();
             if (!PyErr_ExceptionMatches(PyExc_Exception)) {
                 throw ErrorSet{std::source_location::current()};

@@ -2,7 +2,7 @@
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
-#include "installer/forced_unwind.hpp"
+#include "boundary/forced_unwind.hpp"
 #include "installer/names.hpp"
 
 namespace installer {
@@ -31,7 +31,7 @@ void attempt(Action&& action) {
     } catch (const ErrorSet&) {
         PyErr_Clear();
     } catch (...) {
-        rethrow_if_forced_unwind();
+        boundary::rethrow_if_forced_unwind();
     }
 }
 

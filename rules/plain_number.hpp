@@ -12,6 +12,7 @@
 
 #include "rules/int_float.hpp"
 #include "rules/rounding.hpp"
+#include "rules/wide_arith.hpp"
 
 namespace zarvell::rules {
 
@@ -63,17 +64,17 @@ bool plain_arithmetic(PlainNumber a, PlainNumber b, PlainNumber& out, IntOp int_
 // interpreter switches to big integers there).
 inline bool try_mul(PlainNumber a, PlainNumber b, PlainNumber& out) noexcept {
     return detail::plain_arithmetic(
-        a, b, out, [](std::int64_t x, std::int64_t y, std::int64_t* r) { return __builtin_mul_overflow(x, y, r); },
+        a, b, out, [](std::int64_t x, std::int64_t y, std::int64_t* r) { return wide::mul_overflow(x, y, r); },
         [](double x, double y) { return x * y; });
 }
 inline bool try_add(PlainNumber a, PlainNumber b, PlainNumber& out) noexcept {
     return detail::plain_arithmetic(
-        a, b, out, [](std::int64_t x, std::int64_t y, std::int64_t* r) { return __builtin_add_overflow(x, y, r); },
+        a, b, out, [](std::int64_t x, std::int64_t y, std::int64_t* r) { return wide::add_overflow(x, y, r); },
         [](double x, double y) { return x + y; });
 }
 inline bool try_sub(PlainNumber a, PlainNumber b, PlainNumber& out) noexcept {
     return detail::plain_arithmetic(
-        a, b, out, [](std::int64_t x, std::int64_t y, std::int64_t* r) { return __builtin_sub_overflow(x, y, r); },
+        a, b, out, [](std::int64_t x, std::int64_t y, std::int64_t* r) { return wide::sub_overflow(x, y, r); },
         [](double x, double y) { return x - y; });
 }
 

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "rules/wide_arith.hpp"
+
 namespace zarvell::rules {
 namespace detail {
 
-__extension__ typedef unsigned __int128 u128;
+using u128 = wide::u128;
 
 // The double nearest to n / 100, ties to even.
 inline double hundredths_to_double(std::uint64_t n) {

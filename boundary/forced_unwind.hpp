@@ -9,7 +9,7 @@
 #include <cxxabi.h>
 #endif
 
-namespace installer {
+namespace boundary {
 
 // The first statement of every `catch (...)`: rethrows a forced unwind.
 inline void rethrow_if_forced_unwind() {
@@ -23,4 +23,4 @@ inline void rethrow_if_forced_unwind() {
 #endif
 }
 
-}  // namespace installer
+}  // namespace boundary
