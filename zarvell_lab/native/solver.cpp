@@ -136,8 +136,9 @@ public:
         const double visits = (1 + most_spins) / (1 - rho) * (1 + 4 * eps);
         const double chances = visits * (residual + slack);
         // An end's chance is a sum of at most one term per state.
-        const double end_sums = static_cast<double>(edges_.size() + 4) * eps;
-        const double ends = (forward_residual + inflow_slack + end_sums) * (1 + 4 * eps * edges_.size());
+        const auto states = static_cast<double>(edges_.size());
+        const double end_sums = (states + 4) * eps;
+        const double ends = (forward_residual + inflow_slack + end_sums) * (1 + 4 * eps * states);
         report_.error_bound = std::max(chances, ends);
         report_.profit_error = visits * (profit_residual + slack * largest_profit);
     }
