@@ -1,4 +1,6 @@
-"""States, time and memory of the exact win probability for a few sizes.
+"""States, time and memory of the exact analyses for a few sizes: the
+simulator's win probability, and the outcomes of a live run at the reference
+host's "French Roulette Taable" with its catalogue maxima, under each protocol.
 
     python bench/bench_exact.py [--repeat N] [--quick]
 
@@ -22,11 +24,20 @@ SIZES = [
     ("flat stakes (cycles), unit 1", (1.0, 100.0, 20.0, 50.0), "flat"),
     ("flat stakes (cycles), unit 0.25", (0.25, 100.0, 20.0, 50.0), "flat"),
 ]
+# label, amounts, multiplier, protocol
+LIVE_SIZES = [
+    ("live, demo amounts", (1.0, 100.0, 20.0, 50.0), "fibonacci", "reference"),
+    ("live same pass, demo amounts", (1.0, 100.0, 20.0, 50.0), "fibonacci", "same pass"),
+    ("live, base unit 0.10", (0.1, 100.0, 20.0, 50.0), "fibonacci", "reference"),
+    ("live, base unit 0.01", (0.01, 100.0, 20.0, 50.0), "fibonacci", "reference"),
+    ("live, flat stakes (cycles), unit 1", (1.0, 100.0, 20.0, 50.0), "flat", "reference"),
+]
 QUICK = 3  # --quick: the first sizes only
 
 CHILD = r"""
 import json, resource, sys, time
-from zarvell_lab.exact import win_probability
+from zarvell_lab.exact import live_outcomes, win_probability
+from zarvell_lab.host.catalogue import Catalogue
 
 def fibonacci(step):
     a, b = 1, 1
@@ -37,19 +48,25 @@ def fibonacci(step):
 def flat(step):
     return 1
 
-amounts, name, repeat = json.loads(sys.argv[1])
+amounts, name, protocol, repeat = json.loads(sys.argv[1])
 multiplier = {"fibonacci": fibonacci, "flat": flat}[name]
+table = "French Roulette Taable"
+max_bets = Catalogue.builtin().table("Aldermere Casino", table).max_bets
 before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 best = float("inf")
 for _ in range(repeat):
     start = time.perf_counter()
-    result = win_probability(*amounts, multiplier)
+    if protocol is None:
+        result = win_probability(*amounts, multiplier)
+    else:
+        result = live_outcomes(*amounts, multiplier, table=table, maxima=(max_bets[6], max_bets[5]),
+                               protocol=protocol)
     best = min(best, time.perf_counter() - start)
 after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 print(json.dumps(dict(seconds=best, memory_kib=after - before, states=result.states,
                       cycles=result.cycles, largest_cycle=result.largest_cycle,
                       percent=result.percent, error_bound=result.error_bound,
-                      spins=result.expected_spins, exact=result.exact)))
+                      spins=result.expected_spins, profit=result.expected_profit, exact=result.exact)))
 """
 
 
@@ -61,16 +78,19 @@ def main() -> int:
 
     print(f"{platform.python_implementation()} {platform.python_version()} on {platform.machine()}, "
           f"{platform.processor() or platform.system()}")
-    header = f"{'size':<38} {'states':>9} {'largest cycle':>13} {'time':>10} {'memory':>10}  {'P(yes)':>9}  {'bound':>8}  spins"
+    header = (f"{'size':<38} {'states':>9} {'largest cycle':>13} {'time':>10} {'memory':>10}  {'P(win)':>9}  "
+              f"{'bound':>8}  {'profit':>7}  spins")
     print(header)
     print("-" * len(header))
-    for label, amounts, multiplier in SIZES[:QUICK] if args.quick else SIZES:
-        out = subprocess.run([sys.executable, "-c", CHILD, json.dumps([amounts, multiplier, args.repeat])],
+    sizes = [(*size, None) for size in (SIZES[:QUICK] if args.quick else SIZES)]
+    sizes += LIVE_SIZES[:QUICK] if args.quick else LIVE_SIZES
+    for label, amounts, multiplier, protocol in sizes:
+        out = subprocess.run([sys.executable, "-c", CHILD, json.dumps([amounts, multiplier, protocol, args.repeat])],
                              check=True, capture_output=True, text=True).stdout
         r = json.loads(out)
         print(f"{label:<38} {r['states']:>9} {r['largest_cycle']:>13} {r['seconds'] * 1000:>8.2f}ms "
-              f"{r['memory_kib'] / 1024:>8.1f}MB  {r['percent']:>8.4f}%  {r['error_bound']:>8.1e}  {r['spins']:.1f}"
-              + ("" if r["exact"] else "  (bound)"))
+              f"{r['memory_kib'] / 1024:>8.1f}MB  {r['percent']:>8.4f}%  {r['error_bound']:>8.1e}  "
+              f"{r['profit']:>+7.2f}  {r['spins']:.1f}" + ("" if r["exact"] else "  (bound)"))
     return 0
 
 

@@ -29,6 +29,7 @@ BUSY_AT_EXIT = {
     "estimate": "Zarvell.Zarvell_Percentage(1, 100, 10, 50)",
     "search": "Zarvell.Zarvell_Optimal_Base_Unit('c', 't', 'EUR', 100, 10, 50)",
     "exact analysis": "_exact.analyse(1, 100, 10, 50, fibonacci, 100000, 1000000)",
+    "live exact analysis": "_exact.analyse_live(1, 100, 10, 50, fibonacci, 'French Roulette Taable', None, None, 'reference', 100000, 1000000)",
 }
 
 
@@ -73,6 +74,7 @@ RECURSIVE = {
     "estimate": "Zarvell.Zarvell_Percentage(1, 100, 10, 50)",
     "search": "Zarvell.Zarvell_Optimal_Base_Unit('c', 't', 'EUR', 100, 10, 50)",
     "exact analysis": "_exact.analyse(1, 100, 10, 50, fibonacci, 1000, 100000)",
+    "live exact analysis": "_exact.analyse_live(1, 100, 10, 50, fibonacci, 'French Roulette Taable', None, None, 'reference', 1000, 100000)",
 }
 
 
@@ -179,3 +181,39 @@ def test_ctrl_c_ends_an_endless_call_after_whole_spins_while_other_threads_run(c
     assert entries is not None and any(e.startswith("Zarvell.Zarvell_") for e in entries)
     assert ticks == 20 and asked > 0
     assert same_state  # whole spins only, each with its one draw and its requests
+
+
+# Analyses of over half a million states, with multipliers 2^step from C
+# code, so that no bytecode runs while they build and solve their chains.
+LONG_ANALYSES = {
+    "exact analysis": "_exact.analyse(0.01, 1000, 200, 500, (2).__pow__, 100000, 5000000)",
+    "live exact analysis": "_exact.analyse_live(0.01, 1000, 200, 500, (2).__pow__, 'French Roulette Taable', "
+                           "None, None, 'reference', 100000, 5000000)",
+}
+
+
+@pytest.mark.parametrize("call", list(LONG_ANALYSES.values()), ids=list(LONG_ANALYSES))
+def test_ctrl_c_ends_a_long_exact_analysis_while_other_threads_run(call):
+    # The ticker sends Ctrl-C after its ticks; without the GIL it never would.
+    result = run(f"""
+        import os, signal, threading, time
+        from zarvell_lab import _exact
+
+        ticks = []
+
+        def ticker():
+            for _ in range(20):
+                time.sleep(0.005)
+                ticks.append(1)
+            os.kill(os.getpid(), signal.SIGINT)
+
+        threading.Thread(target=ticker).start()
+        try:
+            {call}
+        except KeyboardInterrupt:
+            print("interrupted", len(ticks))
+        else:
+            print("finished", len(ticks))
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["interrupted", "20"]

@@ -18,20 +18,24 @@ namespace {
 using Sparse = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using Triplets = std::vector<Eigen::Triplet<double, int>>;
 
-// Solves (I - Q) over one cycle: A x = b backwards, A^T y = b forwards.
+// Solves (I - Q) over one cycle: A x = b backwards, A^T y = b forwards
+// (through the factorisation of A, whose ordering suits the chain).
 template <class Dense>
 Dense solve_cycle_system(const Triplets& entries, Eigen::Index m, const Dense& b, bool transposed) {
     Sparse a(m, m);
     a.setFromTriplets(entries.begin(), entries.end());
-    if (transposed) a = Sparse(a.transpose());
     Eigen::SparseLU<Sparse, Eigen::COLAMDOrdering<int>> lu;
     lu.analyzePattern(a);
     lu.factorize(a);
     if (lu.info() != Eigen::Success) throw std::runtime_error("sparse LU factorisation of a cycle failed");
-    Dense solution = lu.solve(b);
+    const auto solved = [&](const Dense& rhs) -> Dense {
+        if (transposed) return lu.transpose().solve(rhs);
+        return lu.solve(rhs);
+    };
+    Dense solution = solved(b);
     // One step of refinement takes the residual to the rounding level.
-    const Dense residual = b - a * solution;
-    solution += lu.solve(residual);
+    const Dense residual = transposed ? Dense(b - a.transpose() * solution) : Dense(b - a * solution);
+    solution += solved(residual);
     return solution;
 }
 
@@ -86,14 +90,17 @@ public:
     // nonsingular M-matrix, so |x - x̂| <= N ||r|| with N = ||(I-Q)^-1||,
     // the most visits to transient states from any state: one more than the
     // most spins t at most. t̂ is itself computed, so with its residual rho,
-    // N <= (1 + max t̂) / (1 - rho). Forwards, |y - ŷ|_1 <= N |r'|_1 for the
-    // residual r' = e_0 + Q^T ŷ - ŷ, and it bounds the error of every end's
-    // chance. The residuals get slack for their own rounding, and for the
-    // chances 18/37... being doubles.
+    // N <= (1 + max t̂) / (1 - rho). Forwards, with the residual
+    // r' = e_0 + Q^T ŷ - ŷ, the error of an end's chance is r'^T h, where h
+    // is the chance to reach that end from each state, at most 1: so
+    // |r'|_1 bounds it, for every end and for all of them together. The
+    // residuals get slack for their own rounding and the sums theirs, and
+    // all for the chances 18/37... being doubles.
     void bound_errors() const {
         constexpr double eps = std::numeric_limits<double>::epsilon();
         double residual = 0, spins_residual = 0, most_spins = 0, profit_residual = 0, largest_profit = 0;
         std::vector<double> into(edges_.size(), 0.0);
+        std::vector<std::int32_t> incoming(edges_.size(), 0);
         if (!into.empty()) into[0] = 1.0;
         for (std::size_t i = 0; i < edges_.size(); ++i) {
             const Values r = right_side(i, true);
@@ -105,16 +112,20 @@ public:
             for (int k = 0; k < edges_per_state; ++k) {
                 const double p = edge_chance[e.kind][k];
                 if (p == 0) continue;
-                if (e.target[k] >= 0) into[static_cast<std::size_t>(e.target[k])] += p * visits_[i];
+                if (e.target[k] >= 0) {
+                    into[static_cast<std::size_t>(e.target[k])] += p * visits_[i];
+                    ++incoming[static_cast<std::size_t>(e.target[k])];
+                }
                 if (e.target[k] < to_unresolved) {
                     largest_profit = std::max(largest_profit, std::abs(ends_[end_of(e.target[k])].profit));
                 }
             }
         }
-        double forward_residual = 0, total_visits = 0;
+        // Each inflow is a sum of its incoming edges, rounded at every term.
+        double forward_residual = 0, inflow_slack = 0;
         for (std::size_t i = 0; i < edges_.size(); ++i) {
             forward_residual += std::abs(into[i] - visits_[i]);
-            total_visits += visits_[i];
+            inflow_slack += (incoming[i] + 4) * eps * into[i];
         }
         const double slack = 8 * eps;
         const double rho = spins_residual + slack * (1 + most_spins);
@@ -124,7 +135,10 @@ public:
         }
         const double visits = (1 + most_spins) / (1 - rho) * (1 + 4 * eps);
         const double chances = visits * (residual + slack);
-        const double ends = visits * (forward_residual + slack * (1 + total_visits));
+        // An end's chance is a sum of at most one term per state.
+        const auto states = static_cast<double>(edges_.size());
+        const double end_sums = (states + 4) * eps;
+        const double ends = (forward_residual + inflow_slack + end_sums) * (1 + 4 * eps * states);
         report_.error_bound = std::max(chances, ends);
         report_.profit_error = visits * (profit_residual + slack * largest_profit);
     }
