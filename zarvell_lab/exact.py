@@ -57,8 +57,22 @@ def _profit_bounds(expected_profit, profit_error, unresolved, max_loss):
     return low, high
 
 
+class _Explored:
+    """What both chains say of how far they were explored."""
+
+    @property
+    def limit_reason(self) -> str | None:
+        """Why part of the chain was left unexplored, if it was."""
+        if self.exact:
+            return None
+        if self.multipliers > self.max_step:
+            return (f"stakes stop outgrowing the loss range: runs climb past step {self.max_step} "
+                    f"without ending")
+        return f"the chain has more than {self.max_states} states"
+
+
 @dataclass(frozen=True)
-class WinProbability:
+class WinProbability(_Explored):
     """Chances of the ways a run ends, as fractions that sum to 1.
 
     yes, no, none: the simulator's labels "yes", "no" and None.
@@ -111,16 +125,6 @@ class WinProbability:
         low, high = self.yes_bounds
         return 100.0 * low, 100.0 * high
 
-    @property
-    def limit_reason(self) -> str | None:
-        """Why part of the chain was left unexplored, if it was."""
-        if self.exact:
-            return None
-        if self.multipliers > self.max_step:
-            return (f"stakes stop outgrowing the loss range: runs climb past step {self.max_step} "
-                    f"without ending")
-        return f"the chain has more than {self.max_states} states"
-
     def describe(self) -> str:
         """One line for people: the number, or the bound and why there is no number."""
         if self.exact:
@@ -147,7 +151,7 @@ def win_probability(base_unit, initial_balance, goal, max_loss, multiplier, *,
 
 
 @dataclass(frozen=True)
-class LiveOutcomes:
+class LiveOutcomes(_Explored):
     """Chances of the ways a live run ends, as fractions that sum to 1.
 
     won, lost, tied, table_limit: the labels "Won", "Lost", "Tied" and
@@ -213,16 +217,6 @@ class LiveOutcomes:
     def percent_bounds(self) -> tuple[float, float]:
         low, high = self.label_bounds("Won")
         return 100.0 * low, 100.0 * high
-
-    @property
-    def limit_reason(self) -> str | None:
-        """Why part of the chain was left unexplored, if it was."""
-        if self.exact:
-            return None
-        if self.multipliers > self.max_step:
-            return (f"stakes stop outgrowing the loss range: runs climb past step {self.max_step} "
-                    f"without ending")
-        return f"the chain has more than {self.max_states} states"
 
     def describe(self) -> str:
         """One line for people: the win chance and the expected profit, or their bounds and why."""

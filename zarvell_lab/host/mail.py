@@ -94,7 +94,7 @@ def write_mailbox(messages, outbox: Path, name: str) -> Path:
     return path
 
 
-def _is_loopback(host: str) -> bool:
+def is_loopback(host: str) -> bool:
     if host == "localhost":
         return True
     try:
@@ -133,6 +133,6 @@ def _reason(exc: Exception) -> str:
 
 def check_credentials_safe(smtp: SmtpSettings) -> None:
     """Refuse settings that would send the login in the clear to another machine."""
-    if smtp.host and smtp.username and smtp.security == "none" and not _is_loopback(smtp.host):
+    if smtp.host and smtp.username and smtp.security == "none" and not is_loopback(smtp.host):
         raise HostError(f"refusing to send SMTP credentials to {smtp.host} without TLS: "
                         "set smtp.security to \"starttls\" or \"ssl\"")

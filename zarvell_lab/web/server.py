@@ -9,17 +9,9 @@ import sys
 
 from ..host.catalogue import Catalogue
 from ..host.errors import HostError
+from ..host.mail import is_loopback
 from ..strategy import load_zarvell
 from .page import prepare
-
-def is_loopback(host: str) -> bool:
-    if host == "localhost":
-        return True
-    try:
-        return ipaddress.ip_address(host).is_loopback
-    except ValueError:
-        return False
-
 
 def is_wildcard(host: str) -> bool:
     try:
