@@ -96,10 +96,12 @@ def test_no_maxima_is_a_table_without_limits(protocol):
 
 @settings(max_examples=60, deadline=None)
 @given(table=st.sampled_from([FRENCH, EUROPEAN, "french roulette taable"]),
-       base_unit=st.sampled_from([0.5, 1, 1.25, 0.375]),
+       # Ranges the oracle enumerates in about a second: a tie-prone unit
+       # such as 0.375 makes it take minutes, so ties are left to the table.
+       base_unit=st.sampled_from([0.5, 0.75, 1, 1.25]),
        initial_balance=st.decimals("2", "20", places=2).map(float),
-       goal=st.decimals("0.5", "8", places=2).map(float),
-       max_loss=st.decimals("0.5", "10", places=2).map(float),
+       goal=st.decimals("0.5", "4", places=2).map(float),
+       max_loss=st.decimals("0.5", "5", places=2).map(float),
        max_color=st.sampled_from([1, 2.5, NO_LIMIT]), max_dozen=st.sampled_from([0.5, 2, NO_LIMIT]),
        protocol=st.sampled_from(PROTOCOLS))
 def test_any_small_run_agrees_with_the_oracle(table, base_unit, initial_balance, goal, max_loss, max_color,
