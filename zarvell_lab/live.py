@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import contextlib
+import functools
 import json
 import tempfile
 from dataclasses import dataclass
@@ -182,7 +183,9 @@ def rescue_file(session: HostSession, outcome: LiveOutcome) -> Path | None:
     return None
 
 
+@functools.cache
 def lab_version() -> str:
+    # Reading the installed metadata costs about a millisecond: a batch would pay it every run.
     from importlib.metadata import PackageNotFoundError, version
 
     try:
