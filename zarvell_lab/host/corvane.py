@@ -57,7 +57,7 @@ def is_light(casino, table):
 
 def mute(casino, table):
     session = current()
-    session.table(casino, table).muted = True
+    session.table(casino, table).mute()
     session.events.append(f"muted {table}")
 
 
