@@ -9,7 +9,8 @@ from .. import output, preflight
 from ..host.curve_plot import offscreen_figure, save_png
 from ..output import Column
 from ..validation import amount_problems
-from .exact import analyse, analyse_live, exact_text, live_summary, live_text, profit_text, summary, warn_long_analysis
+from ..analysis import analyse, analyse_live, live_summary, summary
+from .texts import exact_text, live_text, profit_text, warn_long_analysis
 
 
 def distribution(args) -> dict:
