@@ -69,10 +69,7 @@ void build_names_and_constants() {
     // import built whole is kept; a partial build is made again.
     static bool built = false;
     if (built) return;
-    Names& n = state.names;
-#define ZARVELL_INTERN_NAME(name) n.name = intern(#name);
-    ZARVELL_NAMES(ZARVELL_INTERN_NAME)
-#undef ZARVELL_INTERN_NAME
+    state.names.intern_all();
     Constants& c = state.constants;
     c.int_0 = integer(0);
     c.int_1 = integer(1);
