@@ -16,7 +16,8 @@ import random
 import sys
 
 from . import glossary, preflight
-from .exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, live_outcomes, win_probability
+from ._exact import COLOR_MAXIMUM_INDEX as RED_LIMIT, DOZEN_MAXIMUM_INDEX as DOZEN_LIMIT, ESTIMATE_RUNS
+from .exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, eligible, live_outcomes, win_probability
 from .host import corvane
 from .live import rebound
 
@@ -25,9 +26,6 @@ __all__ = ["analyse", "analyse_live", "table_maxima", "summary", "live_summary",
            "rank_value", "tallying_runs", "compare", "verdict", "time_at_table", "ESTIMATE_RUNS",
            "LONG_ANALYSIS_STATES", "LONG_ESTIMATE_SPINS"]
 
-ESTIMATE_RUNS = 10000  # what Zarvell_Percentage simulates per estimate
-# The items of max_bets the strategy's stakes meet: the dozen and the even-money limit.
-DOZEN_LIMIT, RED_LIMIT = 5, 6
 # Above this many states an analysis takes seconds; the commands say so before it starts.
 LONG_ANALYSIS_STATES = 2_000_000
 # Above this many simulated spins an estimate takes tens of seconds.
@@ -85,11 +83,6 @@ def live_summary(result) -> dict:
                 money_follows_balance=result.money_follows_balance)
 
 
-def eligible(base_unit, initial_balance, goal, max_loss) -> bool:
-    """The search's test, unrounded; a base unit not above zero never ends a run."""
-    return base_unit > 0 and base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss
-
-
 def stake_problem(casino, table, currency, base_unit) -> str | None:
     """Why the table's chips cannot make the base unit, or None when they can."""
     info = corvane.current().table_info(casino, table)
@@ -100,17 +93,15 @@ def stake_problem(casino, table, currency, base_unit) -> str | None:
     return None
 
 
-def predicted_states(base_unit, initial_balance, goal, max_loss) -> int:
+def predicted_states(base_unit, initial_balance, goal, max_loss, multiplier=corvane.fibonacci) -> int:
     """Roughly how many states the analysis explores (it found fewer in every case we measured):
     the balance levels one stake apart between the loss floor and the goal, times the steps
     until a stake outgrows that range."""
     span = goal + max_loss
     cell = max(base_unit, 0.01)  # balances are kept to the cent
     steps, stake = 1, base_unit
-    a, b = 1, 1
     while stake <= span and steps < DEFAULT_MAX_STEP:
-        a, b = b, a + b
-        stake = base_unit * a
+        stake = base_unit * multiplier(steps)
         steps += 1
     return int(span / cell + 1) * steps
 

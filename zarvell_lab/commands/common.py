@@ -10,7 +10,7 @@ from decimal import Decimal, InvalidOperation
 from pathlib import Path
 
 from .. import preflight
-from ..analysis import ESTIMATE_RUNS  # noqa: F401  (what Zarvell_Percentage simulates per estimate)
+from .._exact import ESTIMATE_RUNS  # noqa: F401  (what Zarvell_Percentage simulates per estimate)
 from ..host.catalogue import Catalogue
 from ..host.session import HostSession, use
 from ..host.settings import Settings
