@@ -10,6 +10,7 @@ import signal
 import sqlite3
 import subprocess
 import sys
+import time
 from contextlib import closing
 from pathlib import Path
 
@@ -228,20 +229,26 @@ def _hold_lock(db: Path, monkeypatch, seconds: float):
 
 @pytest.mark.parametrize("spoil", [_newer_schema, _renamed_column, _locked_by_another_process],
                          ids=["newer-schema", "renamed-column", "locked"])
-def test_a_run_the_database_does_not_take_is_kept_whole_in_a_file(cli, tmp_path, monkeypatch, spoil):
+@pytest.mark.parametrize("runs", [[], ["--runs", "3"]], ids=["play", "batch"])
+def test_a_run_the_database_does_not_take_is_kept_whole_in_a_file(cli, tmp_path, monkeypatch, spoil, runs):
     db = tmp_path / "data" / "records.sqlite3"
     db.parent.mkdir()
     message = spoil(db, **({"monkeypatch": monkeypatch} if spoil is _locked_by_another_process else {}))
     try:
-        code, out, err = cli(*PLAY, "--data-dir", db.parent)
+        code, out, err = cli(*PLAY, *runs, "--data-dir", db.parent)
     finally:
         if hasattr(preflight, "holder"):
             preflight.holder.kill()
             preflight.holder.wait()
     assert code == 1 and message in err.splitlines()[-1], err
+    if runs and spoil is _locked_by_another_process:
+        assert out == ""  # a batch takes the lock to record its start, before its first run
+        return
     shown = summary_fields(out)
     kept = rescued_run(shown)
-    assert kept["record"][7] == shown["result"] and kept["run"]["seed"] == 4 and "record" not in shown
+    assert kept["run"]["seed"] == 4 and "record" not in shown
+    if not runs:
+        assert kept["record"][7] == shown["result"]
 
 
 def test_a_run_waits_for_a_lock_another_process_holds_a_while(cli, tmp_path, monkeypatch):
@@ -263,3 +270,74 @@ def test_a_single_run_on_a_full_disk_is_kept_whole_in_a_file(tmp_path):
     code, out, err = run_lab([*PLAY, "--data-dir", data], tmp_path, limit_file_size=8192)
     assert code == 1 and err.splitlines()[-1].endswith("disk I/O error"), err
     assert rescued_run(summary_fields(out))["run"]["seed"] == 4
+
+
+def batch_agrees(out: str, data: Path) -> int:
+    """The summary, the database and the mailbox name the same runs; returns how many."""
+    shown = summary_fields(out)
+    played = int(shown["runs played"].split(" of ")[0])
+    assert shown["record"] == f"batch 1 in {data / 'records.sqlite3'}"
+    assert len(stored_runs(data / "records.sqlite3")) == played == mails_in(shown["e-mails"])
+    with closing(sqlite3.connect(data / "records.sqlite3")) as conn:
+        assert conn.execute("SELECT runs_played FROM batches").fetchall() == [(played,)]
+    return played
+
+
+@pytest.mark.parametrize("gaps", [(0.0,), (0.0, 0.0), (0.001, 0.001), (0.01, 0.0), (0.05, 0.05, 0.05)])
+def test_any_number_of_ctrl_c_leave_a_batch_whose_summary_records_and_mails_agree(tmp_path, gaps):
+    data = tmp_path / "data"
+    proc = lab_process(["play", "--runs", 100000, "--no-progress", "--data-dir", data], tmp_path)
+    try:
+        deadline = time.monotonic() + 30
+        while not (data / "outbox").exists() or len(stored_runs(data / "records.sqlite3")) < 3:
+            assert proc.poll() is None and time.monotonic() < deadline
+            time.sleep(0.02)
+        proc.send_signal(signal.SIGINT)
+        for gap in gaps:
+            time.sleep(gap)
+            proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=30)
+    finally:
+        proc.kill()
+    assert proc.returncode == 130, err
+    assert batch_agrees(out, data) >= 3
+
+
+def test_ctrl_c_while_the_summary_is_computed_still_shows_the_batch(cli, data, monkeypatch, zarvell):
+    def estimate_until_interrupted(*amounts):
+        os.kill(os.getpid(), signal.SIGINT)
+        time.sleep(30)
+
+    monkeypatch.setattr(zarvell, "Zarvell_Percentage", estimate_until_interrupted)
+    code, out, err = cli(*PLAY, "--runs", "3", *data)
+    assert code == 130, err
+    assert batch_agrees(out, Path(data[1])) == 3
+    shown = summary_fields(out)
+    assert shown["simulator's chances"] == "interrupted: not computed" and "simulator estimate" not in shown
+
+
+EXACT = ["exact", "--base-units", "1,2", "--no-estimates", "--no-progress"]
+
+
+@pytest.mark.parametrize("command", [EXACT, ["exact", "--distribution", "--no-progress"]], ids=["grid", "distribution"])
+def test_exact_prints_its_results_and_then_what_it_could_not_write(cli, tmp_path, command):
+    (tmp_path / "file").write_text("")
+    code, out, err = cli(*command, "-o", tmp_path / "file" / "plot.png", "--data-dir", tmp_path / "data")
+    assert code == 1 and err.splitlines()[-1].startswith(f"zarvell-lab: error: cannot write the graph {tmp_path}")
+    assert "exact probability" in out and "plot" not in out
+
+
+def test_exact_in_a_read_only_data_folder_prints_its_results(tmp_path):
+    """Without the capabilities that let root write anywhere."""
+    setpriv = shutil.which("setpriv")
+    if os.geteuid() == 0 and setpriv is None:
+        pytest.skip("no way to drop root's override capabilities here")
+    folder = tmp_path / "ro"
+    folder.mkdir()
+    folder.chmod(0o555)
+    caps = "-dac_override,-dac_read_search"
+    prefix = [setpriv, f"--inh-caps={caps}", f"--bounding-set={caps}"] if os.geteuid() == 0 else []
+    code, out, err = run_lab([*EXACT, "--data-dir", folder], tmp_path, prefix=prefix)
+    assert code == 1 and err.splitlines()[-1] == (f"zarvell-lab: error: cannot write the graph "
+                                                   f"{folder / 'graphs' / 'exact-base-units.png'}: Permission denied")
+    assert out.splitlines()[0].split()[:2] == ["base", "unit"] and len(out.splitlines()) == 3

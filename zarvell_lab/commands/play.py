@@ -266,20 +266,21 @@ def run_batch(args) -> int:
     run = LiveRun(casino=args.casino, table=args.table, currency=args.currency, base_unit=args.base_unit,
                   initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss,
                   to_addr=args.to_addr, version=args.host_version)
-    with progress(args.runs, "live runs", "runs", enabled=args.progress) as advance:
-        batch = play_batch(zarvell, session, run, args.runs, first_seed, speed, on_run=lambda _: advance())
-    if not batch.played:
-        if batch.error is not None:
-            raise batch.error
-        print("zarvell-lab: interrupted before the first run ended", file=sys.stderr)
-        return 130
-    # Ctrl-C stops the exact chances and the estimate, never the summary of the runs played.
+    # Ctrl-C stops the play (play_batch lets it), the exact chances and the estimate, never
+    # the summary of the runs played.
     with Shield() as shield:
-        values = batch_summary(batch, zarvell, session, shield)
-        output.print_fields(values if args.json else with_label_chances(values), BATCH_COLUMNS, args.json)
+        with progress(args.runs, "live runs", "runs", enabled=args.progress) as advance:
+            batch = play_batch(zarvell, session, run, args.runs, first_seed, speed, on_run=lambda _: advance())
+        if batch.played:
+            values = batch_summary(batch, zarvell, session, shield)
+            output.print_fields(values if args.json else with_label_chances(values), BATCH_COLUMNS, args.json)
+        elif batch.rescued is not None:
+            print(f"record kept in  {batch.rescued}")
         sys.stdout.flush()
     if batch.error is not None:
         raise batch.error
+    if not batch.played:
+        print("zarvell-lab: interrupted before the first run ended", file=sys.stderr)
     return 130 if batch.interrupted or shield.interrupted else 0
 
 
