@@ -19,8 +19,7 @@ from . import preflight
 from .interrupts import Shield
 from .live import LiveOutcome, LiveRun, RunFailed, play, rescue_file
 from .stats import wilson_interval
-
-LABELS = ("Won", "Lost", "Tied", "Table Limit")
+from .exact import LIVE_LABELS as LABELS
 
 
 def run_seed(first_seed: int, index: int) -> int:
