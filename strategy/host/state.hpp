@@ -26,9 +26,7 @@ namespace zarvell {
     NAME(Random) NAME(_randbelow) NAME(_randbelow_with_getrandbits) NAME(getrandbits) NAME(len)
 
 struct Names {
-#define ZARVELL_NAME_FIELD(name) PyObject* name = nullptr;
-    ZARVELL_NAMES(ZARVELL_NAME_FIELD)
-#undef ZARVELL_NAME_FIELD
+    BOUNDARY_INTERNED_NAMES(ZARVELL_NAMES)
 };
 
 struct Constants {
