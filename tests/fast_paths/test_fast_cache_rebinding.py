@@ -14,7 +14,7 @@ import pytest
 
 import Zarvell
 from support.multiplier import fibonacci
-from zarvell_lab import plain_rules
+from support import plain_rules
 
 AMOUNTS = (1, 20, 5, 10)
 KEPT = []
