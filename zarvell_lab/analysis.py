@@ -83,11 +83,12 @@ def live_summary(result) -> dict:
                 money_follows_balance=result.money_follows_balance)
 
 
-def stake_problem(casino, table, currency, base_unit) -> str | None:
-    """Why the table's chips cannot make the base unit, or None when they can."""
+def stake_problem(casino, table, currency, base_unit, goal=None, max_loss=None) -> str | None:
+    """Why the table's chips cannot make the stakes of the base unit (of a run with this goal and
+    loss limit), or None when they can."""
     info = corvane.current().table_info(casino, table)
     try:
-        preflight.check_stake(info, currency, base_unit)
+        preflight.check_stake(info, currency, base_unit, goal, max_loss)
     except preflight.Refused as refused:
         return str(refused).removeprefix("--base-unit ")
     return None
@@ -118,7 +119,7 @@ def live_at(base_unit, initial_balance, goal, max_loss, casino, table, currency=
     amounts = (base_unit, initial_balance, goal, max_loss)
     if not eligible(*amounts):
         return dict(live=None, live_note="not eligible: above the balance, goal or max loss")
-    problem = stake_problem(casino, table, currency, base_unit) if currency is not None else None
+    problem = stake_problem(casino, table, currency, base_unit, goal, max_loss) if currency is not None else None
     if problem is not None:
         return dict(live=None, live_note=problem)
     live = live_summary(analyse_live(*amounts, casino, table))
@@ -306,7 +307,7 @@ def compare(casino, table, currency, initial_balance, goal, max_loss, base_units
     rows, skipped = [], []
     for unit in units:
         why = (None if eligible(unit, initial_balance, goal, max_loss)
-               else "above the balance, goal or max loss") or stake_problem(casino, table, currency, unit)
+               else "above the balance, goal or max loss") or stake_problem(casino, table, currency, unit, goal, max_loss)
         if why is not None:
             skipped.append(dict(base_unit=unit, reason=why))
             continue

@@ -37,7 +37,8 @@ def test_the_host_candidates_come_best_for_the_money_first(host, zarvell):
 
 @pytest.mark.parametrize("units, skipped", [
     ([0.3, 0.5], {0.3: "cannot be staked at French Roulette Taable"}),   # the chips cannot make 0.30
-    ([0.5, 0.504], {}),                                                 # staked to the cent, as the strategy does
+    ([0.5, 1.5], {}),                                                   # not a candidate, but the chips make it
+    ([0.504], {0.504: "cannot be staked"}),                             # 0.50 to the cent, but its third stake 1.01
     ([1, 60], {60: "above the balance, goal or max loss"}),            # the search would not play it
 ])
 def test_base_units_the_table_cannot_take_are_skipped_with_the_reason(host, units, skipped):

@@ -12,6 +12,8 @@ from pathlib import Path
 from .. import preflight
 from .._exact import ESTIMATE_RUNS  # noqa: F401  (what Zarvell_Percentage simulates per estimate)
 from ..host.catalogue import Catalogue
+from ..host.curve_plot import save_png
+from ..host.errors import HostError
 from ..host.session import HostSession, use
 from ..host.settings import Settings
 
@@ -133,3 +135,12 @@ def open_session(args, settings: Settings | None = None, **options) -> HostSessi
     settings = settings or settings_from(args)
     catalogue = Catalogue.load(settings.catalogue_path) if settings.catalogue_path else None
     return use(HostSession(settings=settings, catalogue=catalogue, **options))
+
+
+def plot_or_error(make_figure, path):
+    """(the plot's path, None), or (None, the error that kept it from being written): the
+    results are printed first, and then what could not be written."""
+    try:
+        return save_png(make_figure(), path), None
+    except (OSError, HostError) as exc:
+        return None, exc

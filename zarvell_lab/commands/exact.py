@@ -9,7 +9,6 @@ from __future__ import annotations
 import argparse
 import contextlib
 import json
-import math
 import sys
 import time
 
@@ -19,13 +18,13 @@ from ..analysis import (  # noqa: F401  (the analyses, under the names the comma
     live_summary, predicted_states, rank_value, ranked, summary, table_maxima)
 from ..exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP
 from ..host import corvane
-from ..host.curve_plot import offscreen_figure, save_png
+from ..host.curve_plot import offscreen_figure
 from ..output import Column
 from ..progress import progress
 from ..strategy import load_zarvell
 from ..validation import amount_problems
 from . import common, distribution
-from .common import MAX_GRID, grid  # noqa: F401
+from .common import MAX_GRID, grid, plot_or_error  # noqa: F401
 from .texts import (  # noqa: F401
     consistency_text, exact_text, live_text, profit_text, spins_text, warn_long_analysis, warn_long_estimate)
 
@@ -249,15 +248,19 @@ def run(args) -> int:
     varied, rows = compute(args)
     if args.rank is not None:
         rows = ranked(rows, args.rank)
-    path = None
+    path = unwritten = None
     if not args.no_plot:
         name = "exact-base-units.png" if varied == "base_unit" else "exact-goals.png"
-        path = save_png(figure(varied, rows, args), args.output or session.settings.graph_dir / name)
+        path, unwritten = plot_or_error(lambda: figure(varied, rows, args),
+                                        args.output or session.settings.graph_dir / name)
     if args.json:
         print(json.dumps(dict(varied=varied, rows=output.json_rows(rows, COLUMNS),
                               plot=None if path is None else str(path))))
-        return 0
-    output.print_table(rows, COLUMNS, as_csv=args.csv)
-    if path is not None:
-        print(f"plot: {path}", file=sys.stderr if args.csv else sys.stdout)
+    else:
+        output.print_table(rows, COLUMNS, as_csv=args.csv)
+        if path is not None:
+            print(f"plot: {path}", file=sys.stderr if args.csv else sys.stdout)
+    if unwritten is not None:
+        sys.stdout.flush()
+        raise unwritten
     return 0
