@@ -11,7 +11,7 @@ import threading
 import time
 from typing import TYPE_CHECKING
 
-from ..commands import exact as exact_cmd
+from .. import analysis as exact_cmd
 from ..host import corvane
 from ..host.errors import HostError
 from ..stats import percent_interval
@@ -20,7 +20,7 @@ from . import binding
 if TYPE_CHECKING:
     from .lab import Lab
 
-ESTIMATE_RUNS = 10000  # the simulated runs of one Zarvell_Percentage
+from .._exact import ESTIMATE_RUNS  # noqa: E402  (the simulated runs of one Zarvell_Percentage)
 
 
 class HostStopped(HostError):
