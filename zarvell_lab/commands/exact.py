@@ -19,6 +19,7 @@ from .. import exact as exact_chains
 from ..exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, win_probability
 from ..host import corvane
 from ..host.curve_plot import offscreen_figure, save_png
+from ..host.errors import HostError
 from ..output import Column
 from ..progress import progress
 from ..strategy import load_zarvell
@@ -448,6 +449,15 @@ def figure(varied: str, rows: list[dict], args):
     return fig
 
 
+def plot_or_error(make_figure, path):
+    """(the plot's path, None), or (None, the error that kept it from being written): the
+    results are printed first, and then what could not be written."""
+    try:
+        return save_png(make_figure(), path), None
+    except (OSError, HostError) as exc:
+        return None, exc
+
+
 def run(args) -> int:
     session = common.open_session(args)
     if args.distribution:
@@ -457,15 +467,19 @@ def run(args) -> int:
     varied, rows = compute(args)
     if args.rank is not None:
         rows = ranked(rows, args.rank)
-    path = None
+    path = unwritten = None
     if not args.no_plot:
         name = "exact-base-units.png" if varied == "base_unit" else "exact-goals.png"
-        path = save_png(figure(varied, rows, args), args.output or session.settings.graph_dir / name)
+        path, unwritten = plot_or_error(lambda: figure(varied, rows, args),
+                                        args.output or session.settings.graph_dir / name)
     if args.json:
         print(json.dumps(dict(varied=varied, rows=output.json_rows(rows, COLUMNS),
                               plot=None if path is None else str(path))))
-        return 0
-    output.print_table(rows, COLUMNS, as_csv=args.csv)
-    if path is not None:
-        print(f"plot: {path}", file=sys.stderr if args.csv else sys.stdout)
+    else:
+        output.print_table(rows, COLUMNS, as_csv=args.csv)
+        if path is not None:
+            print(f"plot: {path}", file=sys.stderr if args.csv else sys.stdout)
+    if unwritten is not None:
+        sys.stdout.flush()
+        raise unwritten
     return 0
