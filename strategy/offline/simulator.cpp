@@ -118,6 +118,8 @@ SimulatorLabel play_machine(rules::Progression<Machine<T>>& run) {
         const rules::Progression<Machine<T>> before = run;
         answers.factor_count = 0;
         answers.drawn = false;
+        // A value the machine numbers cannot hold, in the spin or in the
+        // label after it: the spin, then the run, over objects.
         try {
             if (!play_spin(run, multiplier, draw)) return run.simulator_label();
         } catch (const LeaveMachine&) {
