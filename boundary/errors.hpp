@@ -113,8 +113,8 @@ PyObject* entry_point(const char* function, const char* recursion_where, Body&& 
     // Room for one more nesting through the host and for the interpreter's
     // handling of the error; the outermost call needs room for its own
     // callbacks only.
-    constexpr std::size_t nested_reserve = std::size_t{64} * 1024;
-    constexpr std::size_t outermost_reserve = std::size_t{16} * 1024;
+    constexpr std::size_t nested_reserve = std::size_t{64} * 1024 * frame_scale;
+    constexpr std::size_t outermost_reserve = std::size_t{16} * 1024 * frame_scale;
     const Nesting nesting;
     const std::size_t left = stack_left();
     if (left < (nesting.outermost() ? outermost_reserve : nested_reserve)) {

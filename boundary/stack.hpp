@@ -7,6 +7,19 @@
 
 namespace boundary {
 
+// AddressSanitizer's redzones make every frame several times larger.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t frame_scale = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::size_t frame_scale = 4;
+#else
+inline constexpr std::size_t frame_scale = 1;
+#endif
+#else
+inline constexpr std::size_t frame_scale = 1;
+#endif
+
 // Bytes of this thread's stack left below the caller's frame; SIZE_MAX where
 // the stack's bounds cannot be known.
 std::size_t stack_left() noexcept;

@@ -10,6 +10,7 @@ import textwrap
 import pytest
 
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 PRELUDE = """
 import sys, types
@@ -128,7 +129,7 @@ def test_a_call_that_nests_in_none_of_ours_runs_on_a_small_thread_stack_or_says_
     """On the smallest stacks threads get, the call runs; nested below C frames of the host
     until little is left, it says the stack is too small, not that anything recursed."""
     result = run(f"""
-        import contextlib, io, threading
+        import contextlib, io, json, threading
         from zarvell_lab import _exact
 
         def fibonacci(step):
@@ -162,14 +163,16 @@ def test_a_call_that_nests_in_none_of_ours_runs_on_a_small_thread_stack_or_says_
             thread = threading.Thread(target=work)
             thread.start()
             thread.join()
-            print(seen[0], seen[-1])
+            print(json.dumps([seen[0], seen[-1]]))
             seen.clear()
     """)
     assert result.returncode == 0, result.stderr
     for line in result.stdout.splitlines():
-        first, last = line.split(" ", 1)
-        assert first == "0" and last.startswith("the thread's stack is too small for "), result.stdout
-        assert last.endswith("KiB left, it needs 16 KiB (threading.stack_size sets it for new threads)")
+        first, last = json.loads(line)
+        assert last.startswith("the thread's stack is too small for "), result.stdout
+        assert last.endswith("KiB (threading.stack_size sets it for new threads)")
+        # A sanitizer's larger frames may leave too little even at the start.
+        assert first == 0 or SANITIZED and first == last
 
 
 # Calls whose runs never end: with a multiplier of `step`, every stake of

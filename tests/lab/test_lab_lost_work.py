@@ -10,6 +10,7 @@ import signal
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 from contextlib import closing
 from pathlib import Path
@@ -341,3 +342,24 @@ def test_exact_in_a_read_only_data_folder_prints_its_results(tmp_path):
     assert code == 1 and err.splitlines()[-1] == (f"zarvell-lab: error: cannot write the graph "
                                                    f"{folder / 'graphs' / 'exact-base-units.png'}: Permission denied")
     assert out.splitlines()[0].split()[:2] == ["base", "unit"] and len(out.splitlines()) == 3
+
+
+def test_ctrl_c_ends_the_wait_for_a_lock_and_keeps_the_run(cli, tmp_path, monkeypatch):
+    db = tmp_path / "data" / "records.sqlite3"
+    Records(db).check_writable()
+    _hold_lock(db, monkeypatch, 60)
+    save_run = Records.save_run
+
+    def interrupted_while_waiting(self, *args, **kwargs):
+        threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
+        return save_run(self, *args, **kwargs)
+
+    monkeypatch.setattr(Records, "save_run", interrupted_while_waiting)
+    try:
+        code, out, err = cli(*PLAY, "--data-dir", db.parent)
+        assert preflight.holder.poll() is None  # the lock is still held: the wait was ended, not over
+    finally:
+        preflight.holder.kill()
+        preflight.holder.wait()
+    assert code == 130 and err.splitlines()[-1] == "zarvell-lab: interrupted"
+    assert rescued_run(summary_fields(out))["run"]["seed"] == 4
