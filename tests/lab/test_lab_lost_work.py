@@ -205,6 +205,17 @@ def _renamed_column(db: Path):
     return "table runs has no column named balance"
 
 
+def _damaged_page(db: Path):
+    Records(db).check_writable()
+    with closing(sqlite3.connect(db)) as conn:
+        (root,) = conn.execute("SELECT rootpage FROM sqlite_master WHERE name = 'runs'").fetchone()
+        (page_size,) = conn.execute("PRAGMA page_size").fetchone()
+    with open(db, "r+b") as f:  # the runs table's page, overwritten: nothing else reads it
+        f.seek((root - 1) * page_size)
+        f.write(b"\x01" * page_size)
+    return "database disk image is malformed"
+
+
 def _locked_by_another_process(db: Path, monkeypatch, hold=30):
     Records(db).check_writable()
     monkeypatch.setattr(records, "BUSY_SECONDS", 0.2)
@@ -228,8 +239,8 @@ def _hold_lock(db: Path, monkeypatch, seconds: float):
     monkeypatch.setattr(preflight, "check_live_run", then_locked)
 
 
-@pytest.mark.parametrize("spoil", [_newer_schema, _renamed_column, _locked_by_another_process],
-                         ids=["newer-schema", "renamed-column", "locked"])
+@pytest.mark.parametrize("spoil", [_newer_schema, _renamed_column, _damaged_page, _locked_by_another_process],
+                         ids=["newer-schema", "renamed-column", "damaged-page", "locked"])
 @pytest.mark.parametrize("runs", [[], ["--runs", "3"]], ids=["play", "batch"])
 def test_a_run_the_database_does_not_take_is_kept_whole_in_a_file(cli, tmp_path, monkeypatch, spoil, runs):
     db = tmp_path / "data" / "records.sqlite3"
