@@ -29,7 +29,7 @@ SimulatorLabel simulate_run(PyObject* base_unit, PyObject* initial_balance, PyOb
         boundary::Ref number = draw_spin();
         run.settle(bet_wins(run.phase(), number.get()), multiplier);
         // After a whole spin, so an interrupted run has drawn whole spins only.
-        if (++spins % spins_between_turns == 0) boundary::let_interpreter_in();
+        if (++spins % spins_between_turns == 0) state.pacing.let_interpreter_in();
     }
     return run.simulator_label();
 }
