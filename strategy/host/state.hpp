@@ -60,6 +60,7 @@ struct ModuleState {
     Constants constants{};
     LiveConstants live{};
     Builtins builtins{};
+    bool constants_built = false;  // names and constants, kept from a failed import
     // The function objects as published, to recognise them on a lookup.
     PyObject* simulator_function = nullptr;
     GeneratorOriginals generator;

@@ -28,8 +28,7 @@ Ref optimal_base_unit(PyObject* casino, PyObject* table, PyObject* currency,
         state.pacing.let_interpreter_in();
         Ref percentage;
         if (eligible(base_unit.get(), initial_balance, goal, max_loss)) {
-            PyObject* const amounts[] = {base_unit.get(), initial_balance, goal, max_loss};
-            percentage = check(PyFloat_FromDouble(estimate_percentage(amounts)));
+            percentage = check(PyFloat_FromDouble(estimate_percentage({base_unit.get(), initial_balance, goal, max_loss})));
         } else {
             percentage = Ref::borrow(constants().float_0);
         }
