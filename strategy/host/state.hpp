@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include "boundary/names.hpp"
+#include "boundary/pacing.hpp"
 #include "boundary/ref.hpp"
 #include "boundary/single_module.hpp"
 #include "strategy/host/caches.hpp"
@@ -66,6 +67,8 @@ struct ModuleState {
     // Look-ups of the hot loops, good while nothing watched changes.
     Watch watch;
     LookupCaches caches;
+    // When the long loops last let other threads in.
+    boundary::Pacing pacing;
 };
 
 extern ModuleState state;

@@ -32,7 +32,7 @@ bool published_run_says_yes(const RunAmounts& amounts) {
 double estimate_percentage(const RunAmounts& amounts) {
     long result = 0;
     for (long i = 0; i < repetition; ++i) {
-        boundary::let_interpreter_in();
+        state.pacing.let_interpreter_in();
         if (published_run_says_yes(amounts)) ++result;
     }
     return static_cast<double>(result * 100) / static_cast<double>(repetition);

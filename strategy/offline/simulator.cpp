@@ -49,7 +49,7 @@ SimulatorLabel play_objects(Progression& run, std::uint32_t spins) {
     const auto multiplier = [](std::int64_t step) { return host_multiplier(step); };
     while (play_spin(run, multiplier, draw_wins)) {
         // After a whole spin, so an interrupted run has drawn whole spins only.
-        if (++spins % spins_between_turns == 0) boundary::let_interpreter_in();
+        if (++spins % spins_between_turns == 0) state.pacing.let_interpreter_in();
     }
     return run.simulator_label();
 }
@@ -114,7 +114,7 @@ SimulatorLabel play_machine(rules::Progression<Machine<T>>& run) {
         return answers.won;
     };
     for (std::uint32_t spins = 0;; ++spins) {
-        if (spins != 0 && spins % spins_between_turns == 0) boundary::let_interpreter_in();
+        if (spins != 0 && spins % spins_between_turns == 0) state.pacing.let_interpreter_in();
         const rules::Progression<Machine<T>> before = run;
         answers.factor_count = 0;
         answers.drawn = false;
