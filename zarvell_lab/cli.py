@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import argparse
 import re
+import signal
 import sys
 
 from .commands import COMMANDS
@@ -78,5 +79,18 @@ def _describe(exc: Exception) -> str:
     return f"{text} ({type(exc).__name__})"
 
 
+def entry() -> None:
+    """The command's process: `main`, then exit with its code. A Ctrl-C that comes as the
+    process ends (the user's last of several) must not turn that code into death by the
+    signal, which the interpreter's own handler, removed at exit, would."""
+    try:
+        code = main()
+    except KeyboardInterrupt:  # as main returned
+        code = 130
+    finally:
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+    sys.exit(code)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    entry()
