@@ -110,8 +110,9 @@ def print_answer(result: dict, rank: str, verbose: bool = False) -> None:
     texts.print_sections(dict(mine, live_note=mine.get("live_note")),
                          [(f"at the table with base unit {chosen:g}", texts.MONEY_COLUMNS)], verbose)
     print(f"\ncandidates by {exact.RANKS[rank]} ({OWN_MARK} the module's choice):")
-    output.print_table([dict(r, shown_unit=f"{r['base_unit']:g}{' ' + OWN_MARK if r['base_unit'] == chosen else ''}")
-                        for r in rows], [c for c in CANDIDATE_COLUMNS if any(r.get(c.key) is not None for r in rows)])
+    shown = [dict(r, shown_unit=f"{r['base_unit']:g}{' ' + OWN_MARK if r['base_unit'] == chosen else ''}")
+             for r in rows]
+    output.print_table(shown, [c for c in CANDIDATE_COLUMNS if any(r.get(c.key) is not None for r in shown)])
 
 
 OWN_MARK = "*"
