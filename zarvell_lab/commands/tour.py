@@ -23,6 +23,7 @@ def add_arguments(p) -> None:
                    help="table seconds per real second for the live run (default: max)")
     common.add_seed(p, "the simulated spins and the wheel", default=common.SEED)
     p.add_argument("--json", action="store_true", help="print the three results as one JSON object")
+    common.add_quiet(p)
 
 
 
@@ -41,17 +42,17 @@ def run(args) -> int:
     zarvell = load_zarvell()
     show = (lambda *a, **k: None) if args.json else print
     show(f"1. What base unit {common.BASE_UNIT:g} does to your money at {args.table}")
-    est = estimate.compute(_with(args, base_unit=common.BASE_UNIT, progress=True), zarvell)
+    est = estimate.compute(_with(args, base_unit=common.BASE_UNIT, progress=args.progress), zarvell)
     if not args.json:
         texts.print_sections(est, estimate.SECTIONS[1:])
 
     show(f"\n2. Which base unit at {args.table} ({args.casino}, {args.currency})")
-    best = optimal.compute(_with(args, progress=True, rank="money"), zarvell)
+    best = optimal.compute(_with(args, progress=args.progress, rank="money"), zarvell)
     if not args.json:
         optimal.print_answer(best, "money")
 
     show(f"\n3. Live run with base unit {best['base_unit']:g} on the simulated table")
-    live_args = _with(args, base_unit=best["base_unit"], host_version=common.VERSION, progress=True)
+    live_args = _with(args, base_unit=best["base_unit"], host_version=common.VERSION, progress=args.progress)
     failure = None
     try:
         outcome = play.live(live_args, zarvell, graph=True, headless=True)
