@@ -114,7 +114,7 @@ SimulatorLabel play_machine(rules::Progression<Machine<T>>& run) {
         return answers.won;
     };
     for (std::uint32_t spins = 0;; ++spins) {
-        if (spins != 0 && spins % spins_between_turns == 0) boundary::let_interpreter_in();
+        if (spins != 0 && spins % spins_between_turns == 0) state.pacing.let_interpreter_in();
         const rules::Progression<Machine<T>> before = run;
         answers.factor_count = 0;
         answers.drawn = false;
