@@ -1,6 +1,8 @@
 import decimal
 import math
+import subprocess
 import sys
+import textwrap
 from fractions import Fraction
 
 import pytest
@@ -8,6 +10,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 from zarvell_lab.exact import win_probability
+from support.fixtures import deep_recursion  # noqa: F401  (the fixture of this module)
 from support.multiplier import fibonacci
 from enumeration import chances
 
@@ -23,14 +26,6 @@ def then_negative(step):
 
 def float_multipliers(step):
     return [1.0, 1.5, 2.5, 4.0, 6.5][step] if step < 5 else 10.0 * step
-
-
-@pytest.fixture(autouse=True)
-def deep_recursion():
-    limit = sys.getrecursionlimit()
-    sys.setrecursionlimit(max(limit, 20000))
-    yield
-    sys.setrecursionlimit(limit)
 
 
 # Chains without cycles: the enumeration follows every run to its end.
@@ -189,3 +184,18 @@ def test_multiplier_errors_pass_through():
 
     with pytest.raises(HostDown):
         win_probability(1, 100, 10, 50, failing)
+
+
+def test_a_second_interpreter_is_refused_as_by_the_strategy_module():
+    # Its argument names are interned once per process.
+    code = textwrap.dedent("""
+        import sys, _testcapi
+        import zarvell_lab._exact
+        _testcapi.run_in_subinterp(
+            f"import sys; sys.path[:] = {sys.path!r}\\n"
+            "try:\\n    import zarvell_lab._exact\\nexcept ImportError as error:\\n    print(error, end='')\\n"
+        )
+    """)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert result.stdout == ("Interpreter change detected - this module can only be loaded into one "
+                             "interpreter per process."), result.stderr

@@ -3,13 +3,15 @@
 import dataclasses
 import json
 import mailbox
+import os
+import signal
 import sqlite3
 
 import pytest
 
-from zarvell_lab.batch import play_batch
+from zarvell_lab.batch import Batch, BatchRun, play_batch
 from zarvell_lab.cli import main
-from zarvell_lab.host import HostSession, VirtualClock, corvane, use
+from zarvell_lab.host import HostSession, VirtualClock, corvane, records, use
 from zarvell_lab.host.wheel import FIRST_DOZEN, RED, SECOND_DOZEN
 from zarvell_lab.live import LiveRun, play
 
@@ -23,6 +25,24 @@ def rows(db, sql, *params):
 
 def fields(out: str) -> dict:
     return {label.strip(): value.strip() for label, value in (line.split("  ", 1) for line in out.splitlines())}
+
+
+def batch_of(*left):
+    """A batch of hand-made runs; `left` holds each run's (stake left on the table, what the table paid for it)."""
+    runs = [BatchRun(i, 40 + i, None, "Lost" if staked else "Won", 80.0, 80.0 + paid, staked, paid, 10)
+            for i, (staked, paid) in enumerate(left)]
+    return Batch(run=DEMO, asked=len(runs), first_seed=40, runs=runs)
+
+
+@pytest.mark.parametrize("left, expected", [
+    ([], 0),
+    ([(0.0, 0.0)] * 3, 0),                        # no run left a stake
+    ([(5.0, 10.0), (0.0, 0.0), (3.0, 0.0)], 2),   # a stake the spin lost still lay on the table
+    ([(0.0, 0.0), (0.01, 0.02)], 1),              # one cent is a stake
+    ([(8.0, 8.0)] * 4, 4),
+])
+def test_left_runs_counts_the_runs_that_left_a_stake_on_the_table(left, expected):
+    assert batch_of(*left).left_runs == expected
 
 
 def test_each_run_of_a_batch_plays_as_the_single_run_of_its_seed(zarvell, settings):
@@ -163,3 +183,32 @@ def test_the_batch_mean_profit_agrees_with_the_expected_profit(zarvell, capsys, 
     spread = (sum((b - mean) ** 2 * c for b, c in exact.balances) / 300) ** 0.5
     assert abs(shown["mean_profit"] - exact.expected_profit) <= 5 * spread
     assert shown["Won"] + shown["Lost"] + shown["Tied"] + shown["Table Limit"] == 300
+
+
+def agree(batch, db) -> int:
+    """The batch, its record and its mailbox hold the same runs; returns how many."""
+    assert rows(db, "SELECT runs_played FROM batches WHERE id = ?", batch.batch_id) == [(batch.played,)]
+    assert rows(db, "SELECT COUNT(*) FROM runs WHERE batch_id = ?", batch.batch_id) == [(batch.played,)]
+    assert len(mailbox.mbox(batch.mailbox)) == batch.played
+    return batch.played
+
+
+def _sigint():
+    os.kill(os.getpid(), signal.SIGINT)
+
+
+@pytest.mark.parametrize("times", [1, 2, 5])
+def test_ctrl_c_during_the_clean_up_waits_until_it_is_done(zarvell, settings, monkeypatch, times):
+    """Real SIGINTs where the batch has stored run 10, and again in the timestamp of its end:
+    each is held until the batch is done with them; no run starts after the first."""
+    stamp, stopping = records._now, []
+
+    def after_tenth(batch):
+        if batch.played == 10:
+            stopping.append(True)
+            _sigint()
+
+    monkeypatch.setattr(records, "_now", lambda: (stopping and [_sigint() for _ in range(times)], stamp())[1])
+    batch = play_batch(zarvell, use(HostSession(settings=settings)), DEMO, 30, first_seed=1, on_run=after_tenth)
+    assert batch.interrupted and agree(batch, settings.db_path) == 10
+    assert rows(settings.db_path, "SELECT status, finished_at IS NOT NULL FROM batches") == [("interrupted", 1)]

@@ -19,6 +19,7 @@ from .. import exact as exact_chains
 from ..exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, win_probability
 from ..host import corvane
 from ..host.curve_plot import offscreen_figure, save_png
+from ..host.errors import HostError
 from ..output import Column
 from ..progress import progress
 from ..strategy import load_zarvell
@@ -123,17 +124,15 @@ LONG_ANALYSIS_STATES = 2_000_000
 LONG_ESTIMATE_SPINS = 20_000_000
 
 
-def predicted_states(base_unit, initial_balance, goal, max_loss) -> int:
+def predicted_states(base_unit, initial_balance, goal, max_loss, multiplier=corvane.fibonacci) -> int:
     """Roughly how many states the analysis explores (it found fewer in every case we measured):
     the balance levels one stake apart between the loss floor and the goal, times the steps
     until a stake outgrows that range."""
     span = goal + max_loss
     cell = max(base_unit, 0.01)  # balances are kept to the cent
     steps, stake = 1, base_unit
-    a, b = 1, 1
     while stake <= span and steps < DEFAULT_MAX_STEP:
-        a, b = b, a + b
-        stake = base_unit * a
+        stake = base_unit * multiplier(steps)
         steps += 1
     return int(span / cell + 1) * steps
 
@@ -189,7 +188,7 @@ def beside_estimate(base_unit, initial_balance, goal, max_loss, percent, interva
 
 def eligible(base_unit, initial_balance, goal, max_loss) -> bool:
     """The search's test, unrounded; a base unit not above zero never ends a run."""
-    return base_unit > 0 and base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss
+    return exact_chains.eligible(base_unit, initial_balance, goal, max_loss)
 
 
 def candidates_text(rows: list) -> str:
@@ -450,6 +449,15 @@ def figure(varied: str, rows: list[dict], args):
     return fig
 
 
+def plot_or_error(make_figure, path):
+    """(the plot's path, None), or (None, the error that kept it from being written): the
+    results are printed first, and then what could not be written."""
+    try:
+        return save_png(make_figure(), path), None
+    except (OSError, HostError) as exc:
+        return None, exc
+
+
 def run(args) -> int:
     session = common.open_session(args)
     if args.distribution:
@@ -459,15 +467,19 @@ def run(args) -> int:
     varied, rows = compute(args)
     if args.rank is not None:
         rows = ranked(rows, args.rank)
-    path = None
+    path = unwritten = None
     if not args.no_plot:
         name = "exact-base-units.png" if varied == "base_unit" else "exact-goals.png"
-        path = save_png(figure(varied, rows, args), args.output or session.settings.graph_dir / name)
+        path, unwritten = plot_or_error(lambda: figure(varied, rows, args),
+                                        args.output or session.settings.graph_dir / name)
     if args.json:
         print(json.dumps(dict(varied=varied, rows=output.json_rows(rows, COLUMNS),
                               plot=None if path is None else str(path))))
-        return 0
-    output.print_table(rows, COLUMNS, as_csv=args.csv)
-    if path is not None:
-        print(f"plot: {path}", file=sys.stderr if args.csv else sys.stdout)
+    else:
+        output.print_table(rows, COLUMNS, as_csv=args.csv)
+        if path is not None:
+            print(f"plot: {path}", file=sys.stderr if args.csv else sys.stdout)
+    if unwritten is not None:
+        sys.stdout.flush()
+        raise unwritten
     return 0

@@ -11,6 +11,7 @@ import threading
 import time
 from typing import TYPE_CHECKING
 
+from .._exact import ESTIMATE_RUNS  # the simulated runs of one Zarvell_Percentage
 from ..commands import exact as exact_cmd
 from ..host import corvane
 from ..host.errors import HostError
@@ -20,7 +21,6 @@ from . import binding
 if TYPE_CHECKING:
     from .lab import Lab
 
-ESTIMATE_RUNS = 10000  # the simulated runs of one Zarvell_Percentage
 STOP_GRACE = 5.0  # seconds a stopped job may take to end before it gives up its slot
 MAX_BARS = 400  # of a distribution the page draws; more are merged into wider bars
 
