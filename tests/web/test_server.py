@@ -4,6 +4,7 @@ import ipaddress
 import json
 import os
 import socket
+import time
 from html.parser import HTMLParser
 from urllib.parse import urlsplit
 
@@ -257,6 +258,8 @@ def test_runs_at_several_tables_at_once_each_keep_their_own_clock_and_record(ser
     ("live", dict(to_addr="a@b@c"), "to_addr", "not a single plain e-mail address"),
     ("live", dict(base_unit="0.3"), "base_unit", "Base unit 0.3 cannot be staked at French Roulette Taable"),
     ("outcomes", dict(base_unit="0.3"), "base_unit", "Base unit 0.3 cannot be staked at French Roulette Taable"),
+    ("live", dict(base_unit="0.004"), "base_unit", "Base unit 0.004 rounds to a stake of 0.00"),
+    ("outcomes", dict(base_unit="0.000000000001"), "base_unit", "Base unit 1e-12 rounds to a stake of 0.00"),
     ("live", dict(path="/etc/passwd"), "path", "unknown field 'path'"),
 ])
 def test_the_server_checks_every_field_and_names_it(server, client, kind, changes, field, message):
@@ -273,9 +276,13 @@ def test_the_address_in_use_is_a_clear_error(serve, tmp_path):
         start_server(tmp_path / "second", "--port", str(busy.port))
 
 
-def test_an_estimate_of_stakes_that_round_to_nothing_stops_when_asked(server, client):
-    # Its runs take any number of steps without a result: Stop must reach it inside a run.
-    job = server.post("api/jobs/estimate", form("estimate", base_unit="0.000000000001"), client).json()
+def test_an_estimate_whose_first_run_does_not_end_stops_when_asked(server, client):
+    # Cent stakes against amounts of a thousand million: one simulated run takes longer than anyone
+    # waits, so Stop must reach the estimate inside a run.
+    amounts = dict(base_unit="0.01", initial_balance="1000000000", goal="1000000000", max_loss="1000000000")
+    job = server.post("api/jobs/estimate", form("estimate", **amounts), client).json()
+    server.wait_job(client, job["id"], until=lambda view: view["progress"]["total"] == 10000)
+    time.sleep(1)  # well into the first run: a stop between runs would never come
     assert server.post(f"api/jobs/{job['id']}/stop", {}, client).status_code == 200
     view = server.wait_job(client, job["id"], timeout=60)
     assert view["state"] == "stopped" and view["result"] is None

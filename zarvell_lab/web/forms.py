@@ -143,7 +143,8 @@ def parse(kind: str, body, catalogue: Catalogue, menu: list[str]) -> dict:
     if kind in STAKED and not found and info is not None:
         # What the table's chips cannot make, live play would fail on at its first bet.
         try:
-            preflight.check_stake(info, params["currency"], amounts["base_unit"])
+            preflight.check_stake(info, params["currency"], amounts["base_unit"], amounts["goal"],
+                                  amounts["max_loss"])
         except preflight.Refused as exc:
             problems.append(_problem("base_unit", in_form_words(str(exc), exc.option, "base_unit")))
     if kind == "live":
