@@ -7,11 +7,12 @@ import json
 import sys
 
 from .. import output, preflight
+from ..analysis import analyse, analyse_live, live_summary, summary
 from ..host.curve_plot import offscreen_figure
 from ..output import Column
 from ..validation import amount_problems
-from .exact import (analyse, analyse_live, exact_text, live_summary, live_text, plot_or_error, profit_text, summary,
-                    warn_long_analysis)
+from .common import plot_or_error
+from .texts import exact_text, live_text, profit_text, warn_long_analysis
 
 
 def distribution(args) -> dict:

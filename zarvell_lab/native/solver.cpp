@@ -51,8 +51,10 @@ Dense solve_cycle_system(const Triplets& entries, Eigen::Index m, const Dense& b
 // cycle can hold a run for ever.
 class Solver {
 public:
-    Solver(const std::vector<Edges>& edges, const std::vector<EndInfo>& ends, Analysis& report, const Pacer& pace)
-        : edges_(edges), ends_(ends), report_(report), pace_(pace), x_(edges.size()), local_(edges.size(), -1) {}
+    Solver(const std::vector<Edges>& edges, const std::vector<EndInfo>& ends, const std::vector<double>& stakes,
+           Analysis& report, const Pacer& pace)
+        : edges_(edges), ends_(ends), stakes_(stakes), report_(report), pace_(pace), x_(edges.size()),
+          local_(edges.size(), -1) {}
 
     void solve() {
         for_each_component(edges_, [this](const std::vector<std::int32_t>& members) {
@@ -141,6 +143,12 @@ public:
         const double ends = (forward_residual + inflow_slack + end_sums) * (1 + 4 * eps * states);
         report_.error_bound = std::max(chances, ends);
         report_.profit_error = visits * (profit_residual + slack * largest_profit);
+        // The chips staked are visits times stakes: the visits' error, r'^T (I-Q)^-1,
+        // is at most |r'|_1 N, times the largest stake, and each sum rounds its terms.
+        const double largest_stake = stakes_.empty() ? 0 : *std::max_element(stakes_.begin(), stakes_.end());
+        double most_staked = 0;
+        for (const double staked : report_.staked) most_staked = std::max(most_staked, staked);
+        report_.staked_error = (forward_residual + inflow_slack) * visits * largest_stake + end_sums * most_staked;
     }
 
 private:
@@ -253,9 +261,11 @@ private:
         release(members);
     }
 
-    // Hands state i's visits on along its edges, to later components and ends.
+    // Hands state i's visits on along its edges, to later components and ends,
+    // and counts the chips its spin stakes.
     void pass_on(std::size_t i) {
         const Edges& e = edges_[i];
+        report_.staked[e.kind] += visits_[i] * stakes_[i];
         for (int k = 0; k < edges_per_state; ++k) {
             const double flow = edge_chance[e.kind][k] * visits_[i];
             const std::int32_t t = e.target[k];
@@ -272,6 +282,7 @@ private:
 
     const std::vector<Edges>& edges_;
     const std::vector<EndInfo>& ends_;
+    const std::vector<double>& stakes_;
     Analysis& report_;
     const Pacer& pace_;
     std::vector<Values> x_;
@@ -285,9 +296,9 @@ private:
 
 }  // namespace
 
-std::vector<double> solve(const std::vector<Edges>& edges, const std::vector<EndInfo>& ends, Analysis& report,
-                          const Pacer& pace) {
-    Solver solver(edges, ends, report, pace);
+std::vector<double> solve(const std::vector<Edges>& edges, const std::vector<EndInfo>& ends,
+                          const std::vector<double>& stakes, Analysis& report, const Pacer& pace) {
+    Solver solver(edges, ends, stakes, report, pace);
     solver.solve();
     const Values& x = solver.at(0);
     // A chance is never below 0 or above 1, whatever the rounding of the

@@ -11,8 +11,8 @@ import threading
 import time
 from typing import TYPE_CHECKING
 
+from .. import analysis as exact_cmd
 from .._exact import ESTIMATE_RUNS  # the simulated runs of one Zarvell_Percentage
-from ..commands import exact as exact_cmd
 from ..host import corvane
 from ..host.errors import HostError
 from ..stats import percent_interval
