@@ -10,6 +10,7 @@ import signal
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 from contextlib import closing
 from pathlib import Path
@@ -204,6 +205,17 @@ def _renamed_column(db: Path):
     return "table runs has no column named balance"
 
 
+def _damaged_page(db: Path):
+    Records(db).check_writable()
+    with closing(sqlite3.connect(db)) as conn:
+        (root,) = conn.execute("SELECT rootpage FROM sqlite_master WHERE name = 'runs'").fetchone()
+        (page_size,) = conn.execute("PRAGMA page_size").fetchone()
+    with open(db, "r+b") as f:  # the runs table's page, overwritten: nothing else reads it
+        f.seek((root - 1) * page_size)
+        f.write(b"\x01" * page_size)
+    return "database disk image is malformed"
+
+
 def _locked_by_another_process(db: Path, monkeypatch, hold=30):
     Records(db).check_writable()
     monkeypatch.setattr(records, "BUSY_SECONDS", 0.2)
@@ -227,8 +239,8 @@ def _hold_lock(db: Path, monkeypatch, seconds: float):
     monkeypatch.setattr(preflight, "check_live_run", then_locked)
 
 
-@pytest.mark.parametrize("spoil", [_newer_schema, _renamed_column, _locked_by_another_process],
-                         ids=["newer-schema", "renamed-column", "locked"])
+@pytest.mark.parametrize("spoil", [_newer_schema, _renamed_column, _damaged_page, _locked_by_another_process],
+                         ids=["newer-schema", "renamed-column", "damaged-page", "locked"])
 @pytest.mark.parametrize("runs", [[], ["--runs", "3"]], ids=["play", "batch"])
 def test_a_run_the_database_does_not_take_is_kept_whole_in_a_file(cli, tmp_path, monkeypatch, spoil, runs):
     db = tmp_path / "data" / "records.sqlite3"
@@ -276,10 +288,13 @@ def batch_agrees(out: str, data: Path) -> int:
     """The summary, the database and the mailbox name the same runs; returns how many."""
     shown = summary_fields(out)
     played = int(shown["runs played"].split(" of ")[0])
-    assert shown["record"] == f"batch 1 in {data / 'records.sqlite3'}"
-    assert len(stored_runs(data / "records.sqlite3")) == played == mails_in(shown["e-mails"])
+    # A run interrupted after its e-mail but before it was stored is in the rescue file.
+    rescued = 1 if "record kept in" in shown else 0
+    stored = len(stored_runs(data / "records.sqlite3"))
+    assert shown["record"] == f"batch 1 in {data / 'records.sqlite3'}" + (f" ({stored} of the runs)" if rescued else "")
+    assert stored + rescued == played == mails_in(shown["e-mails"])
     with closing(sqlite3.connect(data / "records.sqlite3")) as conn:
-        assert conn.execute("SELECT runs_played FROM batches").fetchall() == [(played,)]
+        assert conn.execute("SELECT runs_played FROM batches").fetchall() == [(stored,)]
     return played
 
 
@@ -341,3 +356,24 @@ def test_exact_in_a_read_only_data_folder_prints_its_results(tmp_path):
     assert code == 1 and err.splitlines()[-1] == (f"zarvell-lab: error: cannot write the graph "
                                                    f"{folder / 'graphs' / 'exact-base-units.png'}: Permission denied")
     assert out.splitlines()[0].split()[:2] == ["base", "unit"] and len(out.splitlines()) == 3
+
+
+def test_ctrl_c_ends_the_wait_for_a_lock_and_keeps_the_run(cli, tmp_path, monkeypatch):
+    db = tmp_path / "data" / "records.sqlite3"
+    Records(db).check_writable()
+    _hold_lock(db, monkeypatch, 60)
+    save_run = Records.save_run
+
+    def interrupted_while_waiting(self, *args, **kwargs):
+        threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
+        return save_run(self, *args, **kwargs)
+
+    monkeypatch.setattr(Records, "save_run", interrupted_while_waiting)
+    try:
+        code, out, err = cli(*PLAY, "--data-dir", db.parent)
+        assert preflight.holder.poll() is None  # the lock is still held: the wait was ended, not over
+    finally:
+        preflight.holder.kill()
+        preflight.holder.wait()
+    assert code == 130 and err.splitlines()[-1] == "zarvell-lab: interrupted"
+    assert rescued_run(summary_fields(out))["run"]["seed"] == 4

@@ -5,6 +5,7 @@ from __future__ import annotations
 import contextlib
 import json
 import sqlite3
+import time
 from contextlib import closing
 from datetime import datetime
 from pathlib import Path
@@ -77,8 +78,44 @@ def _column(value):
     return value if value is None or isinstance(value, (str, int, float)) else str(value)
 
 
-# How long a write waits for another process's lock on the database before it gives up.
+# How long a statement waits for another process's lock on the database before it gives up.
 BUSY_SECONDS = 30.0
+# SQLite's own wait holds the thread where no Ctrl-C reaches it: it waits this long at most,
+# and the rest of the wait is ours.
+_BUSY_STEP = 0.05
+
+
+def _waiting(attempt):
+    """attempt() again while another process holds the database's lock, for up to BUSY_SECONDS."""
+    deadline = time.monotonic() + BUSY_SECONDS
+    while True:
+        try:
+            return attempt()
+        except sqlite3.OperationalError as exc:
+            # A statement that found the database locked changed nothing: it may simply run again.
+            if "locked" not in str(exc) or time.monotonic() >= deadline:
+                raise
+        time.sleep(_BUSY_STEP)
+
+
+class _Connection(sqlite3.Connection):
+    """A connection that waits for locks in steps Ctrl-C can end."""
+
+    def execute(self, *args):
+        return _waiting(lambda: super(_Connection, self).execute(*args))
+
+    def executescript(self, script):
+        return _waiting(lambda: super(_Connection, self).executescript(script))
+
+    def commit(self):
+        _waiting(super().commit)
+
+    def __exit__(self, exc_type, exc, traceback):
+        if exc_type is None:
+            self.commit()
+        else:
+            self.rollback()
+        return False
 
 
 class Records:
@@ -89,7 +126,7 @@ class Records:
     def _connect(self) -> sqlite3.Connection:
         try:
             self.path.parent.mkdir(parents=True, exist_ok=True)
-            conn = sqlite3.connect(self.path, timeout=BUSY_SECONDS)
+            conn = sqlite3.connect(self.path, timeout=_BUSY_STEP, factory=_Connection)
             conn.row_factory = sqlite3.Row
             conn.text_factory = _text
             conn.executescript(_SCHEMA)
