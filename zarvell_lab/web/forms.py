@@ -37,6 +37,8 @@ FIELDS = {
     "exact": ("strategy", *TABLE_FIELDS, *AMOUNTS),
     "outcomes": ("strategy", *TABLE_FIELDS, *AMOUNTS),
     "live": ("strategy", *TABLE_FIELDS, *AMOUNTS, *LIVE_FIELDS),
+    # The page's answer: every base unit the table offers, for these amounts.
+    "answer": (*TABLE_FIELDS, "initial_balance", "goal", "max_loss"),
 }
 
 
@@ -119,7 +121,7 @@ def parse(kind: str, body, catalogue: Catalogue, menu: list[str]) -> dict:
     params: dict = {}
 
     strategy = body.get("strategy")
-    if strategy != STRATEGY or STRATEGY not in menu:
+    if "strategy" in wanted and (strategy != STRATEGY or STRATEGY not in menu):
         if STRATEGY not in menu:
             text = (f"{STRATEGY} is not in this page's strategy menu: the installer has not added it, "
                     "so the host does not offer it")
