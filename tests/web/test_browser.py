@@ -10,10 +10,11 @@ from web_support import api_json, console_errors
 
 pytest.importorskip("selenium")
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
 WAIT = 90
-# Set to a path (the README's docs/serve.png) to keep the screenshot of a finished live run.
+# Set to a path (the README's docs/serve.png) to keep the screenshot of the page's first screen.
 SCREENSHOT_ENV = "ZARVELL_SCREENSHOT"
 
 
@@ -27,9 +28,12 @@ def fill(driver, **fields):
         element = driver.find_element(By.ID, element_id)
         if element.tag_name == "select":
             Select(element).select_by_value(value)
-        else:
+        elif value:
             element.clear()
             element.send_keys(value)
+        else:  # as a person empties a field, with the events a page hears
+            element.send_keys(Keys.CONTROL, "a")
+            element.send_keys(Keys.DELETE)
 
 
 def finished_card(driver, kind, states=("done",)):
@@ -56,9 +60,14 @@ def answer_rows(driver):
             for row in driver.find_elements(By.CSS_SELECTOR, "#answer-table tbody tr")]
 
 
-def test_the_page_opens_with_the_answer_and_recomputes_it_when_the_amounts_change(driver, server, client):
+def test_the_page_opens_with_the_answer_and_recomputes_it_when_the_amounts_change(driver, server, client, tmp_path):
     open_page(driver, server)
     panel = answer_shown(driver)
+    shot = tmp_path / "serve.png"
+    driver.save_screenshot(str(shot))  # the first screen, as the README shows it
+    assert shot.read_bytes().startswith(b"\x89PNG")
+    if os.environ.get(SCREENSHOT_ENV):
+        shutil.copy(shot, Path(os.environ[SCREENSHOT_ENV]))
     expected = client.post(server.url + "api/answer?module=1", headers=server.headers(), json=dict(
         casino="Aldermere Casino", table="French Roulette Taable", currency="EUR", initial_balance="100",
         goal="20", max_loss="50")).json()
@@ -89,15 +98,28 @@ def test_the_page_opens_with_the_answer_and_recomputes_it_when_the_amounts_chang
     answer_shown(driver, computed)
     assert "chance of reaching +40" in driver.find_element(By.ID, "verdict").text
     assert answer_rows(driver) != rows
+    # Goals and max losses to compare too: a heat map of the base unit that loses least at each.
+    assert driver.find_element(By.ID, "answer-heatmap").get_attribute("hidden")
+    fill(driver, goals="10, 40, 20", **{"max-losses": "25,50"})
+    heat = driver.find_element(By.ID, "answer-heatmap")
+    WebDriverWait(driver, WAIT).until(lambda d: heat.get_attribute("data-max-losses") == "25,50")
+    grid = client.post(server.url + "api/answer", headers=server.headers(), json=dict(
+        casino="Aldermere Casino", table="French Roulette Taable", currency="EUR", initial_balance="100",
+        goal="40", max_loss="50", goals="10, 20, 40", max_losses="25, 50")).json()["grid"]
+    assert not heat.get_attribute("hidden")
+    shown = driver.execute_script("const t = arguments[0].data[0]; return [t.x, t.y, t.z]", heat)
+    best = {(c["goal"], c["max_loss"]): c["best"]["expected_money_change"] for c in grid}
+    assert shown[:2] == [["+10", "+20", "+40"], ["25", "50"]]
+    assert shown[2] == [[pytest.approx(best[g, m]) for g in (10, 20, 40)] for m in (25, 50)]
+    fill(driver, goals="", **{"max-losses": ""})
+    WebDriverWait(driver, WAIT).until(lambda d: heat.get_attribute("hidden"))
     # A goal that cannot be played: the form's words beside the field, and no stale answer.
     fill(driver, goal="-1")
     beside = driver.find_element(By.ID, "problem-goal")
     WebDriverWait(driver, WAIT).until(lambda d: beside.text)
     assert beside.text == "Goal must be greater than 0, not -1"
     assert driver.find_element(By.ID, "answer-table").get_attribute("hidden")
-    # The browser logs the refused request itself; nothing else went wrong.
-    unexpected = [e for e in console_errors(driver) if not ("api/answer" in e and "422" in e)]
-    assert unexpected == []
+    assert console_errors(driver) == []
 
 
 @pytest.mark.parametrize("installer", [True, False])
@@ -209,12 +231,6 @@ def test_a_live_run_moves_the_curve_and_ends_with_its_report_and_record(driver, 
     assert points == int(curve.get_attribute("data-points")) - 1  # less the graph's own start point
     assert console_errors(driver) == []
 
-    shot = tmp_path / "serve.png"
-    driver.execute_script("window.scrollTo(0, 0)")
-    driver.save_screenshot(str(shot))
-    assert shot.read_bytes().startswith(b"\x89PNG")
-    if os.environ.get(SCREENSHOT_ENV):
-        shutil.copy(shot, Path(os.environ[SCREENSHOT_ENV]))
 
 
 def test_a_run_lost_with_money_left_says_why_and_what_the_table_paid(driver, server):
@@ -233,6 +249,9 @@ def test_a_run_lost_with_money_left_says_why_and_what_the_table_paid(driver, ser
     assert '"Lost" means the run stopped' in why and f"{ledger:.2f} at the table" in why
     assert f"stake left on the table {left['staked']:.2f}" in report.text
     assert f"paid for it by the table {left['paid']:.2f}" in report.text
+    explained = {t.get_attribute("data-term"): t.get_attribute("title") for t in report.find_elements(By.CSS_SELECTOR, ".term")}
+    assert {"host_ledger", "final_balance", "expected_stake_left", "left_paid", "spins"} <= set(explained)
+    assert all(explained.values())
     # Up at the table: the card is not shown as a loss of money.
     assert card.get_attribute("data-outcome") == "up"
     assert report.find_element(By.CLASS_NAME, "money-change").text == f"+{ledger - 100:.2f}"

@@ -23,6 +23,8 @@ def deep(levels):
     ("POST", "api/jobs/search", json.dumps(form("search", casino=["x"])), 422),
     ("POST", "api/jobs/live", json.dumps(form("live", to_addr={"a": 1}, seed=[1])), 422),
     ("POST", "api/jobs/nothing", "{}", 404),
+    ("POST", "api/answer", deep(5000), 400),
+    ("POST", "api/answer", json.dumps(form("answer", casino=["x"], initial_balance=10**400)), 422),
     ("GET", "api/runs/99999999999999999999999999", None, 404),
     ("GET", "api/runs/-1", None, 404),
     ("GET", "api/runs/%D9%A1", None, 404),  # an Arabic-Indic one

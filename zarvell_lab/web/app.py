@@ -6,7 +6,7 @@ import asyncio
 import contextlib
 import json
 from collections.abc import Callable
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from importlib import resources
 from urllib.parse import parse_qs, urlencode
 
@@ -80,6 +80,7 @@ class WebState:
     token: str
     menu: list[str]
     on_shutdown: Callable[[int], None] | None = None
+    answering: asyncio.Lock = field(default_factory=asyncio.Lock)
 
 
 class ApiError(Exception):
@@ -196,7 +197,12 @@ async def answer(request: Request):
     except forms.Invalid as exc:
         return JSONResponse({"error": "check the fields", "problems": exc.problems}, status_code=422)
     with_module = request.query_params.get("module") == "1"
-    return await _answer(lambda: answers.answer(web.lab, params, with_module))
+    # One answer at a time, and none for a page that has asked again meanwhile (it drops the
+    # request it no longer wants): typing never piles up analyses.
+    async with web.answering:
+        if await request.is_disconnected():
+            return Response(status_code=204)
+        return await _answer(lambda: answers.answer(web.lab, params, with_module))
 
 
 async def jobs(request: Request):

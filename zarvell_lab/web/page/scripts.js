@@ -11,7 +11,7 @@ const FIELDS = {
     outcomes: ["strategy", "casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss"],
     live: ["strategy", "casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss",
            "to_addr", "speed", "live_stats", "seed"],
-    answer: ["casino", "table", "currency", "initial_balance", "goal", "max_loss"],
+    answer: ["casino", "table", "currency", "initial_balance", "goal", "max_loss", "goals", "max_losses"],
 };
 const ANSWER_DELAY = 250;  // ms after the last keystroke before the answer is asked for again
 const PLOT_CONFIG = {displaylogo: false, responsive: true};
@@ -70,13 +70,6 @@ function term(key) {
 function named(key, tag = "span", text = undefined) {
     const t = term(key);
     return el(tag, {class: "term", title: t.meaning, tabindex: "0", "data-term": key, text: text || t.label});
-}
-
-// Rows of [glossary key, value, optional class]: the table of a result, each name explained.
-function termTable(rows) {
-    return el("table", {class: "fields"}, ...rows.filter((r) => r[1] !== undefined && r[1] !== null)
-        .map(([key, value, cls]) => el("tr", {}, named(key, "th"),
-                                       el("td", {text: String(value), class: cls || ""}))));
 }
 
 // --- the session form -------------------------------------------------------
@@ -143,6 +136,8 @@ function formValues(kind) {
         speed: $("speed").value,
         live_stats: $("live-stats").checked,
         seed: $("seed").value,
+        goals: $("goals").value,
+        max_losses: $("max-losses").value,
     };
     return Object.fromEntries(FIELDS[kind].map((k) => [k, values[k]]));
 }
@@ -205,7 +200,7 @@ async function refreshAnswer() {
         // The exact answer first (milliseconds), then the module's own choice beside it.
         for (const path of ["api/answer", "api/answer?module=1"]) {
             const {status, data} = await api(path, body, answerAbort.signal);
-            if (asked !== answerAsked) return;
+            if (asked !== answerAsked || status === 204) return;
             if (status !== 200) {
                 showAnswerProblem(status, data);
                 return;
@@ -220,8 +215,8 @@ async function refreshAnswer() {
 function showAnswerProblem(status, data) {
     const panel = $("panel-answer");
     panel.dataset.state = "problem";
-    $("answer-chart").hidden = true;
-    $("answer-table").hidden = true;
+    $("answer-chart").hidden = $("answer-table").hidden = true;
+    $("answer-heatmap").hidden = $("grid-for").hidden = true;
     if (status === 422) {
         showProblems(data.problems || [], FIELDS.answer);
         $("verdict").textContent = "Check the amounts marked in the form: " +
@@ -251,10 +246,16 @@ function renderAnswer(r, asked) {
               `at the table it loses ${money(-chosen.expected_money_change)} per run on average, against ` +
               `${money(-rows[0].expected_money_change)} for base unit ${rows[0].base_unit}.`);
     }
+    if (r.grid_note) notes.push(r.grid_note);
     $("answer-notes").textContent = notes.join(" ");
     if (rows.length) {
         answerTable(rows, asked);
         answerChart(rows);
+    }
+    // The comparison over goals and max losses comes with the first answer; the module's keeps it.
+    if (!r.with_module) {
+        $("answer-heatmap").hidden = $("grid-for").hidden = !r.grid;
+        if (r.grid) answerHeatMap(r.grid, asked);
     }
     const meaning = $("answer-meaning").querySelector("dl");
     meaning.replaceChildren(...[...ANSWER_COLUMNS, "simulator_estimate", "module_choice"].flatMap((key) =>
@@ -285,6 +286,30 @@ function answerTable(rows, asked) {
     }));
 }
 
+// For each goal (across) and max loss (up), the base unit that loses least: its money change and chance of the goal.
+function answerHeatMap(cells, asked) {
+    const node = $("answer-heatmap");
+    const goals = [...new Set(cells.map((c) => c.goal))].sort((a, b) => a - b);
+    const losses = [...new Set(cells.map((c) => c.max_loss))].sort((a, b) => a - b);
+    const at = (goal, loss) => cells.find((c) => c.goal === goal && c.max_loss === loss);
+    const grid = (value) => losses.map((loss) => goals.map((goal) => value(at(goal, loss))));
+    const change = term("expected_money_change").label;
+    plot(node, [{
+        type: "heatmap", x: goals.map((g) => `+${g}`), y: losses.map(String), colorscale: "RdYlGn",
+        z: grid((c) => (c && c.best ? c.best.expected_money_change : null)),
+        text: grid((c) => (c && c.best ? `base unit ${c.best.base_unit}<br>${pct(c.best.chance_goal, 0)}` : "none")),
+        texttemplate: "%{text}", colorbar: {title: {text: change}},
+        hovertemplate: `goal %{x}, max loss %{y}: %{text}; ${change} %{z:.2f} per run<extra></extra>`,
+    }], {
+        margin: {l: 60, r: 20, t: 20, b: 50},
+        xaxis: {title: {text: "goal"}, type: "category"}, yaxis: {title: {text: "max loss"}, type: "category"},
+    });
+    node.dataset.goals = goals.join(",");
+    node.dataset.maxLosses = losses.join(",");
+    $("grid-for").textContent = `For each goal and max loss, with a balance of ${asked.initial_balance}: the base ` +
+        `unit that loses least, its ${term("chance_goal").label}, and the colour of its ${change}.`;
+}
+
 function answerChart(rows) {
     const node = $("answer-chart");
     const units = rows.map((row) => String(row.base_unit));
@@ -297,11 +322,14 @@ function answerChart(rows) {
          y: rows.map((row) => row.chance_goal), yaxis: "y2", line: {color: "#2b8a3e"},
          hovertemplate: "base unit %{x}: %{y:.2f} %<extra></extra>"},
     ], {
-        showlegend: true, legend: {orientation: "h", y: 1.18}, margin: {l: 60, r: 60, t: 40, b: 40},
-        xaxis: {title: {text: "base unit"}, type: "category"},
-        yaxis: {title: {text: term("expected_money_change").label}, zeroline: true},
+        showlegend: true, legend: {orientation: "h", y: 1.18}, margin: {l: 60, r: 60, t: 40, b: 70},
+        xaxis: {title: {text: "base unit"}, type: "category", tickvals: units,
+                ticktext: rows.map((row) => (row.module_choice
+                    ? `${row.base_unit}<br><b>${term("module_choice").label}</b>` : String(row.base_unit)))},
+        yaxis: {title: {text: `${term("expected_money_change").label} per run`}, zeroline: true},
+        // As the command's chart: the chance on its whole scale.
         yaxis2: {title: {text: `${term("chance_goal").label} (%)`}, overlaying: "y", side: "right",
-                 rangemode: "tozero"},
+                 range: [0, 100], dtick: 20},
     });
     node.dataset.units = units.join(",");
 }
@@ -336,10 +364,12 @@ function plot(node, traces, layout) {
 }
 
 // Rows of [label, value, optional class of the value's cell]; rows without a value are left out.
+// Rows of [name, value, optional class]; a name that is a glossary key is shown with its explanation.
 function resultTable(rows) {
     return el("table", {class: "fields"}, ...rows.filter((r) => r[1] !== undefined && r[1] !== null)
-        .map(([label, value, cls]) => el("tr", {}, el("th", {text: label}),
-                                           el("td", {text: String(value), class: cls || ""}))));
+        .map(([label, value, cls]) => el("tr", {},
+            label in catalogue.glossary ? named(label, "th") : el("th", {text: label}),  // a glossary key
+            el("td", {text: String(value), class: cls || ""}))));
 }
 
 function exactText(exact, key = "percent") {
@@ -362,7 +392,7 @@ const PANELS = {
                 el("p", {class: "headline"}, named("simulator_estimate"), ": ",
                    el("span", {class: "percent", text: pct(r.percent)}), " of simulated runs reach the goal"),
                 resultTable([
-                    ["95 % interval of the estimate", `${pct(r.interval[0])} to ${pct(r.interval[1])}`, "interval"],
+                    ["estimate_interval", `${pct(r.interval[0])} to ${pct(r.interval[1])}`, "interval"],
                     ["simulated runs", r.runs],
                     [`${term("simulator_exact").label}, exactly`, exactText(r.exact)],
                     ["estimate and exact value", agreement(r.consistency)],
@@ -380,7 +410,7 @@ const PANELS = {
                    el("span", {class: "best", text: money(r.base_unit)}), ", ", named("simulator_estimate"),
                    ` ${pct(r.percent)}`),
                 resultTable([
-                    ["95 % interval of the estimate", `${pct(r.interval[0])} to ${pct(r.interval[1])}`],
+                    ["estimate_interval", `${pct(r.interval[0])} to ${pct(r.interval[1])}`],
                     ["the host's base units", r.candidates.join(", ")],
                     [`best by ${term("simulator_exact").label}, exactly`, r.exact_best
                         ? `${r.exact_best.base_unit} at ${pct(r.exact_best.percent)}` +
@@ -506,11 +536,11 @@ const PANELS = {
                     ["date", rec.date], ["casino", rec.casino], ["strategy", rec.strategy],
                     ["base unit", rec.base_unit], ["initial balance", money(rec.initial_balance)],
                     ["goal", money(rec.goal)],
-                    ["money at the table at the end", money(r.host_ledger)],
-                    ["final balance by the strategy's record", money(rec.balance)],
-                    [term("expected_stake_left").label, left ? money(left.staked) : "none"],
-                    [term("left_paid").label, left ? money(left.paid) : undefined],
-                    ["table time", rec.total_time], ["spins played", r.spins],
+                    ["host_ledger", money(r.host_ledger)],
+                    ["final_balance", money(rec.balance)],
+                    ["expected_stake_left", left ? money(left.staked) : "none"],
+                    ["left_paid", left ? money(left.paid) : undefined],
+                    ["table time", rec.total_time], ["spins", r.spins],
                     ["e-mail", r.email],
                 ]));
             card.result.classList.add("report");
@@ -530,7 +560,7 @@ const PANELS = {
                 el("p", {class: "headline"}, "Per run on average: ", named("expected_money_change"), " ",
                    el("span", {class: "money-change", text: signed(live.expected_money_change)}), "; ",
                    named("chance_goal"), " ", el("span", {class: "live-percent", text: pct(live.chance_goal)})),
-                termTable([
+                resultTable([
                     ["chance_down", pct(live.chance_down)],
                     ["chance_loss_limit", pct(live.chance_loss_limit)],
                     ["expected_staked", money(live.expected_staked)],
@@ -550,7 +580,7 @@ const PANELS = {
             plot(chart, [bars(live, "live at the table", LIVE_COLOUR), bars(simulator, "simulator", SIMULATOR_COLOUR)], {
                 barmode: "group", showlegend: true, legend: {orientation: "h", y: 1.15},
                 margin: {l: 50, r: 20, t: 50, b: 40},
-                xaxis: {title: {text: "final balance by the strategy's record"}}, yaxis: {title: {text: "chance (%)"}},
+                xaxis: {title: {text: term("final_balance").label}}, yaxis: {title: {text: "chance (%)"}},
                 shapes: [mean(live, LIVE_COLOUR), mean(simulator, SIMULATOR_COLOUR)],
                 annotations: [{xref: "x", yref: "paper", y: 1, x: start + live.expected_profit, showarrow: false,
                                text: `${term("expected_profit").label} ${profitText(live)}`, yanchor: "bottom"}],
@@ -682,7 +712,9 @@ document.addEventListener("DOMContentLoaded", async () => {
     $("currency").addEventListener("change", pickCurrency);
     $("strategy").addEventListener("change", strategyChosen);
     // The answer follows the amounts and the table as they change.
-    for (const id of ["initial-balance", "goal", "max-loss"]) $(id).addEventListener("input", askAnswerSoon);
+    for (const id of ["initial-balance", "goal", "max-loss", "goals", "max-losses"]) {
+        $(id).addEventListener("input", askAnswerSoon);
+    }
     for (const id of ["casino", "table", "currency"]) $(id).addEventListener("change", askAnswerSoon);
 
     const {data} = await api("api/catalogue");
