@@ -14,7 +14,7 @@ PYTEST_ARGS ?=
 # browser with its WebDriver for the tests of the host pages.
 BUILD_DEB_PACKAGES ?= libeigen3-dev
 TEST_DEB_PACKAGES ?= chromium chromium-driver
-.PHONY: all venv install build-deps test-deps test demo screenshot bench clean
+.PHONY: all venv install build-deps test-deps test demo screenshot chart bench clean
 
 all: install
 
@@ -62,6 +62,11 @@ bench: install
 	$(PY) bench/bench_estimate.py
 	$(PY) bench/bench_exact.py
 	$(PY) bench/bench_play.py
+	$(PY) bench/bench_compare.py
+
+# The README's chart: what each of the host's candidates does to the money at the table.
+chart: install
+	$(VENV)/bin/zarvell-lab compare --seed 1 --quiet --data-dir build/chart-data -o docs/compare.png
 
 clean:
 	rm -rf build .venv* .pytest_cache .hypothesis
@@ -102,8 +107,10 @@ wheel: $(PY) build-deps
 
 # The sample host application, frozen by PyInstaller one-folder and one-file,
 # from the wheel installed in a venv of its own (as a host developer would).
+# -P keeps the checkout off the path: its zarvell_lab, without the built
+# modules, would stand in for the wheel's.
 frozen: wheel
 	$(PYTHON312) -m venv --clear $(FREEZE_VENV)
 	$(FREEZE_VENV)/bin/python -m pip --disable-pip-version-check -q install "pyinstaller>=6" $(DIST_DIR)/zarvell-*.whl
-	$(FREEZE_VENV)/bin/python -m PyInstaller --noconfirm --log-level WARN \
+	$(FREEZE_VENV)/bin/python -P -m PyInstaller --noconfirm --log-level WARN \
 	  --distpath $(FROZEN_DIR) --workpath $(FREEZE_WORK) packaging/frozen_host/zarvell_host.spec
