@@ -185,6 +185,9 @@ let answerAbort = null;
 let answerTimer = null;
 
 function askAnswerSoon() {
+    // An answer still coming is for amounts no longer in the form: it must not land.
+    answerAsked++;
+    if (answerAbort) answerAbort.abort();
     clearTimeout(answerTimer);
     answerTimer = setTimeout(refreshAnswer, ANSWER_DELAY);
 }
