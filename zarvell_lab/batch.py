@@ -97,6 +97,14 @@ class Batch:
         return self._mean(r.ledger - round(self.run.initial_balance, 2) for r in self.runs)
 
     @property
+    def money_standard_error(self) -> float:
+        """Of the mean money change at the table: the runs' spread over the root of their count."""
+        if len(self.runs) < 2:
+            return math.nan
+        start = round(self.run.initial_balance, 2)
+        return statistics.stdev(r.ledger - start for r in self.runs) / math.sqrt(len(self.runs))
+
+    @property
     def goal_rate(self) -> float:
         """How often the money at the table ended at least the goal above where it started."""
         target = round(self.run.initial_balance, 2) + round(self.run.goal, 2)

@@ -56,6 +56,9 @@ TERMS = {t.key: t for t in (
          "The base unit Zarvell_Optimal_Base_Unit picks: the one with the best simulator estimate."),
     Term("mean_money_change", "mean money change at the table",
          "The money change at the table, averaged over the batch's runs."),
+    Term("money_standard_error", "standard error of the mean money change",
+         "How far the batch's mean money change at the table falls from the exact one by chance alone, "
+         "typically: the spread of the runs over the square root of their number."),
     Term("mean_profit", "mean of the strategy's record",
          "The strategy's recorded change of balance, averaged over the batch's runs."),
     Term("win_rate", "runs won",

@@ -179,7 +179,7 @@ def test_a_batch_mails_nobody_even_with_a_mail_server_set(zarvell, settings, smt
 def test_the_batch_mean_profit_agrees_with_the_expected_profit(zarvell, capsys, tmp_path, settings):
     """300 seeded runs: the mean profit within five standard errors of the exact live expectation,
     the spread taken from the exact distribution of the final balance."""
-    from zarvell_lab.commands.exact import analyse_live
+    from zarvell_lab.analysis import analyse_live
 
     assert main(["play", "--data-dir", str(tmp_path), "--runs", "300", "--seed", "1000", "--no-progress",
                  "--json"]) == 0
@@ -190,6 +190,12 @@ def test_the_batch_mean_profit_agrees_with_the_expected_profit(zarvell, capsys, 
     assert mean - 100 == pytest.approx(exact.expected_profit) == pytest.approx(shown["live"]["expected_profit"])
     spread = (sum((b - mean) ** 2 * c for b, c in exact.balances) / 300) ** 0.5
     assert abs(shown["mean_profit"] - exact.expected_profit) <= 5 * spread
+    # The money at the table: the batch's mean within five of its own standard errors of the exact
+    # expectation, and that standard error near the one the exact distribution gives.
+    money = exact.expected_money_change
+    exact_error = (sum((c - money) ** 2 * p for c, p in exact.money_changes) / 300) ** 0.5
+    assert shown["money_standard_error"] == pytest.approx(exact_error, rel=0.25)
+    assert abs(shown["mean_table_profit"] - money) <= 5 * shown["money_standard_error"]
     assert shown["Won"] + shown["Lost"] + shown["Tied"] + shown["Table Limit"] == 300
 
 
