@@ -92,7 +92,7 @@ class Batch:
         return self._mean(r.balance - round(self.run.initial_balance, 2) for r in self.runs)
 
     @property
-    def mean_table_profit(self) -> float:
+    def mean_money_change(self) -> float:
         """By the table's ledger, which holds what the table paid for the stakes left on it."""
         return self._mean(r.ledger - round(self.run.initial_balance, 2) for r in self.runs)
 

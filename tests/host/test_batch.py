@@ -143,7 +143,7 @@ def test_play_runs_prints_the_batch_beside_the_simulator(zarvell, capsys, tmp_pa
     counts = {label: int(shown[label].split()[0]) for label in ("Won", "Lost", "Tied", "Table Limit")}
     assert sum(counts.values()) == 6
     assert shown["Won"].endswith("exact live 41.05 %") and shown["Lost"].endswith("exact live 58.95 %")
-    assert shown["live win rate"] == f"{100 * counts['Won'] / 6:.2f} %"
+    assert shown["runs won"] == f"{100 * counts['Won'] / 6:.2f} %"
     # The money at the table first, exact beside the batch's own figures; then the simulator's question.
     labels = list(shown)
     assert labels.index("mean money change at the table") < labels.index("Won") < labels.index("what the host shows")
@@ -195,7 +195,7 @@ def test_the_batch_mean_profit_agrees_with_the_expected_profit(zarvell, capsys, 
     money = exact.expected_money_change
     exact_error = (sum((c - money) ** 2 * p for c, p in exact.money_changes) / 300) ** 0.5
     assert shown["money_standard_error"] == pytest.approx(exact_error, rel=0.25)
-    assert abs(shown["mean_table_profit"] - money) <= 5 * shown["money_standard_error"]
+    assert abs(shown["mean_money_change"] - money) <= 5 * shown["money_standard_error"]
     assert shown["Won"] + shown["Lost"] + shown["Tied"] + shown["Table Limit"] == 300
 
 
