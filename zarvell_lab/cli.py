@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import argparse
 import re
+import signal
 import sys
 
 from .commands import COMMANDS
@@ -78,5 +79,16 @@ def _describe(exc: Exception) -> str:
     return f"{text} ({type(exc).__name__})"
 
 
+def program() -> None:
+    """The command line as a program: a Ctrl-C that comes once the command has ended (the
+    command holds some until its records agree) changes nothing but the exit code."""
+    try:
+        code = main()
+    except KeyboardInterrupt:
+        code = 130
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    sys.exit(code)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    program()
