@@ -152,7 +152,8 @@ Multiplier multiplier_of(PyObject* callable) {
 }
 
 // Signals (Ctrl-C) and other threads get their turn during a long analysis.
-const Pacer pacer = [] { boundary::let_interpreter_in(); };
+boundary::Pacing pacing;
+const Pacer pacer = [] { pacing.let_interpreter_in(); };
 
 template <class Analyse>
 PyObject* analysed(Analyse&& analyse) {
