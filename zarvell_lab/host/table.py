@@ -78,6 +78,7 @@ class SimulatedTable:
         # `_stretch_end` the table time where the part ends.
         self._stretch, self._stretch_end = 0, -math.inf
         self._bets_told = 0
+        self._chips_by_currency = {}
 
     @property
     def ledger(self):
@@ -226,11 +227,21 @@ class SimulatedTable:
 
     def select_chip(self, currency, chip) -> None:
         self._act()
-        chips = self.info.currency(currency).chips
         chip_cents = to_cents(chip, "chip")
-        if chip_cents not in {to_cents(c) for c in chips}:
+        if chip_cents not in self._chip_cents(currency):
             raise HostError(f"table {self.info.name!r} has no {chip!r} chip in {currency}")
         self.felt.select(chip_cents)
+
+    def _chip_cents(self, currency) -> frozenset:
+        # The strategy selects a chip before every click: the table's chips are read once.
+        try:
+            return self._chips_by_currency[currency]
+        except KeyError:
+            cents = self._chips_by_currency[currency] = frozenset(
+                to_cents(c) for c in self.info.currency(currency).chips)
+            return cents
+        except TypeError:  # not a currency name: the catalogue says so
+            return frozenset(to_cents(c) for c in self.info.currency(currency).chips)
 
     def click(self, field_name: str) -> bool:
         self._act()
