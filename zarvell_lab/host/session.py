@@ -14,7 +14,7 @@ import time
 from pathlib import Path
 
 from .catalogue import Catalogue, TableInfo
-from .mail import build_report, mailbox_bytes, send_smtp, write_outbox
+from .mail import build_report, report_bytes, send_smtp, write_outbox
 from .records import Records
 from .settings import Settings
 from .table import CLOSES_AFTER, POLL_SECONDS, SimulatedTable
@@ -129,11 +129,11 @@ class HostSession:
         return self.last_run_id
 
     def send_report(self, *values, from_addr) -> str:
-        msg = build_report(*values, from_addr=from_addr, now=_clock_datetime(self.clock))
         if self.gathered_mail is not None:
-            self.gathered_mail.append(mailbox_bytes(msg))
+            self.gathered_mail.append(report_bytes(*values, from_addr=from_addr, now=_clock_datetime(self.clock)))
             self.last_email = f"report {len(self.gathered_mail)} of the batch"
             return self.last_email
+        msg = build_report(*values, from_addr=from_addr, now=_clock_datetime(self.clock))
         smtp = self.settings.smtp
         if smtp.host:
             try:
