@@ -148,6 +148,8 @@ def _comes_back(trail: list, period: int) -> bool:
 def _period(trail: list) -> int:
     """The length of the shortest round that brought the trail back to where it ends, or 0."""
     last = trail[-1]
+    if trail.count(last) < 2:
+        return 0  # the usual answer just after the table changed: one not given before
     window = trail[-_CONTEXT:]
     for period in range(1, len(trail) - _CONTEXT + 1):
         if trail[-1 - period] == last and trail[-_CONTEXT - period:-period] == window:

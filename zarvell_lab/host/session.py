@@ -49,6 +49,7 @@ class HostSession:
         self.events: list[str] = []
         self._tables: dict[tuple, SimulatedTable] = {}
         self._current: tuple | None = None  # (casino, table) last played
+        self._info_json: tuple | None = None  # (a table's description, as JSON)
         self._currency = None
         self.last_run_id: int | None = None
         self.last_graph_path: Path | None = None
@@ -122,11 +123,17 @@ class HostSession:
         if sim is not None:
             context.update(table_name=sim.info.name, host_ledger=sim.ledger.balance,
                            spins=len(sim.history), protocol=sim.felt.protocol,
-                           table_json=json.dumps(dataclasses.asdict(sim.info)))
+                           table_json=self._table_json(sim.info))
         if self._real_start is not None:
             context["real_seconds"] = round(time.monotonic() - self._real_start, 3)
         self.last_run_id = self.records.save_run(record, context, curve=self.saved_lists)
         return self.last_run_id
+
+    def _table_json(self, info: TableInfo) -> str:
+        # A batch plays one table run after run: its description is written out once.
+        if self._info_json is None or self._info_json[0] is not info:
+            self._info_json = (info, json.dumps(dataclasses.asdict(info)))
+        return self._info_json[1]
 
     def send_report(self, *values, from_addr) -> str:
         if self.gathered_mail is not None:
