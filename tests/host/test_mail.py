@@ -2,7 +2,7 @@ import dataclasses
 import email
 import logging
 import mailbox
-from datetime import datetime
+from datetime import datetime, timedelta, timezone
 from email import policy
 
 import pytest
@@ -156,3 +156,25 @@ def test_a_batch_report_is_the_report_built_whole(monkeypatch, report, table_tim
         values = report[:7] + (balance, report[8], total_time, report[10])
         built = mail.mailbox_bytes(mail.build_report(*values, from_addr=SENDER, now=table_time))
         assert mail.report_bytes(*values, from_addr=SENDER, now=table_time) == built
+
+
+# The headers of the moment are set in as text where the parser gives them back as they are.
+@pytest.mark.parametrize("moment", [
+    datetime(2024, 5, 6, 9, 30, 15, tzinfo=timezone.utc),
+    datetime(58, 11, 13, 18, 27, 25, tzinfo=timezone(timedelta(hours=19, minutes=26))),  # a two-digit year
+    datetime(9999, 12, 31, 0, 0, 59, tzinfo=timezone(-timedelta(hours=23, minutes=59))),
+    datetime(1000, 1, 1, tzinfo=timezone(timedelta(minutes=-10))),
+], ids=["now", "year-58", "last", "year-1000"])
+@pytest.mark.parametrize("make_id", [_one_id, mail.make_msgid, lambda domain: "<a.b@[127.0.0.1]>"],
+                         ids=["fixed", "made", "other-form"])
+def test_the_headers_of_the_moment_are_those_the_parser_writes(monkeypatch, moment, make_id):
+    class At(datetime):
+        @classmethod
+        def now(cls, tz=None):
+            return moment
+
+    monkeypatch.setattr(mail, "datetime", At)
+    ids = iter([make_id(domain="zarvell.example")] * 2)
+    monkeypatch.setattr(mail, "make_msgid", lambda domain: next(ids))
+    built = mail.mailbox_bytes(mail.build_report(*REPORT, from_addr=SENDER, now=moment))
+    assert mail.report_bytes(*REPORT, from_addr=SENDER, now=moment) == built

@@ -80,7 +80,9 @@ class VirtualClock:
         if len(trail) > _TRAIL_LENGTH:
             del trail[:-_TRAIL_LENGTH]
         period = self._period
-        if not (period and _comes_back(trail, period)):
+        # Whether the trail came back by the round it came back by before: asked at every poll.
+        if not (period and len(trail) >= period + _CONTEXT and trail[-1 - period] == answer
+                and trail[-_CONTEXT - period:-period] == trail[-_CONTEXT:]):
             period = self._period = _period(trail)
             if not period:
                 return
@@ -138,11 +140,6 @@ _CONTEXT = 4
 # The longest round looked for.
 _LONGEST = 16
 _TRAIL_LENGTH = _LONGEST + _CONTEXT
-
-
-def _comes_back(trail: list, period: int) -> bool:
-    return (len(trail) >= period + _CONTEXT and trail[-1 - period] == trail[-1]
-            and trail[-_CONTEXT - period:-period] == trail[-_CONTEXT:])
 
 
 def _period(trail: list) -> int:

@@ -148,10 +148,26 @@ def report_bytes(casino, table, to_addr, result, currency, base_unit, initial_ba
               make_msgid(domain=from_addr.rpartition("@")[2]))
     parts = list(shape)
     for slot, (name, value) in enumerate(zip(_OF_THE_MOMENT, moment)):
-        parts[2 * slot + 1] = _UNFOLDED.fold_binary(*_POLICY.header_store_parse(name, value))
+        parts[2 * slot + 1] = _moment_line(name, value)
     for slot, line in enumerate(own, start=len(_OF_THE_MOMENT)):
         parts[2 * slot + 1] = line.encode("ascii") + b"\n"
     return b"".join(parts)
+
+
+# Values that the header parser gives back as they are, on one line: the table time
+# (free text) as plain words, a message id of the form `make_msgid` makes. Not the Date,
+# whose parser reads a year below 100 as one of this century or the last.
+_AS_THEY_ARE = {
+    TABLE_TIME_HEADER: re.compile(r"[!-~]+(?: [!-~]+)*"),
+    "Message-ID": re.compile(r"<[0-9.]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*>"),
+}
+
+
+def _moment_line(name: str, value: str) -> bytes:
+    plain = _AS_THEY_ARE.get(name)
+    if plain is not None and plain.fullmatch(value) and "=?" not in value:
+        return f"{name}: {value}\n".encode("ascii")  # parsing each costs more than the rest of the report
+    return _UNFOLDED.fold_binary(*_POLICY.header_store_parse(name, value))
 
 
 def _body_line(name: str, text: str) -> str:
