@@ -105,7 +105,7 @@ private:
         const State s = states_[i];
         auto f = [this](std::int64_t step) { return multiplier(step); };
         Run run = start_;
-        run.resume(s.balance, s.step, s.phase);
+        run.resume(s.balance(), s.step(), s.phase());
         run.set_stake(f);
         if (policy_.stake_stops(run)) {
             const std::int32_t stop = end(run, 0);
@@ -119,7 +119,7 @@ private:
             return;
         }
         Edges e{{to_unresolved, to_unresolved, to_unresolved},
-                s.phase == rules::Phase::Dozens ? DozensSpin : policy_.zero_apart(run) ? RedSpinZeroApart : RedSpin};
+                s.phase() == rules::Phase::Dozens ? DozensSpin : policy_.zero_apart(run) ? RedSpinZeroApart : RedSpin};
         for (int k = 0; k < edges_per_state; ++k) {
             if (edge_chance[e.kind][k] == 0) continue;
             Run next = run;

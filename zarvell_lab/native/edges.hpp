@@ -50,10 +50,4 @@ struct EndInfo {
     double left;
 };
 
-// One column per quantity solved for: the chance of each label and of the
-// unexplored part, the spins on the way, the stake left and the profit.
-constexpr int labels = 4;
-enum Column { Label0, Unresolved = labels, Spins, Left, Profit, columns };
-using Values = std::array<double, columns>;
-
 }  // namespace zarvell::exact

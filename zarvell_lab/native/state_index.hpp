@@ -1,6 +1,7 @@
 #pragma once
 // The transient states of the chain and the index that finds a state among
 // those already built.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,12 +14,29 @@ namespace zarvell::exact {
 using Num = rules::PlainNumber;
 
 // What a simulated run carries from one continue test to the next; the
-// stake is recomputed from it at every spin.
-struct State {
-    Num balance;
-    std::int64_t step;
-    rules::Phase phase;
+// stake is recomputed from it at every spin. Packed in 16 bytes, as the
+// largest chains hold millions: the step stays within the step limit,
+// which is at most 2^31 - 1.
+class State {
+public:
+    State(const Num& balance, std::int64_t step, rules::Phase phase) noexcept
+        : bits_(balance.bits()), step_(static_cast<std::int32_t>(step)), is_int_(balance.is_int()), phase_(phase) {}
+
+    Num balance() const noexcept {
+        return is_int_ ? Num::of_int(static_cast<std::int64_t>(bits_)) : Num::of_float(std::bit_cast<double>(bits_));
+    }
+    std::int64_t step() const noexcept { return step_; }
+    rules::Phase phase() const noexcept { return phase_; }
+    bool is_int() const noexcept { return is_int_; }
+    std::uint64_t bits() const noexcept { return bits_; }
+
+private:
+    std::uint64_t bits_;
+    std::int32_t step_;
+    bool is_int_;
+    rules::Phase phase_;
 };
+static_assert(sizeof(State) == 16);
 
 // Open addressing over indices into the state list: the states themselves
 // are the keys, so the table costs four bytes a slot.
@@ -45,8 +63,7 @@ namespace detail {
 
 // Equal exact values (ints and floats apart), equal future.
 inline bool same(const State& a, const State& b) noexcept {
-    return a.step == b.step && a.phase == b.phase && a.balance.is_int() == b.balance.is_int() &&
-           a.balance.bits() == b.balance.bits();
+    return a.step() == b.step() && a.phase() == b.phase() && a.is_int() == b.is_int() && a.bits() == b.bits();
 }
 
 inline std::uint64_t mix(std::uint64_t x) noexcept {
@@ -58,10 +75,9 @@ inline std::uint64_t mix(std::uint64_t x) noexcept {
 }
 
 inline std::uint64_t hash(const State& s) noexcept {
-    const std::uint64_t tag = (static_cast<std::uint64_t>(s.step) << 2) |
-                              (static_cast<std::uint64_t>(s.phase) << 1) |
-                              static_cast<std::uint64_t>(s.balance.is_int());
-    return mix(s.balance.bits() ^ mix(tag));
+    const std::uint64_t tag = (static_cast<std::uint64_t>(s.step()) << 2) |
+                              (static_cast<std::uint64_t>(s.phase()) << 1) | static_cast<std::uint64_t>(s.is_int());
+    return mix(s.bits() ^ mix(tag));
 }
 
 }  // namespace detail
