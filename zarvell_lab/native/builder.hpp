@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "rules/progression.hpp"
+#include "rules/wide_arith.hpp"
 #include "zarvell_lab/native/chain.hpp"
 #include "zarvell_lab/native/edges.hpp"
 #include "zarvell_lab/native/solver.hpp"
@@ -31,6 +32,46 @@ using Run = rules::Progression<Num>;
 inline double stake_on_table(const Run& run) {
     if (run.phase() == rules::Phase::Red) return run.placed_stake().as_double();
     return 2 * run.half_stake().as_double();
+}
+
+namespace detail {
+
+// x as hi + lo exactly, two doubles: an int beyond 2^53 rounds, and its
+// rounding error is a small int.
+inline void split(const Num& x, double& hi, double& lo) noexcept {
+    if (!x.is_int()) {
+        hi = x.float_value();
+        lo = 0;
+        return;
+    }
+    const std::int64_t i = x.int_value();
+    hi = static_cast<double>(i);
+    // hi is 2^63 at most, which wraps to INT64_MIN as an unsigned difference.
+    const std::uint64_t whole =
+        hi >= 9223372036854775808.0 ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(static_cast<std::int64_t>(hi));
+    lo = static_cast<double>(static_cast<std::int64_t>(static_cast<std::uint64_t>(i) - whole));
+}
+
+}  // namespace detail
+
+// a - b from the exact values, rounded once (ints that differ by less than
+// 2^63) or to within an ulp: as doubles first, balances of 2^53 and more
+// would lose their cents and units.
+inline double exact_difference(const Num& a, const Num& b) noexcept {
+    std::int64_t whole = 0;
+    if (a.is_int() && b.is_int() && !wide::sub_overflow(a.int_value(), b.int_value(), &whole)) {
+        return static_cast<double>(whole);
+    }
+    double a_hi = 0, a_lo = 0, b_hi = 0, b_lo = 0;
+    detail::split(a, a_hi, a_lo);
+    detail::split(b, b_hi, b_lo);
+    // Knuth's two-sum: s + e is a_hi + (-b_hi) exactly.
+    const double minus_b = -b_hi;
+    const double s = a_hi + minus_b;
+    const double b_part = s - a_hi;
+    const double a_part = s - b_part;
+    const double e = (a_hi - a_part) + (minus_b - b_part);
+    return s + (e + (a_lo - b_lo));
 }
 
 template <class Policy>
@@ -58,7 +99,7 @@ public:
         const auto key = std::make_tuple(label, b.is_int(), b.bits(), left);
         const auto [at, added] = end_index_.try_emplace(key, static_cast<std::int32_t>(ends_.size()));
         if (added) {
-            ends_.push_back({label, b.as_double() - start_.initial_balance().as_double(), left});
+            ends_.push_back({label, exact_difference(b, start_.initial_balance()), left});
             end_balances_.push_back(b);
         }
         return to_end(at->second);
