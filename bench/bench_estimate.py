@@ -25,7 +25,9 @@ import sys
 import time
 import types
 
-from zarvell_lab import plain_rules as rules
+# The plain reading of the rules is the tests' oracle and lives beside them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests"))
+from support import plain_rules as rules  # noqa: E402
 
 FIBONACCI = [1, 1]
 while len(FIBONACCI) < 400:

@@ -1,5 +1,5 @@
 """The plain-Python reading of the rules, bound to a given host and generator."""
-from zarvell_lab import plain_rules
+from support import plain_rules
 
 
 def simulate(host, rng, base_unit, initial_balance, goal, max_loss):

@@ -11,9 +11,8 @@ from __future__ import annotations
 from fractions import Fraction
 from functools import lru_cache
 
-RED = [1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36]
-FIRST_DOZEN = list(range(1, 13))
-SECOND_DOZEN = list(range(13, 25))
+from support.roulette import FIRST_DOZEN, RED, SECOND_DOZEN
+
 ENDS = ("yes", "no", "none", "open")
 FIELDS = ENDS + ("spins",)
 

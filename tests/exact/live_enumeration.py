@@ -25,11 +25,8 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 from fractions import Fraction
 
-RED = [1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36]
-FIRST_DOZEN = list(range(1, 13))
-SECOND_DOZEN = list(range(13, 25))
-REFUND_TABLE = "French Roulette Taable"
-LABELS = ("Won", "Lost", "Tied", "Table Limit")
+from support.roulette import FIRST_DOZEN, LIVE_LABELS as LABELS, RED, REFUND_TABLE, SECOND_DOZEN
+
 PROTOCOLS = ("reference", "same pass")
 
 

@@ -1,6 +1,5 @@
 import decimal
 import math
-import sys
 from fractions import Fraction
 
 import pytest
@@ -8,6 +7,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 from zarvell_lab.exact import win_probability
+from support.fixtures import deep_recursion  # noqa: F401  (the fixture of this module)
 from support.multiplier import fibonacci
 from enumeration import chances
 
@@ -23,14 +23,6 @@ def then_negative(step):
 
 def float_multipliers(step):
     return [1.0, 1.5, 2.5, 4.0, 6.5][step] if step < 5 else 10.0 * step
-
-
-@pytest.fixture(autouse=True)
-def deep_recursion():
-    limit = sys.getrecursionlimit()
-    sys.setrecursionlimit(max(limit, 20000))
-    yield
-    sys.setrecursionlimit(limit)
 
 
 # Chains without cycles: the enumeration follows every run to its end.

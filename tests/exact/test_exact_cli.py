@@ -6,17 +6,8 @@ import pytest
 from zarvell_lab.cli import main
 from zarvell_lab.commands.exact import beside_search, best_text, candidates_text
 from zarvell_lab.exact import win_probability
+from support.fixtures import isolated_host  # noqa: F401  (the fixture of this module)
 from support.multiplier import fibonacci
-
-
-@pytest.fixture(autouse=True)
-def isolated_host(tmp_path, monkeypatch):
-    monkeypatch.setenv("XDG_CONFIG_HOME", str(tmp_path / "config"))
-    monkeypatch.setenv("ZARVELL_LAB_HOME", str(tmp_path / "home"))
-    monkeypatch.delenv("ZARVELL_LAB_SETTINGS", raising=False)
-    yield
-    from zarvell_lab.host import use
-    use(None)
 
 
 def run_cli(capsys, *argv):

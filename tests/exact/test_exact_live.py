@@ -1,25 +1,17 @@
 """The exact analysis of a live run against the brute-force oracle in exact fractions."""
 
 import math
-import sys
 
 import pytest
 from hypothesis import given, settings, strategies as st
 
 from live_enumeration import LABELS, PROTOCOLS, LiveGame, outcomes
+from support.fixtures import deep_recursion  # noqa: F401  (the fixture of this module)
 from support.multiplier import fibonacci
 from zarvell_lab.exact import live_outcomes
 
 FRENCH, EUROPEAN = "French Roulette Taable", "European Roulette"
 NO_LIMIT = 10 ** 9  # the oracle's table without maxima
-
-
-@pytest.fixture(autouse=True)
-def deep_recursion():
-    limit = sys.getrecursionlimit()
-    sys.setrecursionlimit(max(limit, 20000))
-    yield
-    sys.setrecursionlimit(limit)
 
 
 def analysed(game: LiveGame, protocol: str, **limits):

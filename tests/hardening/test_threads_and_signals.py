@@ -9,6 +9,8 @@ import textwrap
 
 import pytest
 
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
 PRELUDE = """
 import sys, types
 for name in ("Corvane", "Plotvane"):
@@ -130,7 +132,8 @@ def test_ctrl_c_ends_an_endless_call_after_whole_spins_while_other_threads_run(c
     # sends Ctrl-C after its ticks; without the GIL it never would.
     result = run(f"""
         import contextlib, functools, io, json, os, random, signal, threading, time, traceback
-        from zarvell_lab import plain_rules
+        sys.path.insert(0, {TESTS!r})
+        from support import plain_rules
 
         fibonacci = functools.lru_cache(maxsize=None)(int)
         Zarvell.Corvane.fibonacci = fibonacci

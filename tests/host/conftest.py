@@ -3,21 +3,11 @@ from datetime import datetime
 
 import pytest
 
+from support.fixtures import isolated_host, zarvell  # noqa: F401  (fixtures of this folder)
 from zarvell_lab.host import Settings, SmtpSettings, VirtualClock, configure, use
 
 # A fixed morning, so a run's virtual hours stay on one date.
 CLOCK_START = datetime(2024, 5, 6, 8, 0, 0).timestamp()
-
-
-@pytest.fixture(autouse=True)
-def isolated_host(tmp_path, monkeypatch):
-    """No user settings leak in, and no session outlives its test."""
-    monkeypatch.setenv("XDG_CONFIG_HOME", str(tmp_path / "config"))
-    monkeypatch.setenv("ZARVELL_LAB_HOME", str(tmp_path / "home"))
-    for name in ("ZARVELL_LAB_SETTINGS", "ZARVELL_LAB_SMTP_PASSWORD", "DISPLAY", "WAYLAND_DISPLAY"):
-        monkeypatch.delenv(name, raising=False)
-    yield
-    use(None)
 
 
 @pytest.fixture
@@ -59,11 +49,3 @@ def smtp_server():
         yield SmtpSettings(host="127.0.0.1", port=port, security="none", timeout=10), inbox.envelopes
     finally:
         controller.stop()
-
-
-@pytest.fixture(scope="session")
-def zarvell():
-    """The strategy module on top of our host."""
-    from zarvell_lab.strategy import load_zarvell
-
-    return load_zarvell()

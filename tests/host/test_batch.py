@@ -7,7 +7,7 @@ import sqlite3
 
 import pytest
 
-from zarvell_lab.batch import play_batch
+from zarvell_lab.batch import Batch, BatchRun, play_batch
 from zarvell_lab.cli import main
 from zarvell_lab.host import HostSession, VirtualClock, corvane, use
 from zarvell_lab.host.wheel import FIRST_DOZEN, RED, SECOND_DOZEN
@@ -23,6 +23,24 @@ def rows(db, sql, *params):
 
 def fields(out: str) -> dict:
     return {label.strip(): value.strip() for label, value in (line.split("  ", 1) for line in out.splitlines())}
+
+
+def batch_of(*left):
+    """A batch of hand-made runs; `left` holds each run's (stake left on the table, what the table paid for it)."""
+    runs = [BatchRun(i, 40 + i, None, "Lost" if staked else "Won", 80.0, 80.0 + paid, staked, paid, 10)
+            for i, (staked, paid) in enumerate(left)]
+    return Batch(run=DEMO, asked=len(runs), first_seed=40, runs=runs)
+
+
+@pytest.mark.parametrize("left, expected", [
+    ([], 0),
+    ([(0.0, 0.0)] * 3, 0),                        # no run left a stake
+    ([(5.0, 10.0), (0.0, 0.0), (3.0, 0.0)], 2),   # a stake the spin lost still lay on the table
+    ([(0.0, 0.0), (0.01, 0.02)], 1),              # one cent is a stake
+    ([(8.0, 8.0)] * 4, 4),
+])
+def test_left_runs_counts_the_runs_that_left_a_stake_on_the_table(left, expected):
+    assert batch_of(*left).left_runs == expected
 
 
 def test_each_run_of_a_batch_plays_as_the_single_run_of_its_seed(zarvell, settings):

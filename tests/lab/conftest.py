@@ -3,26 +3,8 @@ import socket
 
 import pytest
 
+from support.fixtures import isolated_host, zarvell  # noqa: F401  (fixtures of this folder)
 from zarvell_lab.cli import main
-from zarvell_lab.host import use
-
-
-@pytest.fixture(autouse=True)
-def isolated_lab(tmp_path, monkeypatch):
-    """No user settings or display leak in, and no host session outlives its test."""
-    monkeypatch.setenv("XDG_CONFIG_HOME", str(tmp_path / "config"))
-    monkeypatch.setenv("ZARVELL_LAB_HOME", str(tmp_path / "home"))
-    for name in ("ZARVELL_LAB_SETTINGS", "ZARVELL_LAB_SMTP_PASSWORD", "DISPLAY", "WAYLAND_DISPLAY"):
-        monkeypatch.delenv(name, raising=False)
-    yield
-    use(None)
-
-
-@pytest.fixture(scope="session")
-def zarvell():
-    from zarvell_lab.strategy import load_zarvell
-
-    return load_zarvell()
 
 
 @pytest.fixture

@@ -6,9 +6,7 @@ both. It includes the two deliberate changes of the extension: a base unit
 that is not above zero is refused, and the zero refund is rounded.
 """
 
-RED = [1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36]
-FIRST_DOZEN = list(range(1, 13))
-SECOND_DOZEN = list(range(13, 25))
+from support.roulette import FIRST_DOZEN, RED, REFUND_TABLE, SECOND_DOZEN
 
 
 def live_run(env, casino, table, currency, base_unit, initial_balance, goal, max_loss,
@@ -86,7 +84,7 @@ def live_run(env, casino, table, currency, base_unit, initial_balance, goal, max
                     balance = round(balance + 2 * base_unit, 2)
                 elif result not in RED and on_red:
                     step += 1
-                    if table == "French Roulette Taable" and result == 0:
+                    if table == REFUND_TABLE and result == 0:
                         balance = round(balance + round(bet_amount / 2, 2), 2)
                 elif result in RED and on_red and step > 0:
                     balance = round(balance + (2 * base_unit) * Corvane.fibonacci(step), 2)

@@ -34,6 +34,7 @@ def test_the_wheel_holds_the_modules_under_their_platform_names(dist):
     names = members(dist["wheel"])
     assert MODULES <= names
     assert not any(name.startswith("zarvell_lab/native/") for name in names)
+    assert not any(name.endswith("plain_rules.py") for name in names)  # the tests' oracle stays with them
 
 
 @pytest.mark.skipif(sys.platform != "linux", reason="manylinux is the Linux wheels' tag")

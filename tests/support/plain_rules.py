@@ -1,8 +1,8 @@
 """The rules of a simulated run and of the estimate, read as plain Python.
 
 The clearest statement of what `Zarvell_Simulator` and `Zarvell_Percentage`
-compute, kept beside the extension as its reference: the tests compare the
-module with it, and the benchmark times it. Like the extension, it resolves
+compute, kept beside the tests as their reference: they compare the module
+with it, and the benchmark times it. Like the extension, it resolves
 `Corvane` and `random` in this module's namespace at each use; bind both
 before calling.
 """
