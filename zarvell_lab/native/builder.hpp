@@ -89,6 +89,7 @@ public:
         for (std::size_t i = 0; i < states_.size(); ++i) {
             if (i % pace_interval == pace_interval - 1) pace_();
             expand(i);
+            edges_[i].at_step_zero = states_[i].step() == 0;
         }
     }
 

@@ -6,7 +6,10 @@
 namespace zarvell::exact {
 
 void for_each_component(const std::vector<Edges>& edges,
-                        const std::function<void(const std::vector<std::int32_t>& members)>& visit) {
+                        const std::function<void(const std::vector<std::int32_t>& members)>& visit,
+                        const std::function<void()>& pace) {
+    constexpr std::uint32_t pace_interval = 4096;
+    std::uint32_t since_pace = 0;
     const std::size_t n = edges.size();
     std::vector<std::int32_t> order(n, -1), low(n, 0);
     std::vector<char> on_stack(n, 0);
@@ -26,8 +29,16 @@ void for_each_component(const std::vector<Edges>& edges,
     };
     for (std::size_t root = 0; root < n; ++root) {
         if (order[root] >= 0) continue;
+        if (++since_pace >= pace_interval) {
+            since_pace = 0;
+            pace();
+        }
         open(static_cast<std::int32_t>(root));
         while (!calls.empty()) {
+            if (++since_pace == pace_interval) {
+                since_pace = 0;
+                pace();
+            }
             const std::int32_t v = calls.back().v;
             const auto vi = static_cast<std::size_t>(v);
             if (calls.back().next < edges_per_state) {

@@ -37,6 +37,10 @@ constexpr std::int32_t end_of(std::int32_t target) { return -2 - target; }
 struct Edges {
     std::int32_t target[edges_per_state];
     Kind kind;
+    // The state is at step 0. Only a reset takes a run back to a lower
+    // step, and a reset goes to step 0, so every cycle of the chain passes
+    // through such a state: the solver cuts the cycles there.
+    bool at_step_zero = false;
 };
 
 // Whether edge k can be taken and leads to a transient state.

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "zarvell_lab/native/components.hpp"
+#include "zarvell_lab/native/cut_cycle.hpp"
 
 namespace zarvell::exact {
 namespace {
@@ -58,7 +59,7 @@ public:
                 ++report_.cycles;
                 report_.largest_cycle = std::max(report_.largest_cycle, members.size());
             }
-        });
+        }, pace_);
         components_.push_back(static_cast<std::int32_t>(order_.size()));
         // Holds each state's inflow until its component is solved, then its visits.
         visits_.assign(edges_.size(), 0.0);
@@ -94,7 +95,7 @@ public:
     // bounds the errors of all those flows together. The residual gets
     // slack for its own rounding, each flow for its sum's, and all for the
     // chances 18/37... being doubles. Returns that bound.
-    double flow_error() const {
+    double flow_error() {
         constexpr double eps = std::numeric_limits<double>::epsilon();
         std::vector<double> into(edges_.size(), 0.0);
         std::vector<std::int32_t> incoming(edges_.size(), 0);
@@ -102,6 +103,7 @@ public:
         std::vector<std::int32_t> end_terms(ends_.size(), 0);
         std::int32_t unresolved_terms = 0;
         for (std::size_t i = 0; i < edges_.size(); ++i) {
+            if (i % pace_interval == pace_interval - 1) pace_();
             const Edges& e = edges_[i];
             for (int k = 0; k < edges_per_state; ++k) {
                 const double p = edge_chance[e.kind][k];
@@ -149,7 +151,6 @@ private:
 
     // The entries of I - Q over a cycle, in the members' local numbering.
     Triplets cycle_entries(const std::vector<std::int32_t>& members) {
-        if (local_.empty()) local_.assign(edges_.size(), -1);
         for (std::size_t li = 0; li < members.size(); ++li) {
             local_[static_cast<std::size_t>(members[li])] = static_cast<std::int32_t>(li);
         }
@@ -173,6 +174,8 @@ private:
     }
 
     void solve_cycle(const std::vector<std::int32_t>& members) {
+        if (local_.empty()) local_.assign(edges_.size(), -1);
+        if (solve_cycle_by_cut(edges_, members, local_, visits_, pace_)) return;
         using Dense = Eigen::VectorXd;
         const auto m = static_cast<Eigen::Index>(members.size());
         const Triplets entries = cycle_entries(members);
