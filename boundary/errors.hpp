@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include <source_location>
+#include <type_traits>
 
 #include "boundary/ref.hpp"
 #include "boundary/stack.hpp"
@@ -43,14 +44,16 @@ inline bool truth(PyObject* object, std::source_location where = std::source_loc
 // Adds a traceback entry named `function` for the place the error came from.
 void add_traceback(const char* function, const std::source_location& where);
 
-// Sets the interpreter error for the C++ exception being handled. Every
-// `catch (...)` calls it first: the forced unwind that ends a thread (glibc's
-// pthread_exit, which the interpreter uses for daemon threads at exit) is
-// rethrown from here untouched, before anything touches the interpreter.
+// Sets the interpreter error for the C++ exception being handled; called by
+// the one catch-all below. The forced unwind that ends a thread (glibc's
+// pthread_exit, which the interpreter uses for a daemon thread that wakes up
+// during exit) is rethrown from here untouched: the thread holds no thread
+// state then, and a handler that swallowed it would abort the process.
 void translate_current_exception();
 
 // Runs `body`; any other C++ exception it throws becomes the interpreter
-// error, raised on as ErrorSet. The one place that catches everything.
+// error, raised on as ErrorSet. The one place that catches everything: every
+// entry point, module body and error-path helper of ours goes through it.
 template <class Body>
 decltype(auto) as_interpreter_error(Body&& body) {
     try {
@@ -63,17 +66,35 @@ decltype(auto) as_interpreter_error(Body&& body) {
     }
 }
 
-// Runs `body`; on an error, `cleanup(where)` runs while it is pending (as a
-// `finally` would), then the error is raised on. `cleanup` may raise a
-// replacement instead.
+// Runs `body`; on an error, `cleanup` runs while it is pending (as a
+// `finally` would), then the error is raised on. `cleanup` is given where
+// the error came from if it takes it, and may raise a replacement instead.
 template <class Body, class Cleanup>
 decltype(auto) on_error(Body&& body, Cleanup&& cleanup) {
     try {
         return as_interpreter_error(body);
     } catch (const ErrorSet& error) {
-        cleanup(error.where);
+        if constexpr (std::is_invocable_v<Cleanup&, const std::source_location&>) {
+            cleanup(error.where);
+        } else {
+            cleanup();
+        }
         throw;
     }
+}
+
+// Runs `action` while an error is pending (cleanup on an error path): the
+// pending error is set aside and put back afterwards, as the one worth
+// reporting, and the action's own failure is dropped.
+template <class Action>
+void keeping_pending_error(Action&& action) {
+    PyObject* pending = PyErr_GetRaisedException();
+    try {
+        as_interpreter_error(action);
+    } catch (const ErrorSet&) {
+        PyErr_Clear();
+    }
+    PyErr_SetRaisedException(pending);
 }
 
 // Runs `body` as an entry point: returns its result, or NULL with the

@@ -13,6 +13,19 @@ namespace boundary {
 // A new interned string that is never released.
 PyObject* intern(const char* text);
 
+// The fields of a struct of interned names, one per name of `LIST`, an
+// X-macro that applies its argument to each name; `intern_all()` fills them.
+// Each field is named by its own text, so a field cannot be filled with
+// another name's text:
+//
+//     #define MY_NAMES(NAME) NAME(open) NAME(print)
+//     struct Names { BOUNDARY_INTERNED_NAMES(MY_NAMES) };
+#define BOUNDARY_INTERNED_NAMES(LIST)         \
+    LIST(BOUNDARY_NAME_FIELD_)                \
+    void intern_all() { LIST(BOUNDARY_INTERN_FIELD_) }
+#define BOUNDARY_NAME_FIELD_(name) PyObject* name = nullptr;
+#define BOUNDARY_INTERN_FIELD_(name) name = ::boundary::intern(#name);
+
 // A module's globals, then the built-in module's namespace, as a name in a
 // function body is resolved.
 class Namespace {

@@ -59,17 +59,22 @@ int SingleModule::execute_slot(PyObject* module) {
     return reinterpret_cast<Definition*>(def)->owner->execute(module);
 }
 
-PyObject* SingleModule::create(PyObject* spec) {
+bool OneInterpreter::admit() {
     const std::int64_t current = PyInterpreterState_GetID(PyInterpreterState_Get());
-    if (interpreter_ == -1) {
-        if (current == -1) return nullptr;
-        interpreter_ = current;
-    } else if (interpreter_ != current) {
+    if (first_ == -1) {
+        if (current == -1) return false;
+        first_ = current;
+    } else if (first_ != current) {
         PyErr_SetString(PyExc_ImportError,
                         "Interpreter change detected - this module can only be loaded into one "
                         "interpreter per process.");
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+PyObject* SingleModule::create(PyObject* spec) {
+    if (!interpreter_.admit()) return nullptr;
     if (module_ != nullptr) return Py_NewRef(module_);
 
     Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));

@@ -7,6 +7,20 @@
 
 namespace boundary {
 
+// The interpreter that a module whose state is the process's may live in:
+// the first one that creates the module. Creating it from any other one of
+// the process is refused.
+class OneInterpreter {
+public:
+    // True for the first interpreter that asks, and for it again; false with
+    // ImportError "Interpreter change detected - ..." set for any other, or
+    // with the interpreter's error when its identifier cannot be read.
+    bool admit();
+
+private:
+    std::int64_t first_ = -1;
+};
+
 // Owns the module definition too: no documentation, no per-module state, no
 // method table, and the two slots of multi-phase initialisation, creation
 // then execution.
@@ -41,7 +55,7 @@ private:
 
     const char* name_;
     Body body_;
-    std::int64_t interpreter_ = -1;
+    OneInterpreter interpreter_;
     PyObject* module_ = nullptr;
     PyModuleDef_Slot slots_[3];
     Definition definition_;

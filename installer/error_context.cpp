@@ -1,7 +1,7 @@
 #include "installer/error_context.hpp"
 
 #include "boundary/calls.hpp"
-#include "installer/names.hpp"
+#include "installer/state.hpp"
 
 namespace installer {
 

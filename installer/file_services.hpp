@@ -6,7 +6,7 @@
 #include "boundary/calls.hpp"
 #include "boundary/names.hpp"
 #include "boundary/ref.hpp"
-#include "installer/names.hpp"
+#include "installer/state.hpp"
 
 namespace installer {
 

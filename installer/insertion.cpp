@@ -4,18 +4,12 @@
 // argument errors, interrupts and exit requests reach the caller.
 #include "installer/insertion.hpp"
 
-#include <array>
-#include <optional>
-#include <source_location>
-
-#include "boundary/args.hpp"
 #include "boundary/errors.hpp"
-#include "boundary/module_setup.hpp"
+#include "boundary/functions.hpp"
 #include "boundary/names.hpp"
 #include "installer/error_context.hpp"
-#include "boundary/forced_unwind.hpp"
 #include "installer/line_edit.hpp"
-#include "installer/names.hpp"
+#include "installer/state.hpp"
 #include "installer/page_file.hpp"
 
 namespace installer {
@@ -26,14 +20,19 @@ using boundary::ErrorSet;
 using boundary::Namespace;
 using boundary::Ref;
 
-constexpr std::array<const char*, 3> function_names = {
-    "add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"};
-constexpr std::array<const char*, 3> entry_names = {
-    "Add_strategy_Zarvell.add_code_after_line", "Add_strategy_Zarvell.add_code_after_two_lines",
-    "Add_strategy_Zarvell.add_code_after_three_lines"};
+template <Placement placement>
+PyObject* insertion(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
-PyObject* builtins_namespace = nullptr;
-std::array<std::optional<boundary::Signature<3>>, 3> signatures;
+constexpr const char* parameters[] = {"file_path", "code_to_add", "target_line"};
+
+// In the order of publication, which is that of Placement.
+constexpr boundary::FunctionRow rows[] = {
+    {"add_code_after_line", parameters, insertion<after_anchor>},
+    {"add_code_after_two_lines", parameters, insertion<after_next_line>},
+    {"add_code_after_three_lines", parameters, insertion<after_next_three>},
+};
+
+boundary::FunctionTable functions("Add_strategy_Zarvell", rows, boundary::RecursionNote::None);
 
 void edit(const Namespace& ns, PyObject* file_path, PyObject* code, PyObject* target,
           Placement placement) {
@@ -51,57 +50,32 @@ void edit(const Namespace& ns, PyObject* file_path, PyObject* code, PyObject* ta
 
 template <Placement placement>
 PyObject* insertion(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return boundary::entry_point(entry_names[placement], [&]() -> PyObject* {
-        const auto a = signatures[placement]->bind(args, nargs, kwnames);
+    return functions.call(placement, args, nargs, kwnames, [&](PyObject* const* a) -> PyObject* {
         // Names resolve in the module namespace, then the built-ins, at each
         // call, as in a function body.
         Namespace ns;
-        ns.attach(PyModule_GetDict(module), builtins_namespace);
+        ns.attach(PyModule_GetDict(module), state.builtins);
         try {
-            edit(ns, a[0], a[1], a[2], placement);
+            boundary::as_interpreter_error([&] { edit(ns, a[0], a[1], a[2], placement); });
         } catch (const ErrorSet&) {
+            // Interrupts and exit requests pass on to the caller.
             if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-            report_error(ns);
-        } catch (...) {
-            boundary::rethrow_if_forced_unwind();
-            boundary::translate_current_exception();
-            if (!PyErr_ExceptionMatches(PyExc_Exception)) {
-                throw ErrorSet{std::source_location::current()};
-            }
             report_error(ns);
         }
         return Py_NewRef(Py_None);
     });
 }
 
-using boundary::fastcall_method;
-
-PyMethodDef definitions[] = {
-    fastcall_method<insertion<after_anchor>>(function_names[after_anchor]),
-    fastcall_method<insertion<after_next_line>>(function_names[after_next_line]),
-    fastcall_method<insertion<after_next_three>>(function_names[after_next_three]),
-};
-
 }  // namespace
 
 void prepare_insertion(PyObject* builtins_module) {
-    builtins_namespace = PyModule_GetDict(builtins_module);
-    prepare_names();
-    for (std::size_t i = 0; i < signatures.size(); ++i) {
-        if (signatures[i]) continue;
-        signatures[i].emplace(function_names[i], std::array<const char*, 3>{
-                                                     "file_path", "code_to_add", "target_line"});
-    }
+    prepare_state(builtins_module);
+    functions.prepare();
 }
 
 Ref publish_insertion_functions(PyObject* module) {
     Ref module_name = check(PyModule_GetNameObject(module));
-    Ref first;
-    for (PyMethodDef& definition : definitions) {
-        Ref function = boundary::publish_function(module, definition, module, module_name.get());
-        if (!first) first = function;
-    }
-    return first;
+    return functions.publish(module, module, module_name.get())[after_anchor];
 }
 
 }  // namespace installer

@@ -2,7 +2,7 @@
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
-#include "installer/names.hpp"
+#include "installer/state.hpp"
 
 namespace installer {
 namespace {

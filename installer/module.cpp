@@ -8,6 +8,7 @@
 #include "boundary/names.hpp"
 #include "boundary/single_module.hpp"
 #include "installer/insertion.hpp"
+#include "installer/state.hpp"
 
 namespace installer {
 namespace {
@@ -23,49 +24,42 @@ constexpr const char* option_code =
 // The blank after the element belongs to the anchor.
 constexpr const char* halvarine_anchor = "<option value=\"Halvarine\">Halvarine</option> ";
 
-Ref import(PyObject* globals, const char* name) { return boundary::import_module(globals, name); }
-
-void bind(PyObject* module, const char* name, const Ref& value) {
-    boundary::bind(module, boundary::intern(name), value);
-}
-
 Ref string(const char* text) { return check(PyUnicode_FromString(text)); }
 
 void execute_body(PyObject* module) {
     Ref builtins = check(PyImport_ImportModule("builtins"));
     prepare_insertion(builtins.get());
+    const Names& n = names();
     PyObject* globals = PyModule_GetDict(module);
     boundary::Namespace ns;
     ns.attach(globals, PyModule_GetDict(builtins.get()));
 
-    Ref os = import(globals, "os");
-    bind(module, "os", os);
-    Ref sys = import(globals, "sys");
-    bind(module, "sys", sys);
+    Ref os = boundary::import_module(globals, "os");
+    boundary::bind(module, n.os, os);
+    Ref sys = boundary::import_module(globals, "sys");
+    boundary::bind(module, n.sys, sys);
     Ref add_code_after_line = publish_insertion_functions(module);
     Ref code = string(option_code);
-    bind(module, "code1", code);
+    boundary::bind(module, n.code1, code);
 
-    Ref os_path = boundary::attribute(os.get(), boundary::intern("path"));
-    Ref file = ns.lookup(boundary::intern("__file__"));
-    Ref absolute = boundary::call_method(os_path.get(), boundary::intern("abspath"), {file.get()});
-    Ref own_folder =
-        boundary::call_method(os_path.get(), boundary::intern("dirname"), {absolute.get()});
+    Ref os_path = boundary::attribute(os.get(), n.path);
+    Ref file = ns.lookup(n.module_file);
+    Ref absolute = boundary::call_method(os_path.get(), n.abspath, {file.get()});
+    Ref own_folder = boundary::call_method(os_path.get(), n.dirname, {absolute.get()});
 
     // A frozen build of the host unpacks its files into _MEIPASS.
-    Ref base = Ref::steal(PyObject_GetAttr(sys.get(), boundary::intern("_MEIPASS")));
+    Ref base = Ref::steal(PyObject_GetAttr(sys.get(), n.frozen_folder));
     if (!base) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) boundary::fail();
         PyErr_Clear();
         base = own_folder;
     }
-    bind(module, "base_path", base);
-    PyObject* join = boundary::intern("join");
-    Ref html = boundary::call_method(os_path.get(), join, {base.get(), string("index.html").get()});
-    bind(module, "file_path_html", html);
+    boundary::bind(module, n.base_path, base);
+    Ref html = boundary::call_method(os_path.get(), n.join, {base.get(), string("index.html").get()});
+    boundary::bind(module, n.file_path_html, html);
     // Formed for the host's sake; the installer never opens it.
-    Ref js = boundary::call_method(os_path.get(), join, {base.get(), string("scripts.js").get()});
-    bind(module, "file_path_js", js);
+    Ref js = boundary::call_method(os_path.get(), n.join, {base.get(), string("scripts.js").get()});
+    boundary::bind(module, n.file_path_js, js);
 
     boundary::call(add_code_after_line.get(),
                    {html.get(), code.get(), string(halvarine_anchor).get()});

@@ -5,7 +5,7 @@
 #include "installer/error_context.hpp"
 #include "installer/file_services.hpp"
 #include "installer/line_edit.hpp"
-#include "installer/names.hpp"
+#include "installer/state.hpp"
 #include "installer/temporary_file.hpp"
 
 namespace installer {
@@ -47,7 +47,7 @@ void write_and_cut(PyObject* file, PyObject* text) {
 template <class Work>
 void with_open(const FileServices& files, PyObject* file_path, PyObject* mode, Work&& work) {
     Ref file = boundary::call(files.open.get(), {file_path, mode});
-    on_error([&] { work(file.get()); }, [&] { close_after_error(file.get()); });
+    boundary::on_error([&] { work(file.get()); }, [&] { close_after_error(file.get()); });
     boundary::call_method(file.get(), names().close, {});
 }
 
@@ -59,7 +59,7 @@ void with_open(const FileServices& files, PyObject* file_path, PyObject* mode, W
 bool replaced(const FileServices& files, PyObject* page, PyObject* status, PyObject* text) {
     try {
         TemporaryFile temporary(files, page);
-        on_error(
+        boundary::on_error(
             [&] {
                 // While the new file is still empty, so the content is never
                 // readable by more users than the page allows.
@@ -81,7 +81,7 @@ bool replaced(const FileServices& files, PyObject* page, PyObject* status, PyObj
 // no more room than the page did, so this works even on a full disk; where
 // it fails too, that failure is dropped.
 void put_back(const FileServices& files, PyObject* file_path, PyObject* as_read) {
-    keeping_pending_error([&] {
+    boundary::keeping_pending_error([&] {
         Ref text = joined(as_read);
         with_open(files, file_path, names().update_mode,
                   [&](PyObject* file) { write_and_cut(file, text.get()); });
@@ -96,7 +96,7 @@ void rewrite_in_place(const FileServices& files, PyObject* file_path, PyObject* 
                       PyObject* as_read) {
     const Names& n = names();
     Ref file = boundary::call(files.open.get(), {file_path, n.update_mode});
-    on_error(
+    boundary::on_error(
         [&] {
             write_and_cut(file.get(), text);
             boundary::call_method(file.get(), n.close, {});
@@ -104,7 +104,7 @@ void rewrite_in_place(const FileServices& files, PyObject* file_path, PyObject* 
         [&] {
             // Its buffer may still hold text that did not fit; the write's
             // error is the one to report.
-            keeping_pending_error([&] { boundary::call_method(file.get(), n.close, {}); });
+            boundary::keeping_pending_error([&] { boundary::call_method(file.get(), n.close, {}); });
             put_back(files, file_path, as_read);
         });
 }

@@ -2,8 +2,7 @@
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
-#include "boundary/forced_unwind.hpp"
-#include "installer/names.hpp"
+#include "installer/state.hpp"
 
 namespace installer {
 namespace {
@@ -20,19 +19,6 @@ Ref temporary_name(PyObject* page_name) {
     return PyBytes_Check(page_name)
                ? check(PyBytes_FromFormat(".%s%s", PyBytes_AS_STRING(page_name), marker))
                : check(PyUnicode_FromFormat(".%S%s", page_name, marker));
-}
-
-// For the guard's cleanup, which runs while another error is pending: its
-// own failures are not worth reporting.
-template <class Action>
-void attempt(Action&& action) {
-    try {
-        action();
-    } catch (const ErrorSet&) {
-        PyErr_Clear();
-    } catch (...) {
-        boundary::rethrow_if_forced_unwind();
-    }
 }
 
 }  // namespace
@@ -70,12 +56,11 @@ TemporaryFile::~TemporaryFile() {
 
 void TemporaryFile::discard() {
     settled_ = true;
-    PyObject* pending = PyErr_GetRaisedException();
     const Names& n = names();
-    // Closed before removal, which some systems refuse for an open file.
-    attempt([&] { boundary::call_method(file_.get(), n.close, {}); });
-    attempt([&] { boundary::call_method(files_.os.get(), n.remove, {path_.get()}); });
-    PyErr_SetRaisedException(pending);
+    // Closed before removal, which some systems refuse for an open file;
+    // neither failure is worth reporting over the pending error.
+    boundary::keeping_pending_error([&] { boundary::call_method(file_.get(), n.close, {}); });
+    boundary::keeping_pending_error([&] { boundary::call_method(files_.os.get(), n.remove, {path_.get()}); });
 }
 
 void TemporaryFile::take_owner_and_mode(PyObject* status) {

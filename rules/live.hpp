@@ -12,6 +12,12 @@ namespace zarvell::rules {
 // The one table that gives half the red stake back when zero comes up.
 inline constexpr std::string_view refund_table = "French Roulette Taable";
 
+// Where the host's max_bets(casino, table) holds each maximum a stake meets:
+// each dozen's half against the dozen maximum, the red stake against the
+// colour maximum.
+inline constexpr int dozen_maximum_index = 5;
+inline constexpr int color_maximum_index = 6;
+
 // The run goes on: a margin of the stake computed last above the loss floor,
 // and the target not reached.
 template <class Number>

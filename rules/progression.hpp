@@ -7,9 +7,10 @@
 //
 // `Number` is the amount type. It needs `Number::of_int`, and these free
 // functions with the interpreter's meaning, found by argument-dependent
-// lookup: mul, add, sub, div, round2, less, greater, greater_equal, equal,
-// not_equal. Operands are evaluated in the order Python evaluates the
+// lookup: mul, add, sub, div, round2, less, less_equal, greater,
+// greater_equal, equal, not_equal. Operands are evaluated in the order Python evaluates the
 // reading of the rules, which a host's numeric type can observe.
+#include <cstddef>
 #include <cstdint>
 
 #include "rules/table.hpp"
@@ -27,6 +28,17 @@ enum class Outcome : std::uint8_t {
 
 enum class SimulatorLabel : std::uint8_t { Yes, No, None };
 enum class LiveLabel : std::uint8_t { Won, Lost, Tied, TableLimit };
+
+// What a live run's end is called, by LiveLabel.
+inline constexpr const char* live_label_texts[] = {"Won", "Lost", "Tied", "Table Limit"};
+constexpr const char* live_label_text(LiveLabel label) { return live_label_texts[static_cast<std::size_t>(label)]; }
+
+// A base unit not above zero makes every stake and credit zero or negative,
+// so a run never moves towards its end: every user of the rules refuses it.
+template <class Number>
+bool base_unit_ends_runs(const Number& base_unit) {
+    return greater(base_unit, Number::of_int(0));
+}
 
 template <class Number>
 class Progression {

@@ -15,8 +15,7 @@ from .host.session import HostSession
 from . import preflight
 from .live import LiveOutcome, LiveRun, RunFailed, play
 from .stats import wilson_interval
-
-LABELS = ("Won", "Lost", "Tied", "Table Limit")
+from .exact import LIVE_LABELS as LABELS
 
 
 def run_seed(first_seed: int, index: int) -> int:

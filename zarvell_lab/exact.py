@@ -20,18 +20,15 @@ from collections import defaultdict
 from dataclasses import dataclass
 
 from . import _exact
-from ._exact import round2
-
-__all__ = ["WinProbability", "win_probability", "LiveOutcomes", "live_outcomes", "LIVE_LABELS", "PROTOCOLS",
-           "binomial_p_value", "round2", "DEFAULT_MAX_STEP", "DEFAULT_MAX_STATES"]
-
 # Exploration limits. Stakes that keep growing end every run within a few
 # dozen steps; the step limit is for multipliers that stop growing, where a
 # run can climb without end. Past either limit the answer becomes a bound.
-DEFAULT_MAX_STEP = 100_000
-DEFAULT_MAX_STATES = 5_000_000
+# The labels of a live run's end, and the search's test of a candidate base
+# unit (unrounded, not above zero never ends a run), are the rules' own.
+from ._exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, LIVE_LABELS, eligible, round2
 
-LIVE_LABELS = ("Won", "Lost", "Tied", "Table Limit")
+__all__ = ["WinProbability", "win_probability", "LiveOutcomes", "live_outcomes", "LIVE_LABELS", "PROTOCOLS",
+           "binomial_p_value", "eligible", "round2", "DEFAULT_MAX_STEP", "DEFAULT_MAX_STATES"]
 # "reference": one bet per betting window, the run's continue test between a
 # bet and its spin (the reference table's way); "same pass": a bet and its
 # spin in the same pass.

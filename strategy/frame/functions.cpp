@@ -1,10 +1,7 @@
 #include "strategy/frame/functions.hpp"
 
-#include <optional>
-
-#include "boundary/args.hpp"
 #include "boundary/errors.hpp"
-#include "boundary/module_setup.hpp"
+#include "boundary/functions.hpp"
 #include "strategy/host/host.hpp"
 #include "strategy/live/live_run.hpp"
 #include "strategy/offline/simulator.hpp"
@@ -12,87 +9,63 @@
 namespace zarvell {
 namespace {
 
-using boundary::Signature;
+// The rows of the table below, in the order of publication.
+enum Function : std::size_t { Strategy, Simulator, Percentage, Search };
 
-// Parameter descriptions, made at import.
-std::optional<Signature<11>> strategy_signature;
-std::optional<Signature<4>> simulator_signature;
-std::optional<Signature<4>> percentage_signature;
-std::optional<Signature<6>> search_signature;
+PyObject* zarvell_strategy(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* zarvell_simulator(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* zarvell_percentage(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* zarvell_optimal_base_unit(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
+constexpr const char* live_parameters[] = {"casino",   "table",    "currency", "base_unit",
+                                           "initial_balance", "goal", "max_loss", "number",
+                                           "to_addr",  "version",  "liveStats"};
+constexpr const char* run_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss"};
+constexpr const char* search_parameters[] = {"casino", "table", "currency", "initial_balance", "goal", "max_loss"};
+
+constexpr boundary::FunctionRow rows[] = {
+    {"Zarvell_Strategy", live_parameters, zarvell_strategy},
+    {"Zarvell_Simulator", run_parameters, zarvell_simulator},
+    {"Zarvell_Percentage", run_parameters, zarvell_percentage},
+    {"Zarvell_Optimal_Base_Unit", search_parameters, zarvell_optimal_base_unit},
+};
+
+boundary::FunctionTable functions("Zarvell", rows, boundary::RecursionNote::FunctionName);
 
 PyObject* zarvell_strategy(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return boundary::entry_point("Zarvell.Zarvell_Strategy", " in Zarvell_Strategy", [&] {
-        const auto bound = strategy_signature->bind(args, nargs, kwnames);
-        play_live_run(bound.data());
+    return functions.call(Strategy, args, nargs, kwnames, [](PyObject* const* a) {
+        play_live_run(a);
         return Py_NewRef(Py_None);
     });
 }
 
 PyObject* zarvell_simulator(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return boundary::entry_point("Zarvell.Zarvell_Simulator", " in Zarvell_Simulator", [&] {
-        const auto a = simulator_signature->bind(args, nargs, kwnames);
+    return functions.call(Simulator, args, nargs, kwnames, [](PyObject* const* a) {
         return label_object(simulate_run(a[0], a[1], a[2], a[3]));
     });
 }
 
 PyObject* zarvell_percentage(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return boundary::entry_point("Zarvell.Zarvell_Percentage", " in Zarvell_Percentage", [&] {
-        const auto a = percentage_signature->bind(args, nargs, kwnames);
+    return functions.call(Percentage, args, nargs, kwnames, [](PyObject* const* a) {
         print_line(constants().probability_notice);
-        return boundary::check(PyFloat_FromDouble(estimate_percentage(a.data()))).release();
+        return boundary::check(PyFloat_FromDouble(estimate_percentage(a))).release();
     });
 }
 
-PyObject* zarvell_optimal_base_unit(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                                    PyObject* kwnames) {
-    return boundary::entry_point("Zarvell.Zarvell_Optimal_Base_Unit", " in Zarvell_Optimal_Base_Unit", [&] {
-        const auto a = search_signature->bind(args, nargs, kwnames);
+PyObject* zarvell_optimal_base_unit(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return functions.call(Search, args, nargs, kwnames, [](PyObject* const* a) {
         return optimal_base_unit(a[0], a[1], a[2], a[3], a[4], a[5]).release();
     });
 }
 
-using boundary::fastcall_method;
-
-PyMethodDef definitions[] = {
-    fastcall_method<zarvell_strategy>("Zarvell_Strategy"),
-    fastcall_method<zarvell_simulator>("Zarvell_Simulator"),
-    fastcall_method<zarvell_percentage>("Zarvell_Percentage"),
-    fastcall_method<zarvell_optimal_base_unit>("Zarvell_Optimal_Base_Unit"),
-};
-
 }  // namespace
 
 void publish_functions(PyObject* module) {
-    // Each made once, by the first import attempt that gets that far.
-    if (!strategy_signature) {
-        strategy_signature.emplace("Zarvell_Strategy",
-                                   std::array<const char*, 11>{"casino", "table", "currency",
-                                                               "base_unit", "initial_balance",
-                                                               "goal", "max_loss", "number",
-                                                               "to_addr", "version", "liveStats"});
-    }
-    if (!simulator_signature) {
-        simulator_signature.emplace("Zarvell_Simulator",
-                                    std::array<const char*, 4>{"base_unit", "initial_balance",
-                                                               "goal", "max_loss"});
-    }
-    if (!percentage_signature) {
-        percentage_signature.emplace("Zarvell_Percentage",
-                                     std::array<const char*, 4>{"base_unit", "initial_balance",
-                                                                "goal", "max_loss"});
-    }
-    if (!search_signature) {
-        search_signature.emplace("Zarvell_Optimal_Base_Unit",
-                                 std::array<const char*, 6>{"casino", "table", "currency",
-                                                            "initial_balance", "goal", "max_loss"});
-    }
+    functions.prepare();
     boundary::Ref module_name = boundary::check(PyUnicode_FromString("Zarvell"));
-    for (PyMethodDef& definition : definitions) {
-        boundary::Ref function = boundary::publish_function(module, definition, nullptr, module_name.get());
-        if (definition.ml_meth == definitions[1].ml_meth) {
-            Py_XSETREF(state.simulator_function, Py_NewRef(function.get()));
-        }
-    }
+    const std::vector<boundary::Ref> published = functions.publish(module, nullptr, module_name.get());
+    // The estimate recognises its own simulator by identity.
+    Py_XSETREF(state.simulator_function, Py_NewRef(published[Simulator].get()));
 }
 
 }  // namespace zarvell

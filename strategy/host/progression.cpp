@@ -17,7 +17,7 @@ Progression start_run(PyObject* base_unit, PyObject* initial_balance, PyObject* 
 }
 
 void require_positive_base_unit(const Progression& run, const char* function) {
-    if (greater(run.base_unit(), Amount::of_int(0))) return;
+    if (rules::base_unit_ends_runs(run.base_unit())) return;
     boundary::Ref shown = run.base_unit().object();
     PyErr_Format(PyExc_ValueError, "%s() needs a base_unit greater than zero, got %R: such a run never ends",
                  function, shown.get());

@@ -51,12 +51,12 @@ void build_live_constants() {
     l.date_format = intern("%d/%m/%Y");
     l.sender_address = intern(ZARVELL_SENDER_ADDRESS);
     l.from_addr_keyword = check(PyTuple_Pack(1, state.names.from_addr)).release();
-    l.won = intern("Won");
-    l.lost = intern("Lost");
-    l.tied = intern("Tied");
-    l.table_limit = intern("Table Limit");
-    l.dozen_maximum_index = integer(5);
-    l.color_maximum_index = integer(6);
+    l.won = intern(rules::live_label_text(rules::LiveLabel::Won));
+    l.lost = intern(rules::live_label_text(rules::LiveLabel::Lost));
+    l.tied = intern(rules::live_label_text(rules::LiveLabel::Tied));
+    l.table_limit = intern(rules::live_label_text(rules::LiveLabel::TableLimit));
+    l.dozen_maximum_index = integer(rules::dozen_maximum_index);
+    l.color_maximum_index = integer(rules::color_maximum_index);
     l.message_pause = integer(7);
     l.spin_pause = check(PyFloat_FromDouble(0.5)).release();
     l.click_pause = check(PyFloat_FromDouble(0.05)).release();
@@ -69,10 +69,7 @@ void build_names_and_constants() {
     // import built whole is kept; a partial build is made again.
     static bool built = false;
     if (built) return;
-    Names& n = state.names;
-#define ZARVELL_INTERN_NAME(name) n.name = intern(#name);
-    ZARVELL_NAMES(ZARVELL_INTERN_NAME)
-#undef ZARVELL_INTERN_NAME
+    state.names.intern_all();
     Constants& c = state.constants;
     c.int_0 = integer(0);
     c.int_1 = integer(1);

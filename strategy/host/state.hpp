@@ -23,9 +23,7 @@ namespace zarvell {
     NAME(items) NAME(from_addr)
 
 struct Names {
-#define ZARVELL_NAME_FIELD(name) PyObject* name = nullptr;
-    ZARVELL_NAMES(ZARVELL_NAME_FIELD)
-#undef ZARVELL_NAME_FIELD
+    BOUNDARY_INTERNED_NAMES(ZARVELL_NAMES)
 };
 
 struct Constants {

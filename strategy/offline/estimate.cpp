@@ -1,12 +1,13 @@
 #include "boundary/errors.hpp"
 #include "boundary/pacing.hpp"
+#include "rules/offline.hpp"
 #include "strategy/host/state.hpp"
 #include "strategy/offline/simulator.hpp"
 
 namespace zarvell {
 namespace {
 
-constexpr long repetition = 10000;
+constexpr long repetition = rules::estimate_runs;
 
 // One run through whatever `Zarvell_Simulator` names now. Our own function is
 // run directly, with the traceback entry its call would have added.

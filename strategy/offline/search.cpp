@@ -1,5 +1,6 @@
 #include "boundary/errors.hpp"
 #include "boundary/pacing.hpp"
+#include "rules/offline.hpp"
 #include "strategy/host/host.hpp"
 #include "strategy/offline/simulator.hpp"
 
@@ -9,16 +10,10 @@ namespace {
 using boundary::check;
 using boundary::Ref;
 
-bool holds(PyObject* a, int op, PyObject* b) {
-    Ref result = check(PyObject_RichCompare(a, b, op));
-    return boundary::truth(result.get());
-}
-
-// A candidate that fits the goal, the balance and the loss limit, compared
-// unrounded in this order. One not above zero would make runs that never end.
+// Compared as the interpreter compares the objects, unrounded.
 bool eligible(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
-    return holds(base_unit, Py_LE, goal) && holds(base_unit, Py_LE, initial_balance) &&
-           holds(base_unit, Py_LE, max_loss) && holds(base_unit, Py_GT, constants().int_0);
+    return rules::search_eligible(Amount::of(base_unit), Amount::of(initial_balance), Amount::of(goal),
+                                  Amount::of(max_loss));
 }
 
 }  // namespace

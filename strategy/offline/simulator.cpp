@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "boundary/pacing.hpp"
+#include "rules/offline.hpp"
 #include "strategy/host/host.hpp"
 #include "strategy/offline/spin_draw.hpp"
 
@@ -21,8 +22,7 @@ SimulatorLabel simulate_run(PyObject* base_unit, PyObject* initial_balance, PyOb
     require_positive_base_unit(run, "Zarvell_Simulator");
     const auto multiplier = [](std::int64_t step) { return host_multiplier(step); };
     std::uint32_t spins = 0;
-    // The simulator's continue test.
-    while (run.balance_holds_floor() && run.below_target()) {
+    while (rules::simulator_goes_on(run)) {
         run.set_stake(multiplier);
         if (run.stake_breaks_floor()) break;
         run.deduct_stake();

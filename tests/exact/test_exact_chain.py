@@ -1,5 +1,8 @@
 import decimal
 import math
+import subprocess
+import sys
+import textwrap
 from fractions import Fraction
 
 import pytest
@@ -206,3 +209,18 @@ def test_multiplier_errors_pass_through():
 
     with pytest.raises(HostDown):
         win_probability(1, 100, 10, 50, failing)
+
+
+def test_a_second_interpreter_is_refused_as_by_the_strategy_module():
+    # Its argument names are interned once per process.
+    code = textwrap.dedent("""
+        import sys, _testcapi
+        import zarvell_lab._exact
+        _testcapi.run_in_subinterp(
+            f"import sys; sys.path[:] = {sys.path!r}\\n"
+            "try:\\n    import zarvell_lab._exact\\nexcept ImportError as error:\\n    print(error, end='')\\n"
+        )
+    """)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert result.stdout == ("Interpreter change detected - this module can only be loaded into one "
+                             "interpreter per process."), result.stderr

@@ -4,10 +4,30 @@ import re
 import pytest
 
 from zarvell_lab.cli import main
+from zarvell_lab.commands import exact as exact_cmd
 from zarvell_lab.commands.exact import beside_search, best_text, candidates_text
 from zarvell_lab.exact import win_probability
 from support.fixtures import isolated_host  # noqa: F401  (the fixture of this module)
 from support.multiplier import fibonacci
+
+
+@pytest.mark.parametrize("candidate, initial_balance, goal, max_loss", [
+    (10, 100, 10, 50),         # equal to the goal
+    (100, 100, 200, 200),      # equal to the balance
+    (50, 100, 100, 50),        # equal to the loss limit
+    (10, 100, 50, 9.999),      # compared unrounded
+    (10.001, 100, 10, 50),
+    (0, 100, 10, 50),          # never ends a run
+    (-0.5, 100, 10, 50),
+    (0.01, 100.0, 0.01, 0.01),
+])
+def test_the_lab_calls_eligible_what_the_search_estimates(zarvell, monkeypatch, capsys, candidate, initial_balance,
+                                                          goal, max_loss):
+    runs = []
+    zarvell.Corvane.get_base_units = lambda casino, table, currency: [candidate]
+    monkeypatch.setattr(zarvell, "Zarvell_Simulator", lambda *amounts: runs.append(amounts) or "yes")
+    zarvell.Zarvell_Optimal_Base_Unit("c", "t", "EUR", initial_balance, goal, max_loss)
+    assert exact_cmd.eligible(candidate, initial_balance, goal, max_loss) == bool(runs)
 
 
 def run_cli(capsys, *argv):

@@ -1,3 +1,5 @@
+import inspect
+import pydoc
 import sys
 import types
 
@@ -70,3 +72,26 @@ def test_the_live_run_binds_all_eleven_keywords_in_any_order(monkeypatch):
     with pytest.raises(LookupError):
         Zarvell.Zarvell_Strategy(**dict(reversed(list(zip(names, values)))))
     assert seen == [("casino", "table")] * 2
+
+
+PARAMETERS = {
+    "Zarvell_Strategy": ("casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss",
+                         "number", "to_addr", "version", "liveStats"),
+    "Zarvell_Simulator": ("base_unit", "initial_balance", "goal", "max_loss"),
+    "Zarvell_Percentage": ("base_unit", "initial_balance", "goal", "max_loss"),
+    "Zarvell_Optimal_Base_Unit": ("casino", "table", "currency", "initial_balance", "goal", "max_loss"),
+}
+
+
+@pytest.mark.parametrize("function, parameters", PARAMETERS.items())
+def test_help_and_inspect_show_the_parameters_the_binding_takes(function, parameters):
+    f = getattr(Zarvell, function)
+    signature = inspect.signature(f)
+    assert tuple(signature.parameters) == parameters
+    assert {(p.kind, p.default) for p in signature.parameters.values()} == {
+        (inspect.Parameter.POSITIONAL_OR_KEYWORD, inspect.Parameter.empty)}
+    assert f.__doc__ is None
+    assert pydoc.render_doc(f, renderer=pydoc.plaintext).splitlines()[-1].strip() == f"{function}{signature}"
+    # The binding takes the shown names: with every parameter bound, only the stray keyword is refused.
+    with pytest.raises(TypeError, match="unexpected keyword argument 'not_a_parameter'"):
+        f(*range(len(parameters) - 1), **{parameters[-1]: 0, "not_a_parameter": 0})

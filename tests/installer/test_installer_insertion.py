@@ -1,6 +1,8 @@
 """The three insertion functions, called in this process on small files."""
+import inspect
 import locale
 import os
+import pydoc
 import subprocess
 import sys
 import tempfile
@@ -309,3 +311,13 @@ def test_lines_that_empty_the_list_being_scanned(tmp_path, function, after):
     assert result.returncode == 0, result.stderr
     assert result.stdout.split("edit\n")[1] == ""
     assert page.read_bytes() == written(after)
+
+
+@pytest.mark.parametrize("function", ["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"])
+def test_help_and_inspect_show_the_three_parameters(installer, function):
+    f = getattr(installer, function)
+    signature = inspect.signature(f)
+    assert tuple(signature.parameters) == ("file_path", "code_to_add", "target_line")
+    assert {p.kind for p in signature.parameters.values()} == {inspect.Parameter.POSITIONAL_OR_KEYWORD}
+    assert f.__doc__ is None
+    assert pydoc.render_doc(f, renderer=pydoc.plaintext).splitlines()[-1].strip() == f"{function}{signature}"

@@ -131,6 +131,13 @@ def test_the_predicted_size_of_an_analysis_is_an_upper_bound(amounts):
     assert exact.predicted_states(*amounts) >= win_probability(*amounts, corvane.fibonacci).states
 
 
+@pytest.mark.parametrize("multiplier", [lambda step: 1 + step, lambda step: 2 ** step], ids=["linear", "doubling"])
+def test_the_prediction_follows_the_multiplier_it_predicts_for(multiplier):
+    # Slower stakes than the host's climb more steps before they outgrow the loss range.
+    amounts = (1, 100, 20, 50)
+    assert exact.predicted_states(*amounts, multiplier=multiplier) >= win_probability(*amounts, multiplier).states
+
+
 def test_a_long_estimate_is_announced(capsys):
     exact.warn_long_estimate(dict(expected_spins=7610.8, resolved=True), 10000)
     exact.warn_long_estimate(dict(expected_spins=31.7, resolved=True), 10000)

@@ -9,6 +9,7 @@ import random
 from pathlib import Path
 
 from .. import preflight
+from .._exact import ESTIMATE_RUNS  # noqa: F401  (what Zarvell_Percentage simulates per estimate)
 from ..host.catalogue import Catalogue
 from ..host.session import HostSession, use
 from ..host.settings import Settings
@@ -24,7 +25,6 @@ MAX_LOSS = 50.0
 TO_ADDR = "player@example.org"
 VERSION = "lab"
 SEED = 7
-ESTIMATE_RUNS = 10000  # what Zarvell_Percentage simulates per estimate
 
 
 def amount(text: str) -> float:

@@ -123,17 +123,15 @@ LONG_ANALYSIS_STATES = 2_000_000
 LONG_ESTIMATE_SPINS = 20_000_000
 
 
-def predicted_states(base_unit, initial_balance, goal, max_loss) -> int:
+def predicted_states(base_unit, initial_balance, goal, max_loss, multiplier=corvane.fibonacci) -> int:
     """Roughly how many states the analysis explores (it found fewer in every case we measured):
     the balance levels one stake apart between the loss floor and the goal, times the steps
     until a stake outgrows that range."""
     span = goal + max_loss
     cell = max(base_unit, 0.01)  # balances are kept to the cent
     steps, stake = 1, base_unit
-    a, b = 1, 1
     while stake <= span and steps < DEFAULT_MAX_STEP:
-        a, b = b, a + b
-        stake = base_unit * a
+        stake = base_unit * multiplier(steps)
         steps += 1
     return int(span / cell + 1) * steps
 
@@ -189,7 +187,7 @@ def beside_estimate(base_unit, initial_balance, goal, max_loss, percent, interva
 
 def eligible(base_unit, initial_balance, goal, max_loss) -> bool:
     """The search's test, unrounded; a base unit not above zero never ends a run."""
-    return base_unit > 0 and base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss
+    return exact_chains.eligible(base_unit, initial_balance, goal, max_loss)
 
 
 def candidates_text(rows: list) -> str:

@@ -3,15 +3,14 @@
 from __future__ import annotations
 
 from .. import output
+# The items of max_bets the strategy's stakes meet: the dozen and the even-money limit.
+from .._exact import COLOR_MAXIMUM_INDEX as RED_LIMIT, DOZEN_MAXIMUM_INDEX as DOZEN_LIMIT
 from ..output import Column
 from ..preflight import Refused
 from . import common
 
 NAME = "tables"
 HELP = "casinos, tables, currencies, limits and base units of the host's catalogue"
-
-# The items of max_bets the strategy's stakes meet: the dozen and the even-money limit.
-DOZEN_LIMIT, RED_LIMIT = 5, 6
 
 
 def _numbers(values) -> str:

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "rules/offline.hpp"
 #include "zarvell_lab/native/builder.hpp"
 
 namespace zarvell::exact {
@@ -10,7 +11,7 @@ namespace {
 // How the simulator plays the rules: its continue test, the loss-floor stop
 // and its labels; every stake it places is spun.
 struct SimulatorPolicy {
-    bool goes_on(const Run& run) const { return run.balance_holds_floor() && run.below_target(); }
+    bool goes_on(const Run& run) const { return rules::simulator_goes_on(run); }
     bool stake_stops(const Run& run) const { return run.stake_breaks_floor(); }
     bool leaves_stake(const Run&) const { return false; }
     int label(const Run& run) const { return static_cast<int>(run.simulator_label()); }
@@ -24,7 +25,7 @@ struct SimulatorPolicy {
 }  // namespace
 
 void require_positive_base_unit(const Amounts& amounts) {
-    if (!greater(amounts.base_unit, Num::of_int(0))) {
+    if (!rules::base_unit_ends_runs(amounts.base_unit)) {
         throw std::invalid_argument("the base unit must be greater than zero");
     }
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -15,7 +16,9 @@
 #include "boundary/errors.hpp"
 #include "boundary/module_setup.hpp"
 #include "boundary/pacing.hpp"
+#include "boundary/single_module.hpp"
 #include "rules/live.hpp"
+#include "rules/offline.hpp"
 #include "zarvell_lab/native/chain.hpp"
 
 namespace zarvell::exact {
@@ -114,7 +117,7 @@ Limits to_limits(PyObject* max_step, PyObject* max_states) {
 }
 
 void refuse_endless(const Amounts& amounts, PyObject* base_unit, const char* function) {
-    if (greater(amounts.base_unit, Num::of_int(0))) return;
+    if (rules::base_unit_ends_runs(amounts.base_unit)) return;
     PyErr_Format(PyExc_ValueError, "%s() needs a base_unit greater than zero, got %R: such a run never ends", function,
                  base_unit);
     boundary::fail();
@@ -214,6 +217,16 @@ PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf
     });
 }
 
+PyObject* eligible_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return boundary::entry_point("eligible", " in eligible", [&]() -> PyObject* {
+        static const boundary::Signature<4> signature("eligible", {"base_unit", "initial_balance", "goal", "max_loss"});
+        const auto bound = signature.bind(args, nargsf, kwnames);
+        const Amounts a = to_amounts(bound.data());
+        return Py_NewRef(rules::search_eligible(a.base_unit, a.initial_balance, a.goal, a.max_loss) ? Py_True
+                                                                                                    : Py_False);
+    });
+}
+
 PyObject* round2_entry(PyObject*, PyObject* x) {
     return boundary::entry_point("round2", " in round2", [&]() -> PyObject* {
         if (PyFloat_Check(x)) return check(PyFloat_FromDouble(rules::round2(PyFloat_AS_DOUBLE(x)))).release();
@@ -234,13 +247,56 @@ PyMethodDef methods[] = {
         "             max_step, max_states) -> dict\n\n"
         "Exact chances that a live run ends \"Won\", \"Lost\", \"Tied\" or \"Table Limit\", its final balances,\n"
         "spins and stake left on the table."),
+    boundary::fastcall_method<eligible_entry>(
+        "eligible",
+        "eligible(base_unit, initial_balance, goal, max_loss) -> bool\n\n"
+        "Whether the base-unit search estimates this candidate, as the strategy module decides it."),
     {"round2", round2_entry, METH_O, "round2(x) -> the same value as round(x, 2), computed natively."},
     {nullptr, nullptr, 0, nullptr},
 };
 
+// The argument names are interned once per process: one interpreter may
+// load the module, as for the strategy module and the installer.
+boundary::OneInterpreter interpreter;
+
+PyObject* create(PyObject* spec, PyModuleDef*) {
+    if (!interpreter.admit()) return nullptr;
+    Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
+    return name ? PyModule_NewObject(name.get()) : nullptr;
+}
+
+// What the lab reads from the rules and the analysis rather than writing it again.
+void publish_constants(PyObject* module) {
+    const auto add = [module](const char* name, const Ref& value) {
+        boundary::check_status(PyModule_AddObjectRef(module, name, value.get()));
+    };
+    const auto add_int = [&add](const char* name, long long value) { add(name, check(PyLong_FromLongLong(value))); };
+    add_int("ESTIMATE_RUNS", rules::estimate_runs);
+    add_int("DEFAULT_MAX_STEP", Limits{}.max_step);
+    add_int("DEFAULT_MAX_STATES", static_cast<long long>(Limits{}.max_states));
+    add_int("DOZEN_MAXIMUM_INDEX", rules::dozen_maximum_index);
+    add_int("COLOR_MAXIMUM_INDEX", rules::color_maximum_index);
+    constexpr auto count = static_cast<Py_ssize_t>(std::size(rules::live_label_texts));
+    Ref labels = check(PyTuple_New(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        const char* text = rules::live_label_texts[static_cast<std::size_t>(i)];
+        PyTuple_SET_ITEM(labels.get(), i, check(PyUnicode_FromString(text)).release());
+    }
+    add("LIVE_LABELS", labels);
+}
+
+int execute(PyObject* module) {
+    try {
+        boundary::as_interpreter_error([module] { publish_constants(module); });
+    } catch (const boundary::ErrorSet&) {
+        return -1;
+    }
+    return 0;
+}
+
 PyModuleDef_Slot slots[] = {
-    // The argument names are interned once per process.
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    {Py_mod_create, reinterpret_cast<void*>(create)},
+    {Py_mod_exec, reinterpret_cast<void*>(execute)},
     {0, nullptr},
 };
 

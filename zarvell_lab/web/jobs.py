@@ -20,7 +20,7 @@ from . import binding
 if TYPE_CHECKING:
     from .lab import Lab
 
-ESTIMATE_RUNS = 10000  # the simulated runs of one Zarvell_Percentage
+from .._exact import ESTIMATE_RUNS  # noqa: E402  (the simulated runs of one Zarvell_Percentage)
 
 
 class HostStopped(HostError):
