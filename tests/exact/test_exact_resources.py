@@ -51,3 +51,74 @@ def test_memory_that_runs_out_is_memory_error(call):
     assert result.returncode == 0, result.stderr
     outcomes = result.stdout.split()
     assert set(outcomes) <= {"whole", "MemoryError"} and outcomes[-2:] == ["MemoryError", "whole"], outcomes
+
+
+# Who sends Ctrl-C: a timer thread of the process, or another process.
+SENDERS = {
+    "timer thread": "threading.Timer({delay}, os.kill, (os.getpid(), signal.SIGINT)).start()",
+    "other process": "subprocess.Popen([sys.executable, '-c', 'import os, signal, time; "
+                     "time.sleep({delay}); os.kill({pid}, signal.SIGINT)'])",
+}
+
+
+@pytest.mark.parametrize("sender", list(SENDERS.values()), ids=list(SENDERS))
+@pytest.mark.parametrize("call", list(ANALYSES.values()), ids=list(ANALYSES))
+def test_ctrl_c_ends_a_long_analysis_in_every_phase(call, sender):
+    # Ctrl-C at a tenth, two fifths and two thirds of the analysis' own
+    # time, so in different phases: each time the KeyboardInterrupt comes
+    # from inside the analysis, not after it returned.
+    send = sender.format(delay="{delay}", pid="{os.getpid()}")
+    result = run(f"""
+        import os, signal, subprocess, sys, threading, time, traceback
+        from zarvell_lab import _exact
+
+        start = time.perf_counter()
+        {call}
+        took = time.perf_counter() - start
+        for part in (0.1, 0.4, 0.67):
+            delay = took * part
+            exec(f"{send}")
+            try:
+                {call}
+            except KeyboardInterrupt as interrupt:
+                print(traceback.extract_tb(interrupt.__traceback__)[-1].name)
+            else:
+                print("finished")
+                time.sleep(took)  # the Ctrl-C still to come must not end this process
+    """)
+    assert result.returncode == 0, result.stderr
+    entry = call.split("(")[0].split(".")[1]
+    assert result.stdout.split() == [entry] * 3
+
+
+@pytest.mark.parametrize("call", list(ANALYSES.values()), ids=list(ANALYSES))
+def test_other_threads_run_while_a_long_analysis_runs(call):
+    # With a switch interval far beyond the analysis, a thread gets a turn
+    # during it only if the analysis lets go of the GIL; the multipliers are
+    # C functions, so no bytecode runs in between.
+    result = run(f"""
+        import sys, threading, time
+        from zarvell_lab import _exact
+
+        sys.setswitchinterval(60)
+        ticks = 0
+        done = threading.Event()
+
+        def ticker():
+            global ticks
+            while not done.is_set():
+                ticks += 1
+                time.sleep(0.0005)
+
+        thread = threading.Thread(target=ticker)
+        thread.start()
+        time.sleep(0.05)
+        before = ticks
+        {call}
+        during = ticks - before
+        done.set()
+        thread.join()
+        print(during > 0)
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["True"]

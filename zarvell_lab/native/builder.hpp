@@ -11,6 +11,7 @@
 //       bool zero_apart(const Run&) const;    // zero settles apart from the other losing numbers
 //       template <class F> void settle(Run&, int edge, F& multiplier) const;  // edge: win, loss, zero
 //   };
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -74,6 +75,23 @@ inline double exact_difference(const Num& a, const Num& b) noexcept {
     return s + (e + (a_lo - b_lo));
 }
 
+// Makes room for one more element: a vector that has to grow moves its
+// elements a part at a time between calls of `pace`, as millions of them
+// take a while to move.
+template <class T, class Pace>
+void room_for_one_more(std::vector<T>& v, const Pace& pace) {
+    if (v.size() < v.capacity()) return;
+    constexpr std::size_t part = std::size_t{1} << 16;
+    std::vector<T> grown;
+    grown.reserve(std::max<std::size_t>(1024, 2 * v.capacity()));
+    for (std::size_t at = 0; at < v.size(); at += part) {
+        pace();
+        grown.insert(grown.end(), v.begin() + static_cast<std::ptrdiff_t>(at),
+                     v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size(), at + part)));
+    }
+    v.swap(grown);
+}
+
 template <class Policy>
 class Builder {
 public:
@@ -125,9 +143,11 @@ private:
 
     std::int32_t add(const State& s, std::size_t slot) {
         const auto i = static_cast<std::int32_t>(states_.size());
+        room_for_one_more(states_, pace_);
+        room_for_one_more(edges_, pace_);
         states_.push_back(s);
         edges_.push_back({{to_unresolved, to_unresolved, to_unresolved}, NoSpin});
-        index_.insert(slot, i);
+        index_.insert(slot, i, pace_);
         return i;
     }
 

@@ -22,10 +22,16 @@ public:
     // Numbers the states, or leaves `local` as it was and returns false.
     bool order() {
         const std::size_t m = members_.size();
-        for (const std::int32_t g : members_) cut_ += edges_[static_cast<std::size_t>(g)].at_step_zero ? 1 : 0;
+        for (std::size_t li = 0; li < m; ++li) {
+            paced(li);
+            cut_ += edges_[static_cast<std::size_t>(members_[li])].at_step_zero ? 1 : 0;
+        }
         if (cut_ == 0 || cut_ > most_cut_states) return false;
         acyclic_ = m - cut_;
-        for (std::size_t li = 0; li < m; ++li) local_[static_cast<std::size_t>(members_[li])] = static_cast<std::int32_t>(li);
+        for (std::size_t li = 0; li < m; ++li) {
+            paced(li);
+            local_[static_cast<std::size_t>(members_[li])] = static_cast<std::int32_t>(li);
+        }
         const auto is_cut = [&](std::size_t li) { return edges_[static_cast<std::size_t>(members_[li])].at_step_zero; };
         // Kahn's order of the states off step 0; a state it cannot place
         // lies on a cycle that avoids step 0.
@@ -39,6 +45,7 @@ public:
             }
         };
         for (std::size_t li = 0; li < m; ++li) {
+            paced(li);
             if (!is_cut(li)) each_inner_edge(li, [&](std::size_t t) { ++waiting[t]; });
         }
         global_.reserve(m);
@@ -46,7 +53,7 @@ public:
             if (!is_cut(li) && waiting[li] == 0) global_.push_back(members_[li]);
         }
         for (std::size_t next = 0; next < global_.size(); ++next) {
-            if (next % pace_rows == pace_rows - 1) pace_();
+            paced(next);
             const auto li = static_cast<std::size_t>(local_[static_cast<std::size_t>(global_[next])]);
             each_inner_edge(li, [&](std::size_t t) {
                 if (--waiting[t] == 0) global_.push_back(members_[t]);
@@ -59,9 +66,13 @@ public:
         for (std::size_t li = 0; li < m; ++li) {
             if (is_cut(li)) global_.push_back(members_[li]);
         }
-        for (std::size_t p = 0; p < m; ++p) local_[static_cast<std::size_t>(global_[p])] = static_cast<std::int32_t>(p);
+        for (std::size_t p = 0; p < m; ++p) {
+            paced(p);
+            local_[static_cast<std::size_t>(global_[p])] = static_cast<std::int32_t>(p);
+        }
         links_.resize(m);
         for (std::size_t p = 0; p < m; ++p) {
+            paced(p);
             const Edges& e = edges_[static_cast<std::size_t>(global_[p])];
             links_[p].kind = e.kind;
             for (int k = 0; k < edges_per_state; ++k) {
@@ -80,6 +91,7 @@ public:
         // One step of refinement takes the residual to the rounding level.
         std::vector<double> residual = b;
         for (std::size_t p = 0; p < m; ++p) {
+            paced(p);
             push(p, y[p], [&](std::size_t t, double flow) { residual[t] += flow; });
         }
         for (std::size_t p = 0; p < m; ++p) residual[p] -= y[p];
@@ -88,6 +100,20 @@ public:
     }
 
 private:
+    void paced(std::size_t row) const {
+        if (row % pace_rows == pace_rows - 1) pace_();
+    }
+
+    // `v` as `size` zeros, written a part at a time between calls of the pacer.
+    void zeroed(std::vector<double>& v, std::size_t size) const {
+        v.clear();
+        v.reserve(size);
+        for (std::size_t at = 0; at < size; at += 64 * pace_rows) {
+            pace_();
+            v.resize(std::min(size, at + 64 * pace_rows), 0.0);
+        }
+    }
+
     struct Link {
         std::int32_t to[edges_per_state];  // local numbers; -1 outside the cycle
         Kind kind;
@@ -110,7 +136,7 @@ private:
     template <std::size_t width, bool clear>
     void sweep(std::vector<double>& w, std::vector<double>& out, std::size_t from) {
         for (std::size_t p = from; p < acyclic_; ++p) {
-            if (p % pace_rows == pace_rows - 1) pace_();
+            paced(p);
             double* row = &w[p * width];
             bool any = false;
             for (std::size_t j = 0; j < width; ++j) any = any || row[j] != 0;
@@ -134,8 +160,9 @@ private:
     void factorise() {
         constexpr std::size_t width = 8;
         const std::size_t f = cut_;
-        lu_.assign(f * f, 0.0);
-        std::vector<double> w(acyclic_ * width, 0.0), out(f * width, 0.0);
+        zeroed(lu_, f * f);
+        std::vector<double> w, out(f * width, 0.0);
+        zeroed(w, acyclic_ * width);
         for (std::size_t first = 0; first < f; first += width) {
             pace_();
             std::size_t from = acyclic_;

@@ -15,11 +15,11 @@
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
 #include "boundary/module_setup.hpp"
-#include "boundary/pacing.hpp"
 #include "boundary/single_module.hpp"
 #include "rules/live.hpp"
 #include "rules/offline.hpp"
 #include "zarvell_lab/native/chain.hpp"
+#include "zarvell_lab/native/released.hpp"
 
 namespace zarvell::exact {
 namespace {
@@ -123,26 +123,34 @@ void refuse_endless(const Amounts& amounts, PyObject* base_unit, const char* fun
     boundary::fail();
 }
 
-// F(step) from the caller's callable: one call per step.
-Multiplier multiplier_of(PyObject* callable) {
-    if (!PyCallable_Check(callable)) {
-        PyErr_Format(PyExc_TypeError, "multiplier must be callable, not %.200s", Py_TYPE(callable)->tp_name);
-        boundary::fail();
-    }
-    return [callable](std::int64_t step) {
-        Ref index = check(PyLong_FromLongLong(step));
-        Ref value = boundary::call(callable, {index.get()});
-        return to_num(value.get(), "a multiplier");
+void require_callable(PyObject* callable) {
+    if (PyCallable_Check(callable)) return;
+    PyErr_Format(PyExc_TypeError, "multiplier must be callable, not %.200s", Py_TYPE(callable)->tp_name);
+    boundary::fail();
+}
+
+// F(step) from the caller's callable, one call per step, with the GIL
+// taken back for it.
+Multiplier multiplier_of(PyObject* callable, Released& released) {
+    return [callable, &released](std::int64_t step) {
+        return released.with_gil([&] {
+            Ref index = check(PyLong_FromLongLong(step));
+            Ref value = boundary::call(callable, {index.get()});
+            return to_num(value.get(), "a multiplier");
+        });
     };
 }
 
-// Signals (Ctrl-C) and other threads get their turn during a long analysis.
-const Pacer pacer = [] { boundary::let_interpreter_in(); };
-
-template <class Analyse>
-PyObject* analysed(Analyse&& analyse) {
+// Runs `analyse(multiplier, pacer)` without the GIL, as the caller's
+// `callable` gives the multipliers; the report is made with it held.
+template <std::size_t N, class Analyse>
+PyObject* analysed(PyObject* callable, const std::array<const char*, N>& label_keys, Analyse&& analyse) {
     try {
-        return analyse().release();
+        const Analysis analysis = without_gil([&](Released& released) {
+            const Pacer pacer = [&released] { released.pace(); };
+            return analyse(multiplier_of(callable, released), pacer);
+        });
+        return report_object(analysis, label_keys).release();
     } catch (const IntOverflow& error) {
         PyErr_SetString(PyExc_OverflowError, error.what());
         boundary::fail();
@@ -158,10 +166,12 @@ PyObject* analyse_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
             "analyse", {"base_unit", "initial_balance", "goal", "max_loss", "multiplier", "max_step", "max_states"});
         const auto bound = signature.bind(args, nargsf, kwnames);
         const Amounts amounts = to_amounts(bound.data());
-        const Multiplier multiplier = multiplier_of(bound[4]);
+        require_callable(bound[4]);
         const Limits limits = to_limits(bound[5], bound[6]);
         refuse_endless(amounts, bound[0], "analyse");
-        return analysed([&] { return report_object(analyse(amounts, multiplier, limits, pacer), simulator_labels); });
+        return analysed(bound[4], simulator_labels, [&](const Multiplier& multiplier, const Pacer& pacer) {
+            return analyse(amounts, multiplier, limits, pacer);
+        });
     });
 }
 
@@ -203,7 +213,7 @@ PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf
                              "max_dozen", "protocol", "max_step", "max_states"});
         const auto bound = signature.bind(args, nargsf, kwnames);
         const Amounts amounts = to_amounts(bound.data());
-        const Multiplier multiplier = multiplier_of(bound[4]);
+        require_callable(bound[4]);
         LiveTable table;
         table.refunds_zero = refunds_zero(bound[5]);
         table.max_color = to_maximum(bound[6], "max_color");
@@ -211,8 +221,8 @@ PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf
         const Protocol protocol = to_protocol(bound[8]);
         const Limits limits = to_limits(bound[9], bound[10]);
         refuse_endless(amounts, bound[0], "analyse_live");
-        return analysed([&] {
-            return report_object(analyse_live(amounts, multiplier, table, protocol, limits, pacer), live_labels);
+        return analysed(bound[4], live_labels, [&](const Multiplier& multiplier, const Pacer& pacer) {
+            return analyse_live(amounts, multiplier, table, protocol, limits, pacer);
         });
     });
 }

@@ -75,7 +75,10 @@ public:
                 pass_on(i);
             } else {
                 solve_cycle(members);
-                for (const std::int32_t i : members) pass_on(static_cast<std::size_t>(i));
+                for (const std::int32_t i : members) {
+                    pace(1);
+                    pass_on(static_cast<std::size_t>(i));
+                }
                 release(members);
             }
         }
@@ -122,6 +125,7 @@ public:
         // Each inflow is a sum of its incoming edges, rounded at every term.
         double forward_residual = 0, inflow_slack = 0;
         for (std::size_t i = 0; i < edges_.size(); ++i) {
+            if (i % pace_interval == pace_interval - 1) pace_();
             forward_residual += std::abs(into[i] - visits_[i]);
             inflow_slack += (incoming[i] + 4) * eps * into[i];
         }

@@ -1,6 +1,7 @@
 #pragma once
 // The transient states of the chain and the index that finds a state among
 // those already built.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -46,14 +47,17 @@ public:
 
     // The index of `s`, or -1 with `slot` set to where it belongs.
     std::int32_t find(const State& s, std::size_t& slot) const;
-    // Records the state just appended to the list at `slot`.
-    void insert(std::size_t slot, std::int32_t index) {
+    // Records the state just appended to the list at `slot`; a table that
+    // grows calls `pace()` every few thousand states it moves.
+    template <class Pace>
+    void insert(std::size_t slot, std::int32_t index, Pace&& pace) {
         slots_[slot] = index;
-        if (static_cast<std::size_t>(index + 1) * 2 > slots_.size()) grow();
+        if (static_cast<std::size_t>(index + 1) * 2 > slots_.size()) grow(pace);
     }
 
 private:
-    void grow();
+    template <class Pace>
+    void grow(Pace& pace);
 
     const std::vector<State>& states_;
     std::vector<std::int32_t> slots_;
@@ -90,11 +94,21 @@ inline std::int32_t StateIndex::find(const State& s, std::size_t& slot) const {
     }
 }
 
-inline void StateIndex::grow() {
-    std::vector<std::int32_t> old(slots_.size() * 2, -1);
+template <class Pace>
+void StateIndex::grow(Pace& pace) {
+    constexpr std::size_t pace_interval = 16384;
+    // Filled a part at a time too: a table of millions takes a while to touch.
+    std::vector<std::int32_t> old;
+    old.reserve(slots_.size() * 2);
+    for (std::size_t at = 0; at < slots_.size() * 2; at += 64 * pace_interval) {
+        pace();
+        old.resize(std::min(slots_.size() * 2, at + 64 * pace_interval), -1);
+    }
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
-    for (const std::int32_t i : old) {
+    for (std::size_t k = 0; k < old.size(); ++k) {
+        if (k % pace_interval == pace_interval - 1) pace();
+        const std::int32_t i = old[k];
         if (i < 0) continue;
         std::size_t slot = detail::hash(states_[static_cast<std::size_t>(i)]) & mask;
         while (slots_[slot] >= 0) slot = (slot + 1) & mask;
