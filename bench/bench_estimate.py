@@ -3,6 +3,9 @@ the calls any implementation must make and with the plain Python reading.
 
     python bench/bench_estimate.py [--repeat N] [--seed S]
 
+Each case runs with the host `Corvane` as a module and as a plain object
+(a SimpleNamespace), whose attribute look-up takes another way.
+
 The floor makes exactly the random.choice and fibonacci calls of the same
 estimate (counted beforehand), from C-level loops, with nothing else around
 them: all draws, then all multiplier requests. A second floor makes them in
@@ -42,6 +45,12 @@ def host_module():
     host = types.ModuleType("Corvane")
     host.fibonacci = fibonacci
     return host
+
+
+HOSTS = {
+    "module host": host_module,
+    "SimpleNamespace host": lambda: types.SimpleNamespace(fibonacci=fibonacci),
+}
 
 
 sys.modules.setdefault("Corvane", host_module())
@@ -116,9 +125,9 @@ def module_estimate(amounts):
         return Zarvell.Zarvell_Percentage(*amounts)
 
 
-def bench_case(name, amounts, repeat, seed):
+def bench_case(name, amounts, make_host, repeat, seed):
     draws, steps, order, expected, expected_state = calls_of_one_estimate(amounts, seed)
-    rules.Corvane = Zarvell.Corvane = host_module()
+    rules.Corvane = Zarvell.Corvane = make_host()
     rules.random = Zarvell.random = random
 
     # The module must reproduce the plain reading exactly on both paths.
@@ -160,9 +169,10 @@ def bench_case(name, amounts, repeat, seed):
     plain_time = timings["plain Python reading"]
     print(f"\n{name} {amounts}: {expected}% | {draws} draws, {len(steps)} multiplier requests"
           f" ({draws / 10000:.1f} spins per run)")
-    print(f"  {'':36} {'cpu time':>9} {'/ floor':>8} {'plain /':>8}")
+    print(f"  {'':36} {'cpu time':>9} {'a spin':>8} {'/ floor':>8} {'plain /':>8}")
     for label, seconds in timings.items():
-        print(f"  {label:36} {seconds * 1e3:7.1f}ms {seconds / floor_time:7.3f}x {plain_time / seconds:7.2f}x")
+        print(f"  {label:36} {seconds * 1e3:7.1f}ms {seconds / draws * 1e9:6.1f}ns"
+              f" {seconds / floor_time:7.3f}x {plain_time / seconds:7.2f}x")
 
 
 def main():
@@ -173,8 +183,9 @@ def main():
     print(machine())
     saved = random.getstate()
     try:
-        for name, amounts in CASES.items():
-            bench_case(name, amounts, options.repeat, options.seed)
+        for host, make_host in HOSTS.items():
+            for name, amounts in CASES.items():
+                bench_case(f"{name}, {host}", amounts, make_host, options.repeat, options.seed)
     finally:
         random.setstate(saved)
 

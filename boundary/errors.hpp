@@ -111,10 +111,21 @@ PyObject* entry_point(const char* function, const char* recursion_where, Body&& 
         return nullptr;
     }
     // Room for one more nesting through the host and for the interpreter's
-    // handling of the error.
-    constexpr std::size_t stack_reserve = std::size_t{64} * 1024;
-    if (stack_nearly_used_up(stack_reserve)) {
-        PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", recursion_where);
+    // handling of the error; the outermost call needs room for its own
+    // callbacks only.
+    constexpr std::size_t nested_reserve = std::size_t{64} * 1024 * frame_scale;
+    constexpr std::size_t outermost_reserve = std::size_t{16} * 1024 * frame_scale;
+    const Nesting nesting;
+    const std::size_t left = stack_left();
+    if (left < (nesting.outermost() ? outermost_reserve : nested_reserve)) {
+        if (nesting.outermost()) {
+            PyErr_Format(PyExc_RecursionError,
+                         "the thread's stack is too small for %s: %zu KiB left, it needs %zu KiB "
+                         "(threading.stack_size sets it for new threads)",
+                         function, left / 1024, outermost_reserve / 1024);
+        } else {
+            PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", recursion_where);
+        }
         Py_LeaveRecursiveCall();
         add_traceback(function, std::source_location::current());
         return nullptr;

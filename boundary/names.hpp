@@ -38,6 +38,9 @@ public:
     // NameError "name '...' is not defined" when found in neither.
     Ref lookup(PyObject* name, std::source_location where = std::source_location::current()) const;
 
+    PyObject* globals() const noexcept { return globals_; }
+    PyObject* builtins() const noexcept { return builtins_; }
+
 private:
     PyObject* globals_ = nullptr;
     PyObject* builtins_ = nullptr;

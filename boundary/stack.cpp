@@ -1,6 +1,7 @@
 #include "boundary/stack.hpp"
 
 #include <cstdint>
+#include <cstddef>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -49,11 +50,21 @@ std::uintptr_t current_frame() noexcept {
 
 }  // namespace
 
-bool stack_nearly_used_up(std::size_t reserve) noexcept {
+std::size_t stack_left() noexcept {
     thread_local std::uintptr_t low = find_stack_low();
-    if (low == 0) return false;
+    if (low == 0) return SIZE_MAX;
     const std::uintptr_t here = current_frame();
-    return here < low || here - low < reserve;
+    return here < low ? 0 : static_cast<std::size_t>(here - low);
 }
+
+bool stack_nearly_used_up(std::size_t reserve) noexcept { return stack_left() < reserve; }
+
+namespace {
+thread_local unsigned entries_under_way = 0;
+}  // namespace
+
+Nesting::Nesting() noexcept : outermost_(entries_under_way++ == 0) {}
+
+Nesting::~Nesting() { --entries_under_way; }
 
 }  // namespace boundary

@@ -4,16 +4,20 @@ from __future__ import annotations
 
 import dataclasses
 import math
+import secrets
 import statistics
+import tempfile
 from collections import Counter
 from dataclasses import dataclass, field
 from pathlib import Path
 
 from .host.clock import VirtualClock
+from .host.errors import HostError
 from .host.mail import write_mailbox
 from .host.session import HostSession
 from . import preflight
-from .live import LiveOutcome, LiveRun, RunFailed, play
+from .interrupts import Shield
+from .live import LiveOutcome, LiveRun, RunFailed, play, rescue_file
 from .stats import wilson_interval
 from .exact import LIVE_LABELS as LABELS
 
@@ -53,10 +57,18 @@ class Batch:
     runs: list[BatchRun] = field(default_factory=list)
     interrupted: bool = False
     mailbox: Path | None = None
+    # What stopped the batch before its end, other than an interrupt; raised after the summary.
+    error: Exception | None = None
+    rescued: Path | None = None  # a run the database did not take
 
     @property
     def played(self) -> int:
         return len(self.runs)
+
+    @property
+    def stored(self) -> int:
+        """The runs in the database; the others are in the rescue file."""
+        return sum(r.run_id is not None for r in self.runs)
 
     @property
     def counts(self) -> dict[str, int]:
@@ -110,39 +122,79 @@ def play_batch(zarvell, session: HostSession, run: LiveRun, count: int, first_se
     """Play `count` runs of `run`, run i on the wheel seeded `run_seed(first_seed, i)`.
 
     Each run has a table of its own on a fresh clock, so it plays exactly as
-    `play` plays it alone with that seed. The records go into the database as
-    one batch in one transaction, the e-mails into one mailbox file. An
-    interrupt (Ctrl-C) stops the batch after the runs played so far, which are
-    kept; `on_run(batch)` is called after each run.
+    `play` plays it alone with that seed. Each run goes into the database
+    whole as soon as it has been played, its e-mail into the batch's mailbox
+    file. An interrupt (Ctrl-C) or an error stops the batch after the runs
+    played so far, which are kept: in the database, and a run it did not take
+    in a rescue file (`rescued`); the error is in `error`. `on_run(batch)` is
+    called after each run. Ctrl-C stops only the play: storing a run and the
+    batch's end are finished first, so that the records, the mailbox and
+    `batch.runs` agree.
     """
     if count < 1:
         raise ValueError(f"a batch plays at least one run, not {count}")
     batch = Batch(run=run, asked=count, first_seed=first_seed)
-    # Once for all the runs: inside the batch's transaction the database's write lock is ours.
     preflight.check_live_run(session, run)
+    preflight.check_seed(run_seed(first_seed, count - 1))
     settings = dict(casino=run.casino, table=run.table, currency=run.currency, base_unit=run.base_unit,
                     initial_balance=run.initial_balance, goal=run.goal, max_loss=run.max_loss)
-    session.gathered_mail = []
-    try:
-        with session.records.batch(count, first_seed, settings) as batch.batch_id:
+    with Shield() as shield, session.records.batch(count, first_seed, settings) as stored:
+        batch.batch_id = stored.id
+        session.gathered_mail = []
+        try:
             for index in range(count):
-                seed = run_seed(first_seed, index)
-                session.seed = seed
-                session.clock = VirtualClock(speed=speed)
-                with session.records.batch_run():
-                    try:
-                        outcome = play(zarvell, session, dataclasses.replace(run, live_stats=False), checked=True)
-                    except RunFailed as failed:
-                        # The batch keeps the runs played before; an interrupt stops it as before.
-                        raise failed.cause from None
-                batch.runs.append(BatchRun.of(index, seed, outcome))
+                _play_one(zarvell, session, batch, stored, shield, index, speed)
                 if on_run is not None:
                     on_run(batch)
-    except KeyboardInterrupt:
-        batch.interrupted = True
-    finally:
-        mail, session.gathered_mail = session.gathered_mail, None
-        if mail and batch.batch_id is not None:
-            batch.mailbox = write_mailbox(mail[:batch.played], session.settings.outbox_dir,
-                                          f"batch-{batch.batch_id}")
+        except KeyboardInterrupt:
+            batch.interrupted = True
+        except Exception as exc:
+            batch.error = exc
+        finally:
+            mail, session.gathered_mail = session.gathered_mail, None
+            try:
+                stored.finish()
+            except HostError as exc:
+                batch.error = batch.error or exc
+            if mail:
+                _write_mail(batch, mail[:batch.played], session.settings.outbox_dir)
+        batch.interrupted = batch.interrupted or shield.interrupted
     return batch
+
+
+def _play_one(zarvell, session, batch: Batch, stored, shield: Shield, index: int, speed: float) -> None:
+    seed = run_seed(batch.first_seed, index)
+    session.seed = seed
+    session.clock = VirtualClock(speed=speed)
+    outcome = None
+    try:
+        try:
+            with shield.allowed():
+                outcome = play(zarvell, session, dataclasses.replace(batch.run, live_stats=False), checked=True)
+        except RunFailed as failed:
+            outcome = failed.outcome
+            raise failed.cause from None
+        stored.keep_run()
+    except BaseException as exc:
+        stored.drop_run()
+        # Its e-mail is in: the run was played to its end, and counts with the batch.
+        finished = outcome is not None and len(session.gathered_mail) > batch.played
+        if outcome is not None and outcome.record is not None and (finished or not isinstance(exc, KeyboardInterrupt)):
+            # Whatever of it reached the database went with the run's transaction.
+            batch.rescued = outcome.rescued or rescue_file(session, outcome)
+        if finished:
+            batch.runs.append(BatchRun.of(index, seed, dataclasses.replace(outcome, run_id=None)))
+        raise
+    batch.runs.append(BatchRun.of(index, seed, outcome))
+
+
+def _write_mail(batch: Batch, mail: list, outbox: Path) -> None:
+    """The batch's e-mails as one mailbox: in the outbox, else in the temporary folder."""
+    # Elsewhere than the outbox, a name of its own: never added to another batch's mailbox.
+    for folder, name in ((outbox, f"batch-{batch.batch_id}"),
+                         (Path(tempfile.gettempdir()), f"batch-{batch.batch_id}-{secrets.token_hex(4)}")):
+        try:
+            batch.mailbox = write_mailbox(mail, folder, name)
+            return
+        except HostError as exc:
+            batch.error = batch.error or exc

@@ -17,7 +17,8 @@ from __future__ import annotations
 
 import math
 from collections import defaultdict
-from dataclasses import dataclass
+from dataclasses import dataclass, field
+from fractions import Fraction
 
 from . import _exact
 # Exploration limits. Stakes that keep growing end every run within a few
@@ -28,19 +29,67 @@ from . import _exact
 from ._exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, LIVE_LABELS, eligible, round2
 
 __all__ = ["WinProbability", "win_probability", "LiveOutcomes", "live_outcomes", "LIVE_LABELS", "PROTOCOLS",
-           "binomial_p_value", "eligible", "round2", "DEFAULT_MAX_STEP", "DEFAULT_MAX_STATES"]
+           "STAKE_KINDS", "STOPS", "table_edge", "binomial_p_value", "eligible", "round2", "DEFAULT_MAX_STEP",
+           "DEFAULT_MAX_STATES"]
 # "reference": one bet per betting window, the run's continue test between a
 # bet and its spin (the reference table's way); "same pass": a bet and its
 # spin in the same pass.
 PROTOCOLS = ("reference", "same pass")
+# The kinds of stake a live run places: on red, and on two dozens at once.
+STAKE_KINDS = ("red", "dozens")
+# Why a live run stops.
+STOPS = ("goal", "loss limit", "table limit")
+_REFUND_TABLE = "French Roulette Taable"
+_WHEEL = 37
+
+
+def table_edge(kind: str, table: str) -> Fraction:
+    """The table's edge on a stake of `kind`: what it keeps of each unit staked, on average.
+
+    Red pays even money on 18 of 37 numbers, each dozen two to one on 12; at
+    the table that gives half a red stake back on zero, red keeps only half
+    of the zero's share (for stakes of whole even cents, as the chips make them).
+    """
+    if kind not in STAKE_KINDS:
+        raise ValueError(f"kind is one of {STAKE_KINDS}, not {kind!r}")
+    edge = Fraction(1, _WHEEL)
+    return edge / 2 if kind == "red" and table == _REFUND_TABLE else edge
 
 
 def _balances(ends) -> tuple[tuple[float, float], ...]:
-    """(final balance, chance), ascending, over the native (label, balance, chance) ends."""
+    """(final balance, chance), ascending, over the native ends (label, balance, chance, ...)."""
     by_balance = defaultdict(float)
-    for _label, balance, chance in ends:
+    for _label, balance, chance, *_ in ends:
         by_balance[balance] += chance  # 100 and 100.0 are one balance here
     return tuple(sorted(by_balance.items()))
+
+
+# What the table pays for chips left on it, per unit of chips, with its chance,
+# by the native kind of spin: even money on red, on zero half of red back at
+# the refunding table (the odd cent kept), two to one on each dozen's half.
+def _left_payouts(left: float, kind: str) -> tuple[tuple[float, float], ...]:
+    if kind == "none" or left == 0:
+        return ((0.0, 1.0),)
+    if kind == "dozens":
+        return ((1.5 * left, 24 / _WHEEL), (0.0, 13 / _WHEEL))
+    paid = ((2 * left, 18 / _WHEEL),)
+    if kind == "red half back":
+        return paid + ((math.floor(round(left * 100) / 2) / 100, 1 / _WHEEL), (0.0, 18 / _WHEEL))
+    return paid + ((0.0, 19 / _WHEEL),)
+
+
+def _money(ends, initial_balance) -> tuple[tuple[tuple[float, float], ...], dict[str, float]]:
+    """The change of the money at the table, (change, chance) ascending, and the
+    chips left on the table by kind of stake, expected, over the native ends."""
+    start = round(initial_balance, 2)
+    by_change = defaultdict(float)
+    left_by_kind = dict.fromkeys(STAKE_KINDS, 0.0)
+    for _label, balance, chance, left, kind, _stop in ends:
+        if kind != "none":
+            left_by_kind["dozens" if kind == "dozens" else "red"] += chance * left
+        for paid, p in _left_payouts(left, kind):
+            by_change[round(balance - start + paid, 2)] += chance * p
+    return tuple(sorted(by_change.items())), left_by_kind
 
 
 def _profit_bounds(expected_profit, profit_error, unresolved, max_loss):
@@ -141,7 +190,8 @@ def win_probability(base_unit, initial_balance, goal, max_loss, multiplier, *,
     """
     report = _exact.analyse(base_unit, initial_balance, goal, max_loss, multiplier, max_step, max_states)
     ends, profit_error = report.pop("ends"), report.pop("profit_error")
-    del report["expected_left"]  # every stake the simulator places is spun
+    for key in ("expected_left", "staked", "staked_error", "money_follows_balance"):
+        del report[key]  # every stake the simulator places is spun, and there is no table
     return WinProbability(**report, max_step=max_step, max_states=max_states, balances=_balances(ends),
                           expected_profit_bounds=_profit_bounds(report["expected_profit"], profit_error,
                                                                 report["unresolved"], max_loss))
@@ -166,6 +216,20 @@ class LiveOutcomes(_Explored):
     expected_stake_left: mean stake deducted and never settled by the run:
         the chips it leaves on the table when its continue test ends it
         between a bet and its spin ("reference" protocol only).
+
+    The player's money at the table: the strategy's balance with the stake
+    left on the table settled, as the table still spins it and pays it.
+    money_changes: (change of the money at the table, chance), ascending.
+    expected_money_change: its mean, within money_error.
+    expected_staked: the chips the table spins during and after the run, by
+        kind of stake ("red", "dozens"), the stake left included, each within
+        staked_error. The table keeps `table_edge(kind, table)` of each.
+    stops: chance of each reason a run stops ("goal", "loss limit", "table limit").
+    money_follows_balance: every spin moved the strategy's balance by what
+        the table paid less the chips, as it does for base units the chips
+        make; otherwise rounding puts cents between the two, and the money
+        figures follow the strategy's balance.
+    These cover the runs that end within the limits.
     """
 
     won: float
@@ -187,11 +251,40 @@ class LiveOutcomes(_Explored):
     multipliers: int = 0
     max_step: int = DEFAULT_MAX_STEP
     max_states: int = DEFAULT_MAX_STATES
+    initial_balance: float = 0.0
+    goal: float = 0.0
+    money_changes: tuple[tuple[float, float], ...] = ()
+    expected_money_change: float = 0.0
+    money_error: float = 0.0
+    expected_staked: dict[str, float] = field(default_factory=dict)
+    staked_error: float = 0.0
+    stops: dict[str, float] = field(default_factory=dict)
+    money_follows_balance: bool = True
 
     @property
     def exact(self) -> bool:
         """The whole chain was solved: the chances are the answer, up to error_bound."""
         return self.unresolved == 0.0
+
+    @property
+    def expected_staked_total(self) -> float:
+        return sum(self.expected_staked.values())
+
+    @property
+    def chance_down(self) -> float:
+        """The chance that the money at the table ends below where it started."""
+        return math.fsum(p for change, p in self.money_changes if change < 0)
+
+    @property
+    def chance_goal(self) -> float:
+        """The chance that the money at the table ends at least the goal above where it started."""
+        goal = round(self.goal, 2)
+        return math.fsum(p for change, p in self.money_changes if change >= goal)
+
+    @property
+    def chance_loss_limit(self) -> float:
+        """The chance that the loss limit stops the run."""
+        return self.stops.get("loss limit", 0.0)
 
     @property
     def chances(self) -> dict[str, float]:
@@ -250,6 +343,15 @@ def live_outcomes(base_unit, initial_balance, goal, max_loss, multiplier, *, tab
             raise ValueError(f"maxima must be (max on red, max on a dozen) or None, not {maxima!r}") from None
     report = _exact.analyse_live(base_unit, initial_balance, goal, max_loss, multiplier, table, max_color, max_dozen,
                                  protocol, max_step, max_states)
+    money_changes, left_by_kind = _money(report["ends"], initial_balance)
+    spun = report["staked"]
+    staked = {"red": spun["red"] + spun["red half back"] + left_by_kind["red"],
+              "dozens": spun["dozens"] + left_by_kind["dozens"]}
+    stops = dict.fromkeys(STOPS, 0.0)
+    for _label, _balance, chance, _left, _kind, stop in report["ends"]:
+        stops[stop] += chance
+    # The end chances together are within error_bound, and each change is at most the largest one.
+    largest = max((abs(change) for change, _ in money_changes), default=0.0)
     return LiveOutcomes(
         won=report["won"], lost=report["lost"], tied=report["tied"], table_limit=report["table_limit"],
         unresolved=report["unresolved"], error_bound=report["error_bound"], balances=_balances(report["ends"]),
@@ -259,7 +361,11 @@ def live_outcomes(base_unit, initial_balance, goal, max_loss, multiplier, *, tab
         expected_spins=report["expected_spins"], expected_stake_left=report["expected_left"],
         states=report["states"], protocol=protocol, table=table, cycles=report["cycles"],
         largest_cycle=report["largest_cycle"], multipliers=report["multipliers"], max_step=max_step,
-        max_states=max_states)
+        max_states=max_states, initial_balance=initial_balance, goal=goal, money_changes=money_changes,
+        expected_money_change=math.fsum(change * p for change, p in money_changes),
+        money_error=(report["error_bound"] + 4e-16 * len(money_changes)) * largest,
+        expected_staked=staked, staked_error=report["staked_error"] + report["error_bound"] * largest,
+        stops=stops, money_follows_balance=report["money_follows_balance"])
 
 
 def binomial_p_value(successes: int, trials: int, p: float) -> float:

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import contextlib
+import itertools
 import json
 import tempfile
 from dataclasses import dataclass
@@ -129,12 +130,17 @@ def play(zarvell, session: HostSession, run: LiveRun, checked: bool = False) -> 
     run_id = session.last_run_id if session.last_run_id != run_before else None
     spins = sim.reported_spins
     left = sim.settle_left_stake() if failure is None else None
+    record = session.last_record
     if run_id is not None and failure is None:
-        session.records.settle_left(run_id, left.staked if left else 0.0, left.paid if left else 0.0,
-                                    sim.ledger.balance)
+        try:
+            session.records.settle_left(run_id, left.staked if left else 0.0, left.paid if left else 0.0,
+                                        sim.ledger.balance)
+            record = session.records.run(run_id)["record"]
+        except HostError as exc:
+            failure = exc
     outcome = LiveOutcome(
         run_id=run_id,
-        record=session.records.run(run_id)["record"] if run_id is not None else session.last_record,
+        record=record,
         ledger=sim.ledger,
         spins=spins,
         missed_spins=sim.missed_spins,
@@ -170,16 +176,30 @@ def rescue_file(session: HostSession, outcome: LiveOutcome) -> Path | None:
     sim = session.current_table()
     data = dict(record=outcome.record, run=session.run_info, curve=dict(zip(CURVE_FIELDS, session.saved_lists)),
                 protocol=sim.felt.protocol if sim is not None else None)
-    name = f"unsaved-run-{datetime.now():%Y%m%d-%H%M%S}.json"
+    text = json.dumps(data, default=str, indent=1)
+    stem = f"unsaved-run-{datetime.now():%Y%m%d-%H%M%S}"
     for folder in (session.settings.data_dir, Path(tempfile.gettempdir())):
         try:
             folder.mkdir(parents=True, exist_ok=True)
-            path = folder / name
-            path.write_text(json.dumps(data, default=str, indent=1), encoding="utf-8")
-            return path
+            return _write_new(folder, stem, text)
         except OSError:
             continue
     return None
+
+
+def _write_new(folder: Path, stem: str, text: str) -> Path:
+    """`text` in a file of `folder` named after `stem` that did not exist before: never over another."""
+    for n in itertools.count(1):
+        path = folder / (f"{stem}.json" if n == 1 else f"{stem}-{n}.json")
+        try:
+            with open(path, "x", encoding="utf-8") as f:
+                f.write(text)
+        except FileExistsError:
+            continue
+        except OSError:
+            path.unlink(missing_ok=True)  # a part-written file is no record
+            raise
+        return path
 
 
 def lab_version() -> str:

@@ -12,18 +12,20 @@ results (exit 1).
 
 from __future__ import annotations
 
+import math
 import tempfile
 from pathlib import Path
 
 from .host.catalogue import Catalogue, TableInfo
 from .host.chips import fewest_chips
+from .host.corvane import fibonacci
 from .host.errors import HostError, UnknownTable
 from .host.mail import check_address, check_credentials_safe
 from .host.records import Records
 from .host.settings import Settings
 from .validation import amount_problems
 
-__all__ = ["Refused", "NotReady", "check_amounts", "check_table", "check_stake", "check_address_option",
+__all__ = ["Refused", "NotReady", "check_amounts", "check_table", "check_stake", "check_seed", "check_address_option",
            "check_data_folder", "check_mail", "check_live_run"]
 
 
@@ -60,14 +62,42 @@ def check_table(catalogue: Catalogue, casino, table, currency=None) -> TableInfo
     return info
 
 
-def check_stake(info: TableInfo, currency, base_unit) -> None:
-    """The table's chips can make the base unit, as the strategy stakes it (to the cent)."""
+def check_stake(info: TableInfo, currency, base_unit, goal=None, max_loss=None) -> None:
+    """The table's chips make every stake a run of these amounts can place, to the cent: the red
+    stake and the half of the dozen stake at each step, up to the table's limits and the stake
+    that outgrows goal plus loss limit. The command line and the page check with this."""
     chips = info.currency(currency).chips
-    try:
-        fewest_chips(chips, round(base_unit, 2))
-    except HostError as exc:
-        raise Refused(f"--base-unit {base_unit:g} cannot be staked at {info.name}: {exc}",
-                      "--base-unit") from None
+    span = goal + max_loss if goal is not None and max_loss is not None else math.inf
+    max_dozen, max_color = (info.max_bets[5], info.max_bets[6]) if len(info.max_bets) > 6 else (math.inf, math.inf)
+    for step in range(MAX_STAKE_STEPS):
+        stake = base_unit * fibonacci(step)
+        red, half = round(stake, 2), round(2 * stake / 2, 2)
+        placed = [red] if red <= max_color else []
+        if step > 0 and half <= max_dozen:
+            placed.append(half)
+        if not placed or min(red, 2 * stake) > span:
+            return
+        for amount in placed:
+            if amount <= 0:
+                raise Refused(f"--base-unit {base_unit:g} makes a stake of 0.00 at step {step}", "--base-unit")
+            try:
+                fewest_chips(chips, amount)
+            except HostError as exc:
+                raise Refused(f"--base-unit {base_unit:g} cannot be staked at {info.name}: the stake {amount:.2f} "
+                              f"at step {step}: {exc}", "--base-unit") from None
+
+
+# Far more steps than any stake of an amount the lab accepts needs to outgrow it.
+MAX_STAKE_STEPS = 200
+
+# The wheel's seed is stored with the run, as SQLite's 64-bit integer.
+SEEDS = range(-2**63, 2**63)
+
+
+def check_seed(seed) -> None:
+    if seed is not None and seed not in SEEDS:
+        raise Refused(f"--seed {seed} is beyond the 64-bit integers a run's record keeps "
+                      f"({SEEDS.start} to {SEEDS.stop - 1})", "--seed")
 
 
 def check_address_option(to_addr, option: str = "--to") -> None:
@@ -112,7 +142,8 @@ def check_live_run(session, run) -> TableInfo:
     check_amounts(initial_balance=run.initial_balance, goal=run.goal, max_loss=run.max_loss,
                   base_unit=run.base_unit)
     info = check_table(session.catalogue, run.casino, run.table, run.currency)
-    check_stake(info, run.currency, run.base_unit)
+    check_stake(info, run.currency, run.base_unit, run.goal, run.max_loss)
+    check_seed(session.seed)
     check_address_option(run.to_addr)
     check_data_folder(session.settings, graph=bool(run.live_stats))
     check_mail(session.settings)

@@ -28,34 +28,17 @@ inline boundary::Ref member(PyObject* target, PyObject* name,
     return boundary::attribute(target, name, where);
 }
 
-// Module namespaces that member() caches from are watched: any change to
-// any of them moves this counter on.
-std::uint64_t namespaces_epoch() noexcept;
-bool watch_namespace(PyObject* dict) noexcept;
-
-// One call site's last member() of a plain module, by identity of the module
-// and of its dict (a new module at a reused address has another dict; a
-// freed dict moves the epoch on).
-struct MemberCache {
-    PyObject* target = nullptr;
-    PyObject* dict = nullptr;
-    PyObject* value = nullptr;  // borrowed from `dict`, which is unchanged
-    std::uint64_t epoch = 0;
-};
+// The same for one call site, cached in `cache` (see caches.hpp).
+inline bool cache_holds(const MemberCache& cache, PyObject* target) noexcept {
+    return cache.epoch == state.watch.epoch() && cache.target == target && Py_TYPE(target) == cache.type &&
+           (cache.dict_slot == nullptr || *cache.dict_slot == cache.dict);
+}
+boundary::Ref refresh_member(PyObject* target, PyObject* name, MemberCache& cache, const std::source_location& where);
 
 inline boundary::Ref member(PyObject* target, PyObject* name, MemberCache& cache,
                             std::source_location where = std::source_location::current()) {
-    if (!PyModule_CheckExact(target)) return boundary::attribute(target, name, where);
-    PyObject* dict = PyModule_GetDict(target);
-    if (target == cache.target && dict == cache.dict && cache.epoch == namespaces_epoch()) {
-        return boundary::Ref::borrow(cache.value);
-    }
-    boundary::Ref found = member(target, name, where);
-    if (PyDict_GetItemWithError(dict, name) == found.get() && watch_namespace(dict)) {
-        cache = MemberCache{target, dict, found.get(), namespaces_epoch()};
-    }
-    PyErr_Clear();
-    return found;
+    if (cache_holds(cache, target)) return boundary::Ref::borrow(cache.value);
+    return refresh_member(target, name, cache, where);
 }
 
 // Corvane.<operation>(*args): the operation is fetched, then called, as
@@ -71,9 +54,9 @@ inline boundary::Ref corvane(PyObject* operation, std::initializer_list<PyObject
 // One call per stake and credit, so it skips the general argument stack.
 inline Amount host_multiplier(std::int64_t step,
                               std::source_location where = std::source_location::current()) {
-    static MemberCache fibonacci_cache;
-    boundary::Ref host = global(names().Corvane, where);
-    boundary::Ref fibonacci = member(host.get(), names().fibonacci, fibonacci_cache, where);
+    LookupCaches& caches = state.caches;
+    boundary::Ref host = global(names().Corvane, caches.corvane, where);
+    boundary::Ref fibonacci = member(host.get(), names().fibonacci, caches.fibonacci, where);
     boundary::Ref step_object = boundary::check(PyLong_FromLongLong(step), where);
     PyObject* arguments[] = {nullptr, step_object.get()};  // a free slot in front for the callee
     return Amount::adopt(boundary::check(

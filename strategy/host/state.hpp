@@ -1,11 +1,12 @@
 #pragma once
-// Process-wide state of the strategy module: made once by the import, read by
-// every call, never freed.
+// Process-wide state of the strategy module, all of it here: made once by the
+// import and never freed; calls read it and update only the look-up caches.
 #include <Python.h>
 
 #include "boundary/names.hpp"
 #include "boundary/ref.hpp"
 #include "boundary/single_module.hpp"
+#include "strategy/host/caches.hpp"
 
 namespace zarvell {
 
@@ -20,7 +21,9 @@ namespace zarvell {
     NAME(find_best_combination) NAME(click_at_base_unit) NAME(click_on_red) NAME(click_on_twelve) \
     NAME(format_time) NAME(save_balance) NAME(save_data) NAME(send_email) NAME(LiveGraph)     \
     NAME(update_graph) NAME(keep_alive) NAME(run) NAME(sleep) NAME(now) NAME(date) NAME(strftime) \
-    NAME(items) NAME(from_addr)
+    NAME(items) NAME(from_addr)                                                              \
+    /* The standard generator, as the spin draw checks it. */                                \
+    NAME(Random) NAME(_randbelow) NAME(_randbelow_with_getrandbits) NAME(getrandbits) NAME(len)
 
 struct Names {
     BOUNDARY_INTERNED_NAMES(ZARVELL_NAMES)
@@ -58,6 +61,10 @@ struct ModuleState {
     Builtins builtins{};
     // The function objects as published, to recognise them on a lookup.
     PyObject* simulator_function = nullptr;
+    GeneratorOriginals generator;
+    // Look-ups of the hot loops, good while nothing watched changes.
+    Watch watch;
+    LookupCaches caches;
 };
 
 extern ModuleState state;
@@ -70,6 +77,17 @@ inline const LiveConstants& live_constants() noexcept { return state.live; }
 inline boundary::Ref global(PyObject* name,
                             std::source_location where = std::source_location::current()) {
     return state.globals.lookup(name, where);
+}
+
+// The same, cached in `cache`: the namespace and the built-ins are watched.
+inline boundary::Ref global(PyObject* name, GlobalCache& cache,
+                            std::source_location where = std::source_location::current()) {
+    if (cache.epoch == state.watch.epoch()) return boundary::Ref::borrow(cache.value);
+    boundary::Ref found = global(name, where);
+    if (state.watch.dict(state.globals.globals()) && state.watch.dict(state.globals.builtins())) {
+        cache = GlobalCache{found.get(), state.watch.epoch()};
+    }
+    return found;
 }
 
 // Builds names and constants (execution step, before anything is imported).

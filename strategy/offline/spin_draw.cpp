@@ -13,8 +13,9 @@
 // When `choice` is still exactly the standard generator's own, nothing it
 // runs through is overridden, the draw calls that generator's getrandbits in
 // the rejection loop of `_randbelow_with_getrandbits(37)` instead: the same
-// bits in the same order, so the generator ends in the same state. Everything
-// that could change what `choice` does is re-checked at every draw.
+// bits in the same order, so the generator ends in the same state. What was
+// checked is cached: everything that could change what `choice` does is
+// watched or compared again at every draw.
 
 namespace zarvell {
 namespace {
@@ -23,35 +24,6 @@ using boundary::Ref;
 
 constexpr long wheel_size = rules::wheel_size;
 constexpr long wheel_bits = std::bit_width(static_cast<unsigned>(wheel_size));  // (37).bit_length()
-
-struct Generator {
-    bool known = false;
-    bool plain_wheel = false;  // the wheel of the last import attempt is range(37)
-    PyTypeObject* type = nullptr;       // random.Random
-    PyObject* choice = nullptr;         // Random.choice
-    PyObject* choice_code = nullptr;
-    PyObject* randbelow = nullptr;      // Random._randbelow, _randbelow_with_getrandbits
-    PyObject* randbelow_code = nullptr;
-    PyObject* getrandbits = nullptr;    // _random.Random.getrandbits, a METH_O descriptor
-    PyCFunction getrandbits_c = nullptr;
-    PyObject* choice_globals = nullptr;   // where choice resolves `len`
-    PyObject* choice_builtins = nullptr;
-    PyObject* len = nullptr;
-    PyObject *name_randbelow = nullptr, *name_getrandbits = nullptr, *name_len = nullptr;
-    PyObject* bits = nullptr;           // the int wheel_bits
-    // The type's version tag when it was last found unchanged; 0 for never.
-    // Any change to the type's attributes gives it a new tag.
-    unsigned int verified_version = 0;
-    // The dicts a draw depends on (choice's globals and built-ins, the
-    // instance dict last verified) are watched: any change to one of them
-    // clears `verified`, and the next draw checks them all again.
-    int watcher = -1;
-    bool verified = false;
-    PyObject* verified_self = nullptr;  // borrowed; its dict is watched
-    PyObject* verified_dict = nullptr;
-};
-
-Generator generator;
 
 // `name` is missing from `dict`; a lookup error counts as "maybe there".
 bool absent(PyObject* dict, PyObject* name) {
@@ -70,49 +42,35 @@ bool has_qualname(PyObject* function, const char* qualname) {
 
 // Attribute lookups on instances of the type still find the originals.
 bool type_unchanged() {
-    Generator& g = generator;
-    PyTypeObject* type = g.type;
-    if (g.verified_version != 0 && type->tp_version_tag == g.verified_version) return true;
-    if (type->tp_getattro != PyObject_GenericGetAttr) return false;
-    if (_PyType_Lookup(type, g.name_randbelow) != g.randbelow ||
-        _PyType_Lookup(type, g.name_getrandbits) != g.getrandbits) {
-        PyErr_Clear();
-        return false;
-    }
-    g.verified_version = PyUnstable_Type_AssignVersionTag(type) ? type->tp_version_tag : 0;
-    return true;
-}
-
-int on_dict_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
-    generator.verified = false;
-    return 0;
+    const GeneratorOriginals& g = state.generator;
+    if (g.type->tp_getattro != PyObject_GenericGetAttr) return false;
+    return _PyType_Lookup(g.type, names()._randbelow) == g.randbelow &&
+           _PyType_Lookup(g.type, names().getrandbits) == g.getrandbits;
 }
 
 // The `len` that choice calls is the built-in one.
 bool len_unchanged() {
-    const Generator& g = generator;
-    if (!absent(g.choice_globals, g.name_len)) return false;
-    PyObject* len = PyDict_GetItemWithError(g.choice_builtins, g.name_len);
+    const GeneratorOriginals& g = state.generator;
+    if (!absent(g.choice_globals, names().len)) return false;
+    PyObject* len = PyDict_GetItemWithError(g.choice_builtins, names().len);
     if (len == nullptr) PyErr_Clear();
     return len == g.len;
 }
 
-void remember_verified(PyObject* self, PyObject* dict) {
-    Generator& g = generator;
-    if (g.watcher < 0 || dict == nullptr) return;
-    if (PyDict_Watch(g.watcher, dict) < 0) {
-        PyErr_Clear();
-        return;
-    }
-    g.verified = true;
-    g.verified_self = self;
-    g.verified_dict = dict;
+// What no watcher sees: the generator's class or __dict__ replaced, or the
+// code of choice or _randbelow.
+bool draw_cache_holds(const DrawCache& draw, PyObject* choice) {
+    const GeneratorOriginals& g = state.generator;
+    return draw.epoch == state.watch.epoch() && PyMethod_Check(choice) && PyMethod_GET_FUNCTION(choice) == g.choice &&
+           PyMethod_GET_SELF(choice) == draw.generator && Py_TYPE(draw.generator) == g.type &&
+           *draw.dict_slot == draw.dict && PyFunction_GET_CODE(g.choice) == g.choice_code &&
+           PyFunction_GET_CODE(g.randbelow) == g.randbelow_code;
 }
 
 // The generator behind `choice` when `choice` is the standard one bound to a
 // plain random.Random and nothing it depends on is overridden; else null.
-PyObject* plain_generator(PyObject* choice) {
-    Generator& g = generator;
+PyObject* checked_generator(PyObject* choice) {
+    const GeneratorOriginals& g = state.generator;
     if (!g.known || !g.plain_wheel || !PyMethod_Check(choice) || PyMethod_GET_FUNCTION(choice) != g.choice) return nullptr;
     PyObject* self = PyMethod_GET_SELF(choice);
     if (Py_TYPE(self) != g.type) return nullptr;
@@ -125,12 +83,21 @@ PyObject* plain_generator(PyObject* choice) {
     PyObject** slot = _PyObject_GetDictPtr(self);
     if (slot == nullptr) return nullptr;
     PyObject* dict = *slot;
-    if (g.verified && self == g.verified_self && dict == g.verified_dict) return self;
     // Neither `_randbelow` nor `getrandbits` set on the instance itself.
-    if (dict != nullptr && !(absent(dict, g.name_randbelow) && absent(dict, g.name_getrandbits))) return nullptr;
+    if (dict != nullptr && !(absent(dict, names()._randbelow) && absent(dict, names().getrandbits))) return nullptr;
     if (!len_unchanged()) return nullptr;
-    remember_verified(self, dict);
+    Watch& watch = state.watch;
+    if (dict != nullptr && watch.dict(dict) && watch.type(g.type) && watch.dict(g.choice_globals) &&
+        watch.dict(g.choice_builtins)) {
+        state.caches.draw = DrawCache{self, slot, dict, watch.epoch()};
+    }
     return self;
+}
+
+PyObject* plain_generator(PyObject* choice) {
+    const DrawCache& draw = state.caches.draw;
+    if (draw_cache_holds(draw, choice)) return draw.generator;
+    return checked_generator(choice);
 }
 
 // getrandbits(6) gives a small exact int.
@@ -147,7 +114,8 @@ long small_int(PyObject* number) {
 // _randbelow_with_getrandbits(37), then range(37)[r], which is r itself.
 Ref draw_with_getrandbits(PyObject* self, const std::source_location& where) {
     for (;;) {
-        Ref r = boundary::check(generator.getrandbits_c(self, generator.bits), where);
+        const GeneratorOriginals& g = state.generator;
+        Ref r = boundary::check(g.getrandbits_c(self, g.bits), where);
         if (small_int(r.get()) < wheel_size) return r;
     }
 }
@@ -158,19 +126,16 @@ PyObject* keep(PyObject* object) {
 }
 
 void capture(PyObject* random_module) {
-    Generator g;
-    Ref type = boundary::attribute(random_module, boundary::intern("Random"));
+    const Names& n = names();
+    GeneratorOriginals g;
+    Ref type = boundary::attribute(random_module, n.Random);
     if (!PyType_Check(type.get())) return;
     g.type = reinterpret_cast<PyTypeObject*>(type.get());
     if (g.type->tp_getattro != PyObject_GenericGetAttr) return;
     PyObject* own = g.type->tp_dict;
-    g.name_randbelow = boundary::intern("_randbelow");
-    g.name_getrandbits = boundary::intern("getrandbits");
-    g.name_len = boundary::intern("len");
-
-    PyObject* choice = PyDict_GetItemWithError(own, boundary::intern("choice"));
-    PyObject* randbelow = PyDict_GetItemWithError(own, g.name_randbelow);
-    PyObject* with_getrandbits = PyDict_GetItemWithError(own, boundary::intern("_randbelow_with_getrandbits"));
+    PyObject* choice = PyDict_GetItemWithError(own, n.choice);
+    PyObject* randbelow = PyDict_GetItemWithError(own, n._randbelow);
+    PyObject* with_getrandbits = PyDict_GetItemWithError(own, n._randbelow_with_getrandbits);
     if (PyErr_Occurred()) boundary::fail();
     if (choice == nullptr || !PyFunction_Check(choice) || !has_qualname(choice, "Random.choice")) return;
     if (randbelow == nullptr || randbelow != with_getrandbits || !PyFunction_Check(randbelow) ||
@@ -178,15 +143,15 @@ void capture(PyObject* random_module) {
         return;
     }
     // Inherited from the C base, not defined by the class itself.
-    PyObject* getrandbits = _PyType_Lookup(g.type, g.name_getrandbits);
-    if (getrandbits == nullptr || !Py_IS_TYPE(getrandbits, &PyMethodDescr_Type) || !absent(own, g.name_getrandbits)) return;
+    PyObject* getrandbits = _PyType_Lookup(g.type, n.getrandbits);
+    if (getrandbits == nullptr || !Py_IS_TYPE(getrandbits, &PyMethodDescr_Type) || !absent(own, n.getrandbits)) return;
     PyMethodDef* method = reinterpret_cast<PyMethodDescrObject*>(getrandbits)->d_method;
     if ((method->ml_flags & ~METH_COEXIST) != METH_O) return;
 
     g.choice_globals = PyFunction_GET_GLOBALS(choice);
     g.choice_builtins = reinterpret_cast<PyFunctionObject*>(choice)->func_builtins;
-    if (g.choice_builtins == nullptr || !PyDict_Check(g.choice_builtins) || !absent(g.choice_globals, g.name_len)) return;
-    PyObject* len = PyDict_GetItemWithError(g.choice_builtins, g.name_len);
+    if (g.choice_builtins == nullptr || !PyDict_Check(g.choice_builtins) || !absent(g.choice_globals, n.len)) return;
+    PyObject* len = PyDict_GetItemWithError(g.choice_builtins, n.len);
     if (len == nullptr || !PyCFunction_Check(len)) return;
 
     g.type = reinterpret_cast<PyTypeObject*>(type.release());
@@ -200,13 +165,8 @@ void capture(PyObject* random_module) {
     Py_INCREF(g.choice_globals);
     Py_INCREF(g.choice_builtins);
     g.bits = boundary::check(PyLong_FromLong(wheel_bits)).release();
-    g.watcher = PyDict_AddWatcher(on_dict_change);
-    if (g.watcher >= 0 && (PyDict_Watch(g.watcher, g.choice_globals) < 0 || PyDict_Watch(g.watcher, g.choice_builtins) < 0)) {
-        g.watcher = -1;
-    }
-    PyErr_Clear();  // without a watcher every draw checks everything
     g.known = true;
-    generator = g;
+    state.generator = g;
 }
 
 // The draw returns the wheel's item by its index: it must be range(37).
@@ -222,10 +182,11 @@ bool wheel_is_plain_range() {
 void capture_generator_originals(PyObject* random_module) {
     // The originals are the standard module's own and are taken once; every
     // import attempt makes its own wheel.
-    generator.plain_wheel = false;
+    GeneratorOriginals& g = state.generator;
+    g.plain_wheel = false;
     try {
-        if (!generator.known) capture(random_module);
-        generator.plain_wheel = wheel_is_plain_range();
+        if (!g.known) capture(random_module);
+        g.plain_wheel = wheel_is_plain_range();
     } catch (const boundary::ErrorSet&) {
         // Without the originals every draw simply takes the ordinary path.
     }
@@ -233,9 +194,9 @@ void capture_generator_originals(PyObject* random_module) {
 }
 
 Ref draw_spin(std::source_location where) {
-    Ref random = global(names().random, where);
-    static MemberCache choice_cache;
-    Ref choice = member(random.get(), names().choice, choice_cache, where);
+    LookupCaches& caches = state.caches;
+    Ref random = global(names().random, caches.random, where);
+    Ref choice = member(random.get(), names().choice, caches.choice, where);
     if (PyObject* self = plain_generator(choice.get())) return draw_with_getrandbits(self, where);
     return boundary::call(choice.get(), {constants().wheel}, where);
 }

@@ -17,6 +17,11 @@ it: the chips on the felt (the red stake, or each half of the dozen stake, in
 whole cents), paid even money on red, two to one on each dozen, and on zero
 half the red stake back, the odd cent kept, where the table returns it.
 
+The oracle also keeps the table's own books of every run: the chips placed
+on each kind of stake (red, dozens) and, in whole cents, what the money at
+the table does, every spin paid by the table's rules above (the stake left
+on the table included), apart from the strategy's arithmetic.
+
 Runs are followed for at most `depth` spins; what still runs then is "open".
 """
 
@@ -89,6 +94,13 @@ class LiveGame:
             return s.moved(round(s.balance + (3 * u) * f(s.step), 2), step=0, on_red=True)
         return s.moved(s.balance, step=s.step + 1, on_red=True)
 
+    def stop(self, s: State, placed: bool | None = None) -> str:
+        """Why a run stops: after a continue test (placed None), or at a bet that was not placed (False)."""
+        floor = self.initial_balance - self.max_loss
+        if placed is False:
+            return "loss limit" if s.balance - s.bet_amount < floor else "table limit"
+        return "goal" if s.balance >= self.initial_balance + self.goal else "loss limit"
+
     def label(self, s: State) -> str:
         if s.balance >= self.initial_balance + self.goal:
             return "Won"
@@ -145,6 +157,10 @@ class LiveOutcomes:
     spins: expected spins the run settles; left: expected stake (in currency
     units) left on the table unsettled; left_paid: expected amount a table
     pays for it. Expectations count the runs that ended.
+    money: change of the money at the table in cents -> chance; staked: kind
+    of stake -> expected chips placed on it (currency units, the stake left
+    included); stops: why the run stopped -> chance. books_agree: every
+    bet and spin moved the strategy's balance by what the table took and paid.
     """
 
     initial_balance: object
@@ -153,6 +169,14 @@ class LiveOutcomes:
     spins: Fraction = Fraction(0)
     left: Fraction = Fraction(0)
     left_paid: Fraction = Fraction(0)
+    money: dict = field(default_factory=dict)
+    staked: dict = field(default_factory=lambda: {"red": Fraction(0), "dozens": Fraction(0)})
+    stops: dict = field(default_factory=lambda: dict.fromkeys(("goal", "loss limit", "table limit"), Fraction(0)))
+    books_agree: bool = True
+
+    @property
+    def expected_money_change(self) -> Fraction:
+        return sum((p * Fraction(c, 100) for c, p in self.money.items()), Fraction(0))
 
     @property
     def expected_profit(self) -> Fraction:
@@ -166,17 +190,31 @@ class LiveOutcomes:
                     for b, p in self.balances.items()), Fraction(0))
 
 
-# A sub-result: (labels, balances, spins, left, left_paid) with chances summing to 1.
-def _ended(game: LiveGame, s: State, left_stake: State | None = None):
-    labels = {game.label(s): Fraction(1)}
+def _kind(s: State) -> str:
+    return "red" if s.on_red else "dozens"
+
+
+def _spun(game: LiveGame, s: State, number: int) -> int:
+    """Cents the money at the table changes by when the table spins the stake of `s` to `number`."""
+    return game.pays(s, number) - sum(game.felt(s).values())
+
+
+# A sub-result: (labels, balances, spins, left, left_paid, money, staked, stops)
+# with chances summing to 1; money: cents from here on -> chance; staked: kind -> chips from here on.
+def _ended(game: LiveGame, s: State, stop: str, left_stake: State | None = None):
+    labels, stops = {game.label(s): Fraction(1)}, {stop: Fraction(1)}
     if left_stake is None:
-        return labels, {s.balance: Fraction(1)}, Fraction(0), Fraction(0), Fraction(0)
+        return labels, {s.balance: Fraction(1)}, Fraction(0), Fraction(0), Fraction(0), {0: Fraction(1)}, {}, stops
     paid = Fraction(sum(game.pays(left_stake, n) for n in range(37)), 37 * 100)
     stake = Fraction(sum(game.felt(left_stake).values()), 100)
-    return labels, {s.balance: Fraction(1)}, Fraction(0), stake, paid
+    money = {}
+    for n in range(37):
+        delta = _spun(game, left_stake, n)
+        money[delta] = money.get(delta, 0) + Fraction(1, 37)
+    return labels, {s.balance: Fraction(1)}, Fraction(0), stake, paid, money, {_kind(left_stake): stake}, stops
 
 
-_OPEN = ({"open": Fraction(1)}, {}, Fraction(0), Fraction(0), Fraction(0))
+_OPEN = ({"open": Fraction(1)}, {}, Fraction(0), Fraction(0), Fraction(0), {}, {}, {})
 
 
 def outcomes(game: LiveGame, protocol: str = "reference", depth: int | None = None) -> LiveOutcomes:
@@ -188,10 +226,15 @@ def outcomes(game: LiveGame, protocol: str = "reference", depth: int | None = No
     if protocol not in PROTOCOLS:
         raise ValueError(f"protocol is one of {PROTOCOLS}, not {protocol!r}")
     on_path = set()
+    disagreements = []
+
+    def check_books(before: State, after: State, moved: int) -> None:
+        if cents(after.balance) - cents(before.balance) != moved:
+            disagreements.append((before, after))
 
     def pass_from(s: State, budget):
         if not game.goes_on(s):
-            return _ended(game, s)
+            return _ended(game, s, game.stop(s))
         key = (s.key(), budget)
         if key in on_path:
             raise RecursionError(f"the run can return to {s}: give a depth")
@@ -212,15 +255,19 @@ def outcomes(game: LiveGame, protocol: str = "reference", depth: int | None = No
     def _bet(s: State, budget):
         placed, ok = game.place(s)
         if not ok:
-            return _ended(game, placed)
+            return _ended(game, placed, game.stop(placed, placed=False))
+        check_books(s, placed, -sum(game.felt(placed).values()))
         if protocol == "reference" and not game.goes_on(placed):
-            return _ended(game, placed, left_stake=placed)
+            return _ended(game, placed, "loss limit", left_stake=placed)
         if budget == 0:
             return _OPEN
-        labels, balances = {}, {}
+        labels, balances, money, staked, stops = {}, {}, {}, {}, {}
         spins = left_sum = paid_sum = Fraction(0)
+        chips = Fraction(sum(game.felt(placed).values()), 100)
         for number in range(37):
-            sub = pass_from(game.settle(placed, number), None if budget is None else budget - 1)
+            settled = game.settle(placed, number)
+            check_books(placed, settled, game.pays(placed, number))
+            sub = pass_from(settled, None if budget is None else budget - 1)
             for k, p in sub[0].items():
                 labels[k] = labels.get(k, 0) + p / 37
             for b, p in sub[1].items():
@@ -229,14 +276,28 @@ def outcomes(game: LiveGame, protocol: str = "reference", depth: int | None = No
             spins += (sub[2] + done) / 37  # this spin counts for the runs that end
             left_sum += sub[3] / 37
             paid_sum += sub[4] / 37
-        return labels, balances, spins, left_sum, paid_sum
+            delta = _spun(game, placed, number)
+            for c, p in sub[5].items():
+                money[c + delta] = money.get(c + delta, 0) + p / 37
+            staked[_kind(placed)] = staked.get(_kind(placed), 0) + chips * done / 37  # counted for ended runs
+            for k, v in sub[6].items():
+                staked[k] = staked.get(k, 0) + v / 37
+            for k, p in sub[7].items():
+                stops[k] = stops.get(k, 0) + p / 37
+        return labels, balances, spins, left_sum, paid_sum, money, staked, stops
 
-    labels, balances, spins, left, paid = pass_from(game.start(), depth)
+    labels, balances, spins, left, paid, money, staked, stops = pass_from(game.start(), depth)
     result = LiveOutcomes(game.initial_balance)
     for k, p in labels.items():
         result.labels[k] += p
     result.balances = balances
     result.spins, result.left, result.left_paid = spins, left, paid
+    result.money = money
+    result.books_agree = not disagreements
+    for k, v in staked.items():
+        result.staked[k] += v
+    for k, p in stops.items():
+        result.stops[k] += p
     return result
 
 

@@ -8,7 +8,7 @@ from hypothesis import given, settings, strategies as st
 from live_enumeration import LABELS, PROTOCOLS, LiveGame, outcomes
 from support.fixtures import deep_recursion  # noqa: F401  (the fixture of this module)
 from support.multiplier import fibonacci
-from zarvell_lab.exact import live_outcomes
+from zarvell_lab.exact import STAKE_KINDS, STOPS, live_outcomes, table_edge
 
 FRENCH, EUROPEAN = "French Roulette Taable", "European Roulette"
 NO_LIMIT = 10 ** 9  # the oracle's table without maxima
@@ -33,6 +33,23 @@ def assert_agrees(got, expected):
     for value, exact in ((got.expected_profit, expected.expected_profit), (got.expected_spins, expected.spins),
                          (got.expected_stake_left, expected.left)):
         assert math.isclose(value, float(exact), rel_tol=1e-11, abs_tol=1e-11)
+    assert_money_agrees(got, expected)
+
+
+def assert_money_agrees(got, expected):
+    """The table's books: the chips on each kind of stake and why runs stop, always;
+    the money at the table where the strategy's balance follows the table's payments."""
+    for kind in STAKE_KINDS:
+        assert abs(got.expected_staked[kind] - float(expected.staked[kind])) <= got.staked_error + 1e-12, kind
+    for stop in STOPS:
+        assert abs(got.stops[stop] - float(expected.stops[stop])) <= got.error_bound + 2 ** -52, stop
+    assert got.money_follows_balance == expected.books_agree
+    if not expected.books_agree:
+        return
+    assert [round(c * 100) for c, _ in got.money_changes] == sorted(expected.money)
+    for change, chance in got.money_changes:
+        assert abs(chance - float(expected.money[round(change * 100)])) <= got.error_bound + 1e-15, change
+    assert abs(got.expected_money_change - float(expected.expected_money_change)) <= got.money_error + 1e-12
 
 
 def live(*amounts, table=FRENCH, max_color=NO_LIMIT, max_dozen=NO_LIMIT, multiplier=fibonacci):
@@ -77,6 +94,46 @@ def test_the_cases_show_what_they_are_named_for():
     refunded = analysed(CASES["stake left"], "same pass").balances
     assert any(b % 1 == 0.5 for b, _ in refunded)
     assert all(b % 1 == 0 for b, _ in analysed(CASES["no refund"], "same pass").balances)
+
+
+def test_the_cases_show_the_money_at_the_table():
+    ref = {name: outcomes(game, "reference") for name, game in CASES.items()}
+    # the stake left on red at the refund table, on dozens, at a table without the refund
+    assert any(c % 50 == 0 and c % 100 for c in ref["stake left"].money)  # half a red stake back on zero
+    assert ref["stake left"].staked["dozens"] > 0 and ref["no refund"].left_paid > 0
+    assert ref["four labels"].stops["table limit"] > 0.05
+    # rounding that puts cents between the strategy's balance and the table's books
+    assert not ref["0.125"].books_agree and ref["stake left"].books_agree
+
+
+# Amounts whose chips are whole even cents, where the table keeps exactly its edge of every stake.
+EVEN_CHIPS = ["four labels", "colour maximum", "dozen maximum", "stake left", "no refund",
+              "no margin for the first stake", "ints and floats", "goal reached"]
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+@pytest.mark.parametrize("name", EVEN_CHIPS)
+def test_the_money_lost_is_the_tables_edge_on_what_is_staked(name, protocol):
+    game = CASES[name]
+    expected = outcomes(game, protocol)
+    edge = {kind: table_edge(kind, game.table) for kind in STAKE_KINDS}
+    # Exactly, in the oracle's fractions ...
+    assert expected.expected_money_change == -sum(edge[k] * expected.staked[k] for k in STAKE_KINDS)
+    # ... and in the analysis, within its proven bounds.
+    got = analysed(game, protocol)
+    kept = sum(float(edge[k]) * got.expected_staked[k] for k in STAKE_KINDS)
+    bound = got.money_error + sum(float(edge[k]) for k in STAKE_KINDS) * got.staked_error + 1e-13
+    assert abs(got.expected_money_change + kept) <= bound
+
+
+def test_the_money_at_the_demo_table_is_the_edge_on_the_stakes():
+    got = live_outcomes(1, 100, 20, 50, fibonacci, table=FRENCH, maxima=(3000, 1500))
+    kept = sum(float(table_edge(k, FRENCH)) * got.expected_staked[k] for k in STAKE_KINDS)
+    assert abs(got.expected_money_change + kept) <= got.money_error + 2 * got.staked_error / 37 + 1e-12
+    # Less than the strategy's own record loses: it counts the stakes left as spent.
+    assert got.expected_profit < got.expected_money_change < 0
+    # A stake left on the table can still carry the money to the goal; every other run stops at the loss limit.
+    assert got.chance_goal > got.won and math.isclose(got.chance_loss_limit, got.lost, abs_tol=1e-12)
 
 
 @pytest.mark.parametrize("protocol", PROTOCOLS)

@@ -257,6 +257,19 @@ def test_the_live_analysis_describes_the_module_on_the_reference_table(batches, 
     assert abs(batch.mean_profit - exact.expected_profit) <= Z_LEVEL * math.sqrt(variance / RUNS)
 
 
+@pytest.mark.parametrize("name", CASES)
+def test_the_money_at_the_table_is_what_the_analysis_expects(batches, name):
+    """The batch's mean change of the table's ledger, the stakes left on the
+    table paid, within five standard errors of the expected money change."""
+    batch, exact = batches[name], analysis(name)
+    assert exact.money_follows_balance
+    mean = exact.expected_money_change
+    spread = math.sqrt(sum(p * (c - mean) ** 2 for c, p in exact.money_changes) / RUNS)
+    assert abs(batch.mean_table_profit - mean) <= Z_LEVEL * spread
+    # The two books differ by the stakes left: the table paid for them, the strategy counted them spent.
+    assert math.isclose(batch.mean_table_profit - batch.mean_profit, batch.mean_left_paid, abs_tol=1e-9)
+
+
 def test_the_same_pass_oracle_does_not_describe_the_reference_table(batches):
     batch, same = batches["stake left"], oracle("stake left", "same pass")
     assert binomial_p_value(batch.counts["Won"], RUNS, float(same.labels["Won"])) < LEVEL

@@ -10,6 +10,7 @@ import textwrap
 import pytest
 
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 PRELUDE = """
 import sys, types
@@ -113,6 +114,65 @@ def test_a_host_that_recurses_without_end_gets_recursion_error(call, stack):
     """)
     assert result.returncode == 0, result.stderr
     assert "maximum recursion depth exceeded" in result.stdout
+
+
+PLAIN = {
+    "simulator": "Zarvell.Zarvell_Simulator(1, 100, 20, 50)",
+    "estimate": "Zarvell.Zarvell_Percentage(1, 100, 20, 50)",
+    "search": "Zarvell.Zarvell_Optimal_Base_Unit('c', 't', 'EUR', 100, 20, 50)",
+    "exact analysis": "_exact.analyse(1, 100, 20, 50, fibonacci, 1000, 100000)",
+}
+
+
+@pytest.mark.parametrize("call", list(PLAIN.values()), ids=list(PLAIN))
+def test_a_call_that_nests_in_none_of_ours_runs_on_a_small_thread_stack_or_says_it_is_too_small(call):
+    """On the smallest stacks threads get, the call runs; nested below C frames of the host
+    until little is left, it says the stack is too small, not that anything recursed."""
+    result = run(f"""
+        import contextlib, io, json, threading
+        from zarvell_lab import _exact
+
+        def fibonacci(step):
+            a, b = 1, 1
+            for _ in range(step):
+                a, b = b, a + b
+            return a
+
+        Zarvell.Corvane.fibonacci = fibonacci
+        Zarvell.Corvane.get_base_units = lambda casino, table, currency: [1]
+        seen = []
+
+        def nested(depth):
+            # Each level passes through a C function of the interpreter, on the C stack.
+            if depth:
+                return list(map(nested, [depth - 1]))[0]
+            with contextlib.redirect_stdout(io.StringIO()):
+                return {call}
+
+        def work():
+            for depth in range(0, 400, 3):
+                try:
+                    nested(depth)
+                except RecursionError as error:
+                    seen.append(str(error))
+                    return
+                seen.append(depth)
+
+        for size in (32 * 1024, 64 * 1024):
+            threading.stack_size(size)
+            thread = threading.Thread(target=work)
+            thread.start()
+            thread.join()
+            print(json.dumps([seen[0], seen[-1]]))
+            seen.clear()
+    """)
+    assert result.returncode == 0, result.stderr
+    for line in result.stdout.splitlines():
+        first, last = json.loads(line)
+        assert last.startswith("the thread's stack is too small for "), result.stdout
+        assert last.endswith("KiB (threading.stack_size sets it for new threads)")
+        # A sanitizer's larger frames may leave too little even at the start.
+        assert first == 0 or SANITIZED and first == last
 
 
 # Calls whose runs never end: with a multiplier of `step`, every stake of

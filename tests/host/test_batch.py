@@ -3,13 +3,15 @@
 import dataclasses
 import json
 import mailbox
+import os
+import signal
 import sqlite3
 
 import pytest
 
 from zarvell_lab.batch import Batch, BatchRun, play_batch
 from zarvell_lab.cli import main
-from zarvell_lab.host import HostSession, VirtualClock, corvane, use
+from zarvell_lab.host import HostSession, VirtualClock, corvane, records, use
 from zarvell_lab.host.wheel import FIRST_DOZEN, RED, SECOND_DOZEN
 from zarvell_lab.live import LiveRun, play
 
@@ -181,3 +183,32 @@ def test_the_batch_mean_profit_agrees_with_the_expected_profit(zarvell, capsys, 
     spread = (sum((b - mean) ** 2 * c for b, c in exact.balances) / 300) ** 0.5
     assert abs(shown["mean_profit"] - exact.expected_profit) <= 5 * spread
     assert shown["Won"] + shown["Lost"] + shown["Tied"] + shown["Table Limit"] == 300
+
+
+def agree(batch, db) -> int:
+    """The batch, its record and its mailbox hold the same runs; returns how many."""
+    assert rows(db, "SELECT runs_played FROM batches WHERE id = ?", batch.batch_id) == [(batch.played,)]
+    assert rows(db, "SELECT COUNT(*) FROM runs WHERE batch_id = ?", batch.batch_id) == [(batch.played,)]
+    assert len(mailbox.mbox(batch.mailbox)) == batch.played
+    return batch.played
+
+
+def _sigint():
+    os.kill(os.getpid(), signal.SIGINT)
+
+
+@pytest.mark.parametrize("times", [1, 2, 5])
+def test_ctrl_c_during_the_clean_up_waits_until_it_is_done(zarvell, settings, monkeypatch, times):
+    """Real SIGINTs where the batch has stored run 10, and again in the timestamp of its end:
+    each is held until the batch is done with them; no run starts after the first."""
+    stamp, stopping = records._now, []
+
+    def after_tenth(batch):
+        if batch.played == 10:
+            stopping.append(True)
+            _sigint()
+
+    monkeypatch.setattr(records, "_now", lambda: (stopping and [_sigint() for _ in range(times)], stamp())[1])
+    batch = play_batch(zarvell, use(HostSession(settings=settings)), DEMO, 30, first_seed=1, on_run=after_tenth)
+    assert batch.interrupted and agree(batch, settings.db_path) == 10
+    assert rows(settings.db_path, "SELECT status, finished_at IS NOT NULL FROM batches") == [("interrupted", 1)]

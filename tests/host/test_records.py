@@ -1,6 +1,13 @@
+import json
 import sqlite3
+from datetime import datetime
+from types import SimpleNamespace
 
+import pytest
+
+from zarvell_lab import live
 from zarvell_lab.host import Settings, corvane
+from zarvell_lab.host.errors import HostError
 
 RECORD = ["06/05/2024", "Aldermere Casino", "Zarvell", 0.125, 100.0, 20.0, 121.5, "Won", "01:02:03"]
 
@@ -45,3 +52,33 @@ def test_a_database_from_before_batches_gets_the_new_columns(tmp_path):
     old, new = sorted(records.runs(), key=lambda r: r["id"])
     assert (old["result"], old["left_stake"], old["batch_id"]) == ("Won", None, None)
     assert (new["left_stake"], new["left_paid"], new["host_ledger"]) == (6.0, 12.0, 133.5)
+
+
+def test_a_run_owns_the_last_pair_of_lists_it_saved_and_nothing_of_a_run_that_failed(session):
+    corvane.save_balance([9])  # a pair the run saved again afterwards
+    corvane.save_balance([9.0])
+    corvane.save_balance([0, 1])
+    corvane.save_balance([100.0, 101.0])
+    with pytest.raises(HostError):
+        corvane.save_data(RECORD[:8])  # a save that fails: its lists go with it
+    corvane.save_balance([0, 1, 2])
+    corvane.save_balance([100.0, 99.0, 98.0])
+    corvane.save_data(RECORD)
+    (run,) = session.records.runs()
+    assert session.records.curve(run["id"]) == ([0, 1, 2], [100.0, 99.0, 98.0])
+    with sqlite3.connect(session.settings.db_path) as conn:
+        assert conn.execute("SELECT run_id, field FROM curve_lists ORDER BY id").fetchall() == [
+            (run["id"], "spins"), (run["id"], "balances")]
+
+
+def test_rescue_files_written_in_the_same_second_never_overwrite_each_other(session, monkeypatch):
+    class SameSecond(datetime):
+        @classmethod
+        def now(cls, tz=None):
+            return datetime(2026, 12, 24, 14, 17, 5)
+
+    monkeypatch.setattr(live, "datetime", SameSecond)
+    records = [[*RECORD[:6], balance, *RECORD[7:]] for balance in (101.0, 102.0, 103.0)]
+    paths = [live.rescue_file(session, SimpleNamespace(record=r)) for r in records]
+    assert len(set(paths)) == 3 and all(p.name.startswith("unsaved-run-20261224-141705") for p in paths)
+    assert [json.loads(p.read_text())["record"] for p in paths] == records

@@ -2,14 +2,23 @@
 fails anyway leaves the summary, the record number and the unsent e-mail behind."""
 
 import json
+import mailbox
 import os
+import resource
 import shutil
+import signal
+import sqlite3
 import subprocess
 import sys
+import threading
+import time
+from contextlib import closing
 from pathlib import Path
 
 import pytest
 
+from zarvell_lab import preflight
+from zarvell_lab.host import records
 from zarvell_lab.host.records import Records
 
 PLAY = ["play", "--speed", "max", "--seed", "4"]
@@ -77,7 +86,7 @@ def test_a_refused_mail_keeps_the_record_and_the_report_and_says_where(cli, tmp_
 
 
 def test_a_database_that_fails_at_the_end_leaves_the_run_in_a_file(cli, data, monkeypatch):
-    def refuse(self, record, context=None):
+    def refuse(self, *args, **kwargs):
         raise OSError("disk full")
 
     monkeypatch.setattr(Records, "save_run", refuse)
@@ -98,3 +107,270 @@ def test_an_interrupted_run_still_shows_what_was_played(cli, data, monkeypatch, 
     code, out, err = cli(*PLAY, *data)
     assert code == 130 and err.splitlines()[-1] == "zarvell-lab: interrupted"
     assert summary_fields(out)["seed"] == "4"
+
+
+# Faults the machine makes for real, in a child process: a full disk (a small tmpfs mounted in a
+# mount namespace of the child's own), a file size limit, a database another process holds.
+
+ROOT = Path(__file__).parents[2]
+
+
+def lab_process(argv, tmp_path, prefix=(), limit_file_size=None, **popen):
+    env = {**os.environ, "XDG_CONFIG_HOME": str(tmp_path / "none"), "PYTHONPATH": os.pathsep.join(sys.path),
+           "TMPDIR": str(tmp_path / "tmp")}
+    (tmp_path / "tmp").mkdir(exist_ok=True)
+    for name in ("ZARVELL_LAB_SETTINGS", "ZARVELL_LAB_HOME", "DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+
+    def limits():
+        if limit_file_size is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails with EFBIG instead
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit_file_size, limit_file_size))
+
+    command = [*prefix, sys.executable, "-m", "zarvell_lab.cli", *map(str, argv)]
+    return subprocess.Popen(command, env=env, cwd=ROOT, text=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=limits, **popen)
+
+
+def run_lab(argv, tmp_path, **options):
+    proc = lab_process(argv, tmp_path, **options)
+    out, err = proc.communicate(timeout=60)
+    return proc.returncode, out, err
+
+
+def on_small_disk(tmp_path, size="600k"):
+    """A command prefix that runs the lab with tmp_path/small a tmpfs of `size`; what it holds at
+    the end is copied to the folder itself, below the mount, which goes with the child."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        pytest.skip("mounting a small tmpfs needs root and unshare")
+    (tmp_path / "small").mkdir()
+    script = (f'mkdir "$0.copy" && mount -t tmpfs -o size={size} tmpfs "$0" || exit 99; "$@"; rc=$?; '
+              'cp -a "$0"/. "$0.copy" && umount "$0" && rmdir "$0" && mv "$0.copy" "$0"; exit $rc')
+    return ["unshare", "-m", "sh", "-c", script, str(tmp_path / "small")]
+
+
+def stored_runs(db: Path) -> list[int]:
+    with closing(sqlite3.connect(db)) as conn:
+        return [seed for (seed,) in conn.execute("SELECT seed FROM runs ORDER BY id")]
+
+
+def mails_in(path) -> int:
+    return 0 if path is None else len(mailbox.mbox(path))
+
+
+def rescued_run(shown: dict) -> dict:
+    kept = json.loads(Path(shown["record kept in"]).read_text())
+    assert len(kept["curve"]["spins"]) == len(kept["curve"]["balances"]) > 1 and kept["protocol"]
+    return kept
+
+
+def _small_disk(tmp_path):
+    return dict(prefix=on_small_disk(tmp_path)), tmp_path / "small" / "data", "database or disk is full"
+
+
+def _file_size_limit(tmp_path):
+    return dict(limit_file_size=300 * 1024), tmp_path / "data", "disk I/O error"
+
+
+@pytest.mark.parametrize("fault", [_small_disk, _file_size_limit], ids=["full-disk", "file-size-limit"])
+def test_a_batch_the_database_stops_taking_keeps_every_run_played(tmp_path, fault):
+    options, data, message = fault(tmp_path)
+    code, out, err = run_lab(["play", "--runs", 200, "--seed", 100, "--no-progress", "--data-dir", data],
+                             tmp_path, **options)
+    assert code == 1 and err.splitlines()[-1].endswith(message), err
+    shown = summary_fields(out)
+    played = int(shown["runs played"].split(" of ")[0])
+    seeds = stored_runs(data / "records.sqlite3")
+    # The database as far as it took them, the next run in the rescue file, every e-mail in the mailbox.
+    assert 0 < len(seeds) < played < 200 and seeds == list(range(100, 100 + len(seeds)))
+    assert shown["record"].endswith(f"({len(seeds)} of the runs)")
+    assert rescued_run(shown)["run"]["seed"] == 100 + len(seeds) and len(seeds) + 1 == played
+    assert mails_in(shown["e-mails"]) == played
+    with closing(sqlite3.connect(data / "records.sqlite3")) as conn:
+        assert conn.execute("SELECT status, runs_played FROM batches").fetchall() == [("interrupted", len(seeds))]
+
+
+def _newer_schema(db: Path):
+    with closing(sqlite3.connect(db)) as conn:
+        conn.execute("CREATE TABLE runs (id INTEGER PRIMARY KEY, saved_at TEXT NOT NULL, date TEXT, casino TEXT,"
+                     " strategy TEXT, base_unit, initial_balance, goal, balance, result TEXT, total_time TEXT,"
+                     " record_json TEXT NOT NULL, owner TEXT NOT NULL)")
+    return "NOT NULL constraint failed: runs.owner"
+
+
+def _renamed_column(db: Path):
+    Records(db).check_writable()
+    with closing(sqlite3.connect(db)) as conn:
+        conn.execute("ALTER TABLE runs RENAME COLUMN balance TO final_balance")
+    return "table runs has no column named balance"
+
+
+def _damaged_page(db: Path):
+    Records(db).check_writable()
+    with closing(sqlite3.connect(db)) as conn:
+        (root,) = conn.execute("SELECT rootpage FROM sqlite_master WHERE name = 'runs'").fetchone()
+        (page_size,) = conn.execute("PRAGMA page_size").fetchone()
+    with open(db, "r+b") as f:  # the runs table's page, overwritten: nothing else reads it
+        f.seek((root - 1) * page_size)
+        f.write(b"\x01" * page_size)
+    return "database disk image is malformed"
+
+
+def _locked_by_another_process(db: Path, monkeypatch, hold=30):
+    Records(db).check_writable()
+    monkeypatch.setattr(records, "BUSY_SECONDS", 0.2)
+    return _hold_lock(db, monkeypatch, hold) or "database is locked"
+
+
+def _hold_lock(db: Path, monkeypatch, seconds: float):
+    """Once the run has passed its checks, another process takes the database's lock for `seconds`."""
+    check = preflight.check_live_run
+
+    def then_locked(*args, **kwargs):
+        info = check(*args, **kwargs)
+        holder = subprocess.Popen(
+            [sys.executable, "-c", "import sqlite3, sys, time; c = sqlite3.connect(sys.argv[1], isolation_level=None);"
+             " c.execute('BEGIN EXCLUSIVE'); print('held', flush=True); time.sleep(float(sys.argv[2]))",
+             str(db), str(seconds)], stdout=subprocess.PIPE, text=True)
+        assert holder.stdout.readline() == "held\n"
+        monkeypatch.setattr(preflight, "holder", holder, raising=False)
+        return info
+
+    monkeypatch.setattr(preflight, "check_live_run", then_locked)
+
+
+@pytest.mark.parametrize("spoil", [_newer_schema, _renamed_column, _damaged_page, _locked_by_another_process],
+                         ids=["newer-schema", "renamed-column", "damaged-page", "locked"])
+@pytest.mark.parametrize("runs", [[], ["--runs", "3"]], ids=["play", "batch"])
+def test_a_run_the_database_does_not_take_is_kept_whole_in_a_file(cli, tmp_path, monkeypatch, spoil, runs):
+    db = tmp_path / "data" / "records.sqlite3"
+    db.parent.mkdir()
+    message = spoil(db, **({"monkeypatch": monkeypatch} if spoil is _locked_by_another_process else {}))
+    try:
+        code, out, err = cli(*PLAY, *runs, "--data-dir", db.parent)
+    finally:
+        if hasattr(preflight, "holder"):
+            preflight.holder.kill()
+            preflight.holder.wait()
+    assert code == 1 and message in err.splitlines()[-1], err
+    if runs and spoil is _locked_by_another_process:
+        assert out == ""  # a batch takes the lock to record its start, before its first run
+        return
+    shown = summary_fields(out)
+    kept = rescued_run(shown)
+    assert kept["run"]["seed"] == 4 and "record" not in shown
+    if not runs:
+        assert kept["record"][7] == shown["result"]
+
+
+def test_a_run_waits_for_a_lock_another_process_holds_a_while(cli, tmp_path, monkeypatch):
+    db = tmp_path / "data" / "records.sqlite3"
+    Records(db).check_writable()
+    _hold_lock(db, monkeypatch, 1.0)
+    try:
+        shown = cli.json(*PLAY, "--data-dir", db.parent)
+    finally:
+        preflight.holder.wait()
+    assert Records(db).run(shown["run_id"])["result"] == shown["result"]
+    assert len(Records(db).curve(shown["run_id"])[0]) == shown["spins"] + 1
+
+
+def test_a_single_run_on_a_full_disk_is_kept_whole_in_a_file(tmp_path):
+    data = tmp_path / "data"
+    Records(data / "records.sqlite3").check_writable()
+    # Room for the rescue file (about 5 KB), none for the journal of a change to the database.
+    code, out, err = run_lab([*PLAY, "--data-dir", data], tmp_path, limit_file_size=8192)
+    assert code == 1 and err.splitlines()[-1].endswith("disk I/O error"), err
+    assert rescued_run(summary_fields(out))["run"]["seed"] == 4
+
+
+def batch_agrees(out: str, data: Path) -> int:
+    """The summary, the database and the mailbox name the same runs; returns how many."""
+    shown = summary_fields(out)
+    played = int(shown["runs played"].split(" of ")[0])
+    assert shown["record"] == f"batch 1 in {data / 'records.sqlite3'}"
+    assert len(stored_runs(data / "records.sqlite3")) == played == mails_in(shown["e-mails"])
+    with closing(sqlite3.connect(data / "records.sqlite3")) as conn:
+        assert conn.execute("SELECT runs_played FROM batches").fetchall() == [(played,)]
+    return played
+
+
+@pytest.mark.parametrize("gaps", [(0.0,), (0.0, 0.0), (0.001, 0.001), (0.01, 0.0), (0.05, 0.05, 0.05)])
+def test_any_number_of_ctrl_c_leave_a_batch_whose_summary_records_and_mails_agree(tmp_path, gaps):
+    data = tmp_path / "data"
+    proc = lab_process(["play", "--runs", 100000, "--no-progress", "--data-dir", data], tmp_path)
+    try:
+        deadline = time.monotonic() + 30
+        while not (data / "outbox").exists() or len(stored_runs(data / "records.sqlite3")) < 3:
+            assert proc.poll() is None and time.monotonic() < deadline
+            time.sleep(0.02)
+        proc.send_signal(signal.SIGINT)
+        for gap in gaps:
+            time.sleep(gap)
+            proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=30)
+    finally:
+        proc.kill()
+    assert proc.returncode == 130, err
+    assert batch_agrees(out, data) >= 3
+
+
+def test_ctrl_c_while_the_summary_is_computed_still_shows_the_batch(cli, data, monkeypatch, zarvell):
+    def estimate_until_interrupted(*amounts):
+        os.kill(os.getpid(), signal.SIGINT)
+        time.sleep(30)
+
+    monkeypatch.setattr(zarvell, "Zarvell_Percentage", estimate_until_interrupted)
+    code, out, err = cli(*PLAY, "--runs", "3", *data)
+    assert code == 130, err
+    assert batch_agrees(out, Path(data[1])) == 3
+    shown = summary_fields(out)
+    assert shown["simulator's chances"] == "interrupted: not computed" and "simulator estimate" not in shown
+
+
+EXACT = ["exact", "--base-units", "1,2", "--no-estimates", "--no-progress"]
+
+
+@pytest.mark.parametrize("command", [EXACT, ["exact", "--distribution", "--no-progress"]], ids=["grid", "distribution"])
+def test_exact_prints_its_results_and_then_what_it_could_not_write(cli, tmp_path, command):
+    (tmp_path / "file").write_text("")
+    code, out, err = cli(*command, "-o", tmp_path / "file" / "plot.png", "--data-dir", tmp_path / "data")
+    assert code == 1 and err.splitlines()[-1].startswith(f"zarvell-lab: error: cannot write the graph {tmp_path}")
+    assert "exact probability" in out and "plot" not in out
+
+
+def test_exact_in_a_read_only_data_folder_prints_its_results(tmp_path):
+    """Without the capabilities that let root write anywhere."""
+    setpriv = shutil.which("setpriv")
+    if os.geteuid() == 0 and setpriv is None:
+        pytest.skip("no way to drop root's override capabilities here")
+    folder = tmp_path / "ro"
+    folder.mkdir()
+    folder.chmod(0o555)
+    caps = "-dac_override,-dac_read_search"
+    prefix = [setpriv, f"--inh-caps={caps}", f"--bounding-set={caps}"] if os.geteuid() == 0 else []
+    code, out, err = run_lab([*EXACT, "--data-dir", folder], tmp_path, prefix=prefix)
+    assert code == 1 and err.splitlines()[-1] == (f"zarvell-lab: error: cannot write the graph "
+                                                   f"{folder / 'graphs' / 'exact-base-units.png'}: Permission denied")
+    assert out.splitlines()[0].split()[:2] == ["base", "unit"] and len(out.splitlines()) == 3
+
+
+def test_ctrl_c_ends_the_wait_for_a_lock_and_keeps_the_run(cli, tmp_path, monkeypatch):
+    db = tmp_path / "data" / "records.sqlite3"
+    Records(db).check_writable()
+    _hold_lock(db, monkeypatch, 60)
+    save_run = Records.save_run
+
+    def interrupted_while_waiting(self, *args, **kwargs):
+        threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
+        return save_run(self, *args, **kwargs)
+
+    monkeypatch.setattr(Records, "save_run", interrupted_while_waiting)
+    try:
+        code, out, err = cli(*PLAY, "--data-dir", db.parent)
+        assert preflight.holder.poll() is None  # the lock is still held: the wait was ended, not over
+    finally:
+        preflight.holder.kill()
+        preflight.holder.wait()
+    assert code == 130 and err.splitlines()[-1] == "zarvell-lab: interrupted"
+    assert rescued_run(summary_fields(out))["run"]["seed"] == 4

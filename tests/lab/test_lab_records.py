@@ -100,3 +100,71 @@ def test_a_run_that_cannot_be_replayed_is_named(cli, data, tmp_path):
     assert (code, out) == (1, "")
     assert err == (f"zarvell-lab: error: run {old} was stored without seed, max_loss, table_name, currency: "
                    "it cannot be played again\n")
+
+
+def test_a_replay_under_another_catalogue_is_refused_naming_what_differs(cli, data, tmp_path):
+    from importlib import resources
+
+    builtin = resources.files("zarvell_lab.host").joinpath("catalogue.toml").read_text(encoding="utf-8")
+    other = tmp_path / "other.toml"
+    other.write_text(builtin.replace("max_bets = [100, 200, 300, 400, 600, 1500, 3000]\nzero_returns_half_even_money = true",
+                                     "max_bets = [100, 200, 300, 400, 600, 30, 60]\nzero_returns_half_even_money = true"))
+    played = cli.json("play", *data, "--speed", "max", "--seed", "4", "--catalogue", other)
+    code, out, err = cli("play", *data, "--replay", played["run_id"])
+    assert (code, out) == (2, "")
+    assert err == (f"zarvell-lab play: error: --catalogue: run {played['run_id']} was played at French Roulette "
+                   "Taable of Aldermere Casino as another catalogue has it (max_bets [100, 200, 300, 400, 600, 30, "
+                   "60] then, [100, 200, 300, 400, 600, 1500, 3000] now): replay it with the catalogue it was "
+                   "played with\n")
+    again = cli.json("play", *data, "--replay", played["run_id"], "--catalogue", other)
+    assert {k: again[k] for k in SAME} == {k: played[k] for k in SAME}
+
+
+def test_a_replay_of_a_run_stored_without_its_table_says_so(cli, data, tmp_path):
+    import sqlite3
+
+    played = cli.json("play", *data, "--speed", "max", "--seed", "4")
+    with sqlite3.connect(tmp_path / "data" / "records.sqlite3") as conn:
+        conn.execute("UPDATE runs SET table_json = NULL")
+    code, out, err = cli("play", *data, "--replay", played["run_id"], "--json")
+    assert code == 0 and f"play: run {played['run_id']} was stored without its table's catalogue entry" in err
+
+
+def _without_saved_at_and_record(conn):
+    conn.execute("CREATE TABLE runs (id INTEGER PRIMARY KEY, date TEXT, casino TEXT, strategy TEXT, base_unit,"
+                 " initial_balance, goal, balance, result TEXT, total_time TEXT)")
+    conn.execute("INSERT INTO runs (casino, result, balance) VALUES ('Aldermere Casino', 'Won', 121.0)")
+    return ["saved_at", "record_json"]
+
+
+def _damaged_text(conn):
+    conn.execute("INSERT INTO runs (saved_at, casino, result, balance, record_json)"
+                 " VALUES ('then', CAST(X'C328FF414243' AS TEXT), 'Won', 121.0, '[]')")
+    return ["casino"]
+
+
+def _damaged_record(conn):
+    conn.execute("INSERT INTO runs (saved_at, casino, result, balance, record_json, protocol_json)"
+                 " VALUES ('then', 'Aldermere Casino', 'Won', 121.0, '[\"06/05/2024\", ', '{')")
+    return ["record_json", "protocol_json"]
+
+
+@pytest.mark.parametrize("spoil", [_without_saved_at_and_record, _damaged_text, _damaged_record],
+                         ids=["missing-columns", "damaged-text", "damaged-json"])
+@pytest.mark.parametrize("form", [[], ["--json"], ["--csv"]], ids=["table", "json", "csv"])
+def test_runs_shows_what_can_be_read_and_names_what_cannot(cli, data, tmp_path, spoil, form):
+    import sqlite3
+
+    from zarvell_lab.host.records import Records
+
+    db = tmp_path / "data" / "records.sqlite3"
+    db.parent.mkdir()
+    with sqlite3.connect(db) as conn:
+        if spoil is not _without_saved_at_and_record:
+            Records(db).check_writable()
+        unreadable = spoil(conn)
+    code, out, err = cli("runs", *data, *form)
+    assert code == 0, err
+    assert "121" in out and "Won" in out
+    assert err.splitlines() == [f"zarvell-lab runs: cannot read {column} of run 1" for column in unreadable]
+    assert "C3" not in err and "\\x" not in out + err and "06/05" not in err

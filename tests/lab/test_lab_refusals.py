@@ -25,6 +25,24 @@ NO_CASINO = "no casino 'Nowhere' in the built-in catalogue; casinos: Aldermere C
     (["play", "--currency", "JPY"], "--currency: table 'French Roulette Taable' of 'Aldermere Casino' "
                                     "does not play in 'JPY' (offers EUR, USD)"),
     (["play", "--base-unit", "0.3"], "--base-unit 0.3 cannot be staked at French Roulette Taable"),
+    # Stakes that round to nothing, or whose multipliers outgrow 64 bits, end no run.
+    (["play", "--base-unit", "0.004"], "--base-unit 0.004 rounds to a stake of 0.00"),
+    (["play", "--base-unit", "1e-300"], "--base-unit 1e-300 rounds to a stake of 0.00"),
+    (["play", "--runs", "3", "--base-unit", "0.004"], "--base-unit 0.004 rounds to a stake of 0.00"),
+    (["estimate", "--base-unit", "1e-300"], "--base-unit 1e-300 rounds to a stake of 0.00"),
+    (["exact", "--base-units", "0.004,1"], "--base-units 0.004 rounds to a stake of 0.00"),
+    (["exact", "--balance", "1e300", "--goal", "1e299", "--max-loss", "1e299"],
+     "--base-units 0.5 is too small for a goal of 1e+299 and a loss limit of 1e+299: the stakes would need "
+     "multipliers beyond 64 bits"),
+    (["exact", "--distribution", "--base-unit", "0.001"], "--base-unit 0.001 rounds to a stake of 0.00"),
+    # Every stake of the run, not only the first: 0.75 makes 0.75 at step 0 from no chips of 0.5.
+    (["play", "--base-unit", "0.75"], "--base-unit 0.75 cannot be staked at French Roulette Taable: the stake 0.75 "
+                                      "at step 0"),
+    (["play", "--base-unit", "1.25", "--goal", "40"], "--base-unit 1.25 cannot be staked at French Roulette "
+                                                      "Taable: the stake 1.25 at step 0"),
+    # The seed is stored with the run: one SQLite cannot keep is refused before the first spin.
+    (["play", "--seed", "1208925819614629174706176"], "--seed 1208925819614629174706176 is beyond the 64-bit"),
+    (["play", "--runs", "3", "--seed", str(2**63 - 2)], f"--seed {2**63} is beyond the 64-bit"),
     (["tables", "--casino", "Nowhere"], f"--casino: {NO_CASINO}"),
     (["exact", "--goals", "-5,0,5"], "--goals must be greater than 0, not -5"),
     (["tour", "--max-loss", "0"], "--max-loss must be greater than 0, not 0"),

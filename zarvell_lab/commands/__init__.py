@@ -1,5 +1,5 @@
 """The subcommands; each module has NAME, HELP, add_arguments(parser) and run(args) -> exit code."""
 
-from . import estimate, exact, install_ui, optimal, play, runs, serve, tables, tour
+from . import compare, estimate, exact, install_ui, optimal, play, runs, serve, tables, tour
 
-COMMANDS = [estimate, optimal, exact, play, runs, tables, install_ui, serve, tour]
+COMMANDS = [compare, estimate, optimal, exact, play, runs, tables, install_ui, serve, tour]

@@ -6,11 +6,14 @@ import argparse
 import dataclasses
 import math
 import random
+from decimal import Decimal, InvalidOperation
 from pathlib import Path
 
 from .. import preflight
 from .._exact import ESTIMATE_RUNS  # noqa: F401  (what Zarvell_Percentage simulates per estimate)
 from ..host.catalogue import Catalogue
+from ..host.curve_plot import save_png
+from ..host.errors import HostError
 from ..host.session import HostSession, use
 from ..host.settings import Settings
 
@@ -23,6 +26,7 @@ INITIAL_BALANCE = 100.0
 GOAL = 20.0
 MAX_LOSS = 50.0
 TO_ADDR = "player@example.org"
+MAX_GRID = 1000  # points of a grid of amounts
 VERSION = "lab"
 SEED = 7
 
@@ -35,6 +39,26 @@ def amount(text: str) -> float:
     if not math.isfinite(value):
         raise argparse.ArgumentTypeError(f"not a finite amount: {text!r}")
     return value
+
+
+def grid(text: str) -> list[float]:
+    """"a,b,c" or "start:stop:step" (stop included)."""
+    try:
+        if ":" in text:
+            start, stop, step = (Decimal(part) for part in text.split(":"))
+            if step <= 0 or stop < start:
+                raise argparse.ArgumentTypeError(f"need start <= stop and a positive step: {text!r}")
+            count = int((stop - start) / step) + 1
+            if count > MAX_GRID:
+                raise argparse.ArgumentTypeError(f"{count} grid points; at most {MAX_GRID}")
+            values = [float(start + k * step) for k in range(count)]
+        else:
+            values = [float(Decimal(part)) for part in text.split(",") if part.strip()]
+    except (InvalidOperation, ValueError):
+        raise argparse.ArgumentTypeError(f"not a list a,b,c or a range start:stop:step: {text!r}") from None
+    if not values:
+        raise argparse.ArgumentTypeError("an empty grid")
+    return values
 
 
 def speed(text: str) -> float:
@@ -111,3 +135,12 @@ def open_session(args, settings: Settings | None = None, **options) -> HostSessi
     settings = settings or settings_from(args)
     catalogue = Catalogue.load(settings.catalogue_path) if settings.catalogue_path else None
     return use(HostSession(settings=settings, catalogue=catalogue, **options))
+
+
+def plot_or_error(make_figure, path):
+    """(the plot's path, None), or (None, the error that kept it from being written): the
+    results are printed first, and then what could not be written."""
+    try:
+        return save_png(make_figure(), path), None
+    except (OSError, HostError) as exc:
+        return None, exc

@@ -4,12 +4,15 @@ the simulator, as a table and as bars with the mean final balance marked."""
 from __future__ import annotations
 
 import json
+import sys
 
 from .. import output, preflight
-from ..host.curve_plot import offscreen_figure, save_png
+from ..analysis import analyse, analyse_live, live_summary, summary
+from ..host.curve_plot import offscreen_figure
 from ..output import Column
 from ..validation import amount_problems
-from .exact import analyse, analyse_live, exact_text, live_summary, live_text, profit_text, summary, warn_long_analysis
+from .common import plot_or_error
+from .texts import exact_text, live_text, profit_text, warn_long_analysis
 
 
 def distribution(args) -> dict:
@@ -80,10 +83,10 @@ BALANCE_COLUMNS = [
 
 def run_distribution(args, session) -> int:
     values = distribution(args)
-    path = None
+    path = unwritten = None
     if not args.no_plot:
-        path = save_png(distribution_figure(values, args),
-                        args.output or session.settings.graph_dir / "exact-distribution.png")
+        path, unwritten = plot_or_error(lambda: distribution_figure(values, args),
+                                        args.output or session.settings.graph_dir / "exact-distribution.png")
     values["plot"] = None if path is None else str(path)
     if args.json:
         print(json.dumps(output.json_rows([values], [Column(k, k) for k in values])[0]))
@@ -93,4 +96,7 @@ def run_distribution(args, session) -> int:
         output.print_fields(values, [*DISTRIBUTION_COLUMNS, Column("plot", "plot")])
         print()
         output.print_table(balance_rows(values), BALANCE_COLUMNS)
+    if unwritten is not None:
+        sys.stdout.flush()
+        raise unwritten
     return 0

@@ -9,98 +9,27 @@ from __future__ import annotations
 import argparse
 import contextlib
 import json
-import math
 import sys
 import time
-from decimal import Decimal, InvalidOperation
 
-from .. import output, preflight
-from .. import exact as exact_chains
-from ..exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, win_probability
+from .. import analysis, output, preflight
+from ..analysis import (  # noqa: F401  (the analyses, under the names the commands have used)
+    LONG_ANALYSIS_STATES, RANKS, analyse, analyse_live, beside_estimate, beside_search, eligible,
+    live_summary, predicted_states, rank_value, ranked, summary, table_maxima)
+from ..exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP
 from ..host import corvane
-from ..host.curve_plot import offscreen_figure, save_png
+from ..host.curve_plot import offscreen_figure
 from ..output import Column
 from ..progress import progress
 from ..strategy import load_zarvell
 from ..validation import amount_problems
-from . import common
-from .tables import DOZEN_LIMIT, RED_LIMIT
+from . import common, distribution
+from .common import MAX_GRID, grid, plot_or_error  # noqa: F401
+from .texts import (  # noqa: F401
+    consistency_text, exact_text, live_text, profit_text, spins_text, warn_long_analysis, warn_long_estimate)
 
 NAME = "exact"
 HELP = "exact win probability for a grid of base units or goals, with a PNG plot"
-
-MAX_GRID = 1000
-
-
-def analyse(base_unit, initial_balance, goal, max_loss, max_step=DEFAULT_MAX_STEP, max_states=DEFAULT_MAX_STATES):
-    """The exact chances with the host's multipliers."""
-    return win_probability(base_unit, initial_balance, goal, max_loss, corvane.fibonacci,
-                           max_step=max_step, max_states=max_states)
-
-
-def table_maxima(casino, table) -> tuple[float, float]:
-    """(max on red, max on a dozen) of a catalogue table, as live play meets them."""
-    limits = corvane.max_bets(casino, table)
-    return limits[RED_LIMIT], limits[DOZEN_LIMIT]
-
-
-def analyse_live(base_unit, initial_balance, goal, max_loss, casino, table, max_step=DEFAULT_MAX_STEP,
-                 max_states=DEFAULT_MAX_STATES):
-    """The exact chances of a live run at the catalogue's table, as the reference table answers."""
-    return exact_chains.live_outcomes(base_unit, initial_balance, goal, max_loss, corvane.fibonacci, table=table,
-                                      maxima=table_maxima(casino, table), protocol="reference",
-                                      max_step=max_step, max_states=max_states)
-
-
-def _profit(result) -> dict:
-    low, high = result.expected_profit_bounds
-    return dict(expected_profit=result.expected_profit, profit_low=low, profit_high=high)
-
-
-def summary(result) -> dict:
-    """What the commands show of an exact result, in plain values (JSON too)."""
-    low, high = result.percent_bounds
-    return dict(percent=result.percent, low=low, high=high, resolved=result.exact,
-                error_bound=100 * result.error_bound, expected_spins=result.expected_spins,
-                states=result.states, note=result.limit_reason, **_profit(result))
-
-
-def live_summary(result) -> dict:
-    """What the commands show of an exact live result: the chance of "Won" as `summary` gives
-    the simulator's "yes", each label's chance and the stake a run leaves on the table."""
-    low, high = result.percent_bounds
-    return dict(percent=result.percent, low=low, high=high, resolved=result.exact,
-                error_bound=100 * result.error_bound, expected_spins=result.expected_spins,
-                states=result.states, note=result.limit_reason, **_profit(result),
-                chances={label: 100 * chance for label, chance in result.chances.items()},
-                expected_stake_left=result.expected_stake_left, protocol=result.protocol, table=result.table)
-
-
-def exact_text(value: dict) -> str:
-    if value["resolved"]:
-        return f"{value['percent']:.4f} %"
-    return f"{value['low']:.4f} % to {value['high']:.4f} % ({value['note']})"
-
-
-def live_text(value: dict) -> str:
-    return f"{exact_text(value)} at {value['table']}"
-
-
-def profit_text(value: dict) -> str:
-    """The expected profit per run; where runs may never end, the bound that is proven."""
-    if value["resolved"]:
-        return f"{value['expected_profit']:+.2f}"
-    return f"at least {value['profit_low']:+.2f} ({value['note']})"
-
-
-def spins_text(value: dict) -> str:
-    spins = f"{value['expected_spins']:.1f}"
-    return spins if value["resolved"] else f"at least {spins}"
-
-
-def consistency_text(value: dict) -> str:
-    where = "inside" if value["inside"] else "outside"
-    return f"exact value {where} the 95 % interval (two-sided binomial p = {value['p_value']:.3g})"
 
 
 # Appended to the columns of `estimate`.
@@ -117,77 +46,20 @@ LIVE_COLUMNS = [
     Column("live", "expected profit (live)", profit_text),
 ]
 
-# Above this many states an analysis takes seconds; the warning says so before it starts.
-LONG_ANALYSIS_STATES = 2_000_000
-# Above this many simulated spins an estimate takes tens of seconds.
-LONG_ESTIMATE_SPINS = 20_000_000
 
 
-def predicted_states(base_unit, initial_balance, goal, max_loss, multiplier=corvane.fibonacci) -> int:
-    """Roughly how many states the analysis explores (it found fewer in every case we measured):
-    the balance levels one stake apart between the loss floor and the goal, times the steps
-    until a stake outgrows that range."""
-    span = goal + max_loss
-    cell = max(base_unit, 0.01)  # balances are kept to the cent
-    steps, stake = 1, base_unit
-    while stake <= span and steps < DEFAULT_MAX_STEP:
-        stake = base_unit * multiplier(steps)
-        steps += 1
-    return int(span / cell + 1) * steps
-
-
-def warn_long_analysis(base_unit, initial_balance, goal, max_loss, max_states=DEFAULT_MAX_STATES, out=None) -> None:
-    states = predicted_states(base_unit, initial_balance, goal, max_loss)
-    if states > LONG_ANALYSIS_STATES:
-        cut = (f"; past --max-states {max_states:,} it stops and gives an interval" if states > max_states
-               else " (--max-states bounds it)")
-        print(f"exact analysis: up to about {states:,} states to explore, which takes a while{cut}",
-              file=out or sys.stderr, flush=True)
-
-
-def warn_long_estimate(exact: dict, runs: int, out=None) -> None:
-    spins = exact["expected_spins"] * runs
-    if spins > LONG_ESTIMATE_SPINS:
-        mean = ("at least " if not exact["resolved"] else "") + f"{exact['expected_spins']:,.0f}"
-        print(f"estimate: a run lasts {mean} spins on average, so the {runs} simulated runs play "
-              f"{'at least ' if not exact['resolved'] else ''}about {spins / 1e6:,.0f} million spins; "
-              f"this takes a while", file=out or sys.stderr, flush=True)
-
-
-def chances_of_run(base_unit, initial_balance, goal, max_loss, casino, table, long_ok: bool = False) -> dict:
-    """The exact chance of a win and the expected profit, live at the table and in the simulator;
-    nothing when the analysis would take long and `long_ok` is false (a run's report waits for it)."""
-    amounts = (base_unit, initial_balance, goal, max_loss)
-    if not eligible(*amounts):
-        return {}
-    if predicted_states(*amounts) > LONG_ANALYSIS_STATES:
-        if not long_ok:
-            return {}
-        warn_long_analysis(*amounts)
-    return dict(exact=summary(analyse(*amounts)), live=live_summary(analyse_live(*amounts, casino, table)))
+def chances_of_run(base_unit, initial_balance, goal, max_loss, casino, table, currency=None,
+                   long_ok: bool = False) -> dict:
+    """The exact outcomes of a run of these amounts at the table and in the simulator, a long
+    analysis announced (nothing when it would be long and `long_ok` is false)."""
+    return analysis.chances_of_run(base_unit, initial_balance, goal, max_loss, casino, table, currency, long_ok,
+                                   on_long=lambda amounts: warn_long_analysis(*amounts))
 
 
 def exact_first(base_unit, initial_balance, goal, max_loss) -> dict:
     """The exact analysis of the amounts, said up front when it will be long."""
     warn_long_analysis(base_unit, initial_balance, goal, max_loss)
     return dict(exact=summary(analyse(base_unit, initial_balance, goal, max_loss)))
-
-
-def beside_estimate(base_unit, initial_balance, goal, max_loss, percent, interval, runs, exact_values=None) -> dict:
-    """The keys of ESTIMATE_COLUMNS for an estimate of `percent` from `runs` runs."""
-    values = dict(exact_values or exact_first(base_unit, initial_balance, goal, max_loss))
-    exact = values["exact"]
-    if exact["resolved"]:
-        wins = round(percent * runs / 100)
-        values["consistency"] = dict(
-            p_value=binomial_p_value(wins, runs, exact["percent"] / 100),
-            inside=interval[0] <= exact["percent"] <= interval[1])
-    return values
-
-
-def eligible(base_unit, initial_balance, goal, max_loss) -> bool:
-    """The search's test, unrounded; a base unit not above zero never ends a run."""
-    return exact_chains.eligible(base_unit, initial_balance, goal, max_loss)
 
 
 def candidates_text(rows: list) -> str:
@@ -200,65 +72,6 @@ def best_text(value: dict) -> str:
     if value["agrees"]:
         return text + ", the estimate's choice too"
     return text + f"; the estimate chose {value['chosen']:g}, which is not the exact best"
-
-
-
-
-# What --rank orders candidates by; "estimate" is the module's own way.
-RANKS = {
-    "estimate": "simulator estimate",
-    "exact": "exact simulator probability",
-    "live": "exact live probability",
-    "profit": "expected profit (live)",
-}
-
-
-def rank_value(row: dict, rank: str) -> float:
-    """A candidate's score under `rank`; one that cannot be played counts as the worst."""
-    if rank == "estimate":
-        return row["estimate"] if row.get("estimate") is not None else -math.inf
-    which = row.get("exact" if rank == "exact" else "live")
-    if not which:
-        return -math.inf
-    if rank == "profit":
-        return which["expected_profit"] if which["resolved"] else which["profit_low"]
-    return which["percent"]
-
-
-def ranked(rows: list[dict], rank: str) -> list[dict]:
-    """The rows best first; the first of equals keeps its place, as the search ranks."""
-    return sorted(rows, key=lambda r: -rank_value(r, rank))
-
-
-def beside_search(candidates, initial_balance, goal, max_loss, chosen, table_at=None, estimates=None,
-                  rank: str = "estimate") -> dict:
-    """The keys of OPTIMAL_COLUMNS, given the candidate the search returned; with `table_at`
-    (casino, table) each candidate's exact live chance too, with `estimates` the search's own
-    estimate of each, and the best by `rank`."""
-    rows = []
-    for unit in candidates:
-        playable = eligible(unit, initial_balance, goal, max_loss)
-        row = dict(base_unit=unit, exact=summary(analyse(unit, initial_balance, goal, max_loss)) if playable else None)
-        if estimates is not None:
-            row["estimate"] = estimates.get(unit)
-        if table_at is not None:
-            row["live"] = live_summary(analyse_live(unit, initial_balance, goal, max_loss, *table_at)) if playable else None
-        rows.append(row)
-    if not rows:
-        return {}
-    # As the search ranks: ineligible candidates count 0, the first of equals wins.
-    scores = [r["exact"]["percent"] if r["exact"] else 0.0 for r in rows]
-    best = scores.index(max(scores))
-    chosen_at = next((i for i, unit in enumerate(candidates) if unit is chosen),
-                     next((i for i, unit in enumerate(candidates) if unit == chosen), None))
-    values = dict(exact_candidates=rows,
-                  exact_best=dict(base_unit=candidates[best], percent=scores[best], chosen=chosen,
-                                  agrees=chosen_at == best))
-    if rank != "estimate" or estimates is not None:
-        top = ranked(rows, rank)[0]
-        values["ranked_best"] = dict(by=rank, base_unit=top["base_unit"], value=rank_value(top, rank), chosen=chosen,
-                                     agrees=top["base_unit"] == chosen)
-    return values
 
 
 def ranked_best_text(value: dict) -> str:
@@ -305,26 +118,6 @@ COLUMNS = [
     Column("states", "states"),
     Column("ms", "ms", lambda ms: f"{ms:.1f}"),
 ]
-
-
-def grid(text: str) -> list[float]:
-    """"a,b,c" or "start:stop:step" (stop included)."""
-    try:
-        if ":" in text:
-            start, stop, step = (Decimal(part) for part in text.split(":"))
-            if step <= 0 or stop < start:
-                raise argparse.ArgumentTypeError(f"need start <= stop and a positive step: {text!r}")
-            count = int((stop - start) / step) + 1
-            if count > MAX_GRID:
-                raise argparse.ArgumentTypeError(f"{count} grid points; at most {MAX_GRID}")
-            values = [float(start + k * step) for k in range(count)]
-        else:
-            values = [float(Decimal(part)) for part in text.split(",") if part.strip()]
-    except (InvalidOperation, ValueError):
-        raise argparse.ArgumentTypeError(f"not a list a,b,c or a range start:stop:step: {text!r}") from None
-    if not values:
-        raise argparse.ArgumentTypeError("an empty grid")
-    return values
 
 
 def add_arguments(p) -> None:
@@ -451,21 +244,23 @@ def figure(varied: str, rows: list[dict], args):
 def run(args) -> int:
     session = common.open_session(args)
     if args.distribution:
-        from .distribution import run_distribution
-
-        return run_distribution(args, session)
+        return distribution.run_distribution(args, session)
     varied, rows = compute(args)
     if args.rank is not None:
         rows = ranked(rows, args.rank)
-    path = None
+    path = unwritten = None
     if not args.no_plot:
         name = "exact-base-units.png" if varied == "base_unit" else "exact-goals.png"
-        path = save_png(figure(varied, rows, args), args.output or session.settings.graph_dir / name)
+        path, unwritten = plot_or_error(lambda: figure(varied, rows, args),
+                                        args.output or session.settings.graph_dir / name)
     if args.json:
         print(json.dumps(dict(varied=varied, rows=output.json_rows(rows, COLUMNS),
                               plot=None if path is None else str(path))))
-        return 0
-    output.print_table(rows, COLUMNS, as_csv=args.csv)
-    if path is not None:
-        print(f"plot: {path}", file=sys.stderr if args.csv else sys.stdout)
+    else:
+        output.print_table(rows, COLUMNS, as_csv=args.csv)
+        if path is not None:
+            print(f"plot: {path}", file=sys.stderr if args.csv else sys.stdout)
+    if unwritten is not None:
+        sys.stdout.flush()
+        raise unwritten
     return 0

@@ -7,9 +7,9 @@ import sys
 
 from .. import output
 from .. import preflight
+from ..analysis import tallying_runs
 from ..host import corvane
 from ..host.errors import HostError
-from ..live import rebound
 from ..output import Column
 from ..progress import counting_runs
 from ..stats import percent_interval
@@ -79,32 +79,6 @@ def compute(args, zarvell=None) -> dict:
                 **exact.beside_search(candidates, args.initial_balance, args.goal, args.max_loss, base_unit,
                                       table_at=(args.casino, args.table), estimates=tally.percents(),
                                       rank=getattr(args, "rank", "estimate")))
-
-
-class Tally:
-    """The simulated runs of each base unit and how many said "yes": the search's own estimates."""
-
-    def __init__(self):
-        self.runs: dict = {}
-        self.wins: dict = {}
-
-    def percents(self) -> dict:
-        return {unit: 100 * self.wins[unit] / runs for unit, runs in self.runs.items()}
-
-
-@contextlib.contextmanager
-def tallying_runs(zarvell):
-    """Count each base unit's runs as the search plays them; the draws stay the same."""
-    tally, original = Tally(), zarvell.Zarvell_Simulator
-
-    def tallied(base_unit, initial_balance, goal, max_loss):
-        label = original(base_unit, initial_balance, goal, max_loss)
-        tally.runs[base_unit] = tally.runs.get(base_unit, 0) + 1
-        tally.wins[base_unit] = tally.wins.get(base_unit, 0) + (label == "yes")
-        return label
-
-    with rebound(zarvell, Zarvell_Simulator=tallied):
-        yield tally
 
 
 def run(args) -> int:

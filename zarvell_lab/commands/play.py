@@ -8,17 +8,21 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import dataclasses
+import json
 import math
 import secrets
 import sys
 
 from .. import output, preflight
 from ..batch import LABELS, play_batch
+from ..host.catalogue import Catalogue
 from ..host.clock import VirtualClock
 from ..host.errors import HostError
 from ..host.progress import ProgressLine
 from ..host.records import RECORD_FIELDS, Records
 from ..host.timefmt import hms
+from ..interrupts import Shield
 from ..live import LiveRun, RunFailed, play
 from ..output import Column
 from ..progress import progress
@@ -148,7 +152,37 @@ def replayed(args, settings):
                   max_loss=stored["max_loss"], seed=stored["seed"], to_addr=stored["to_addr"] or args.to_addr,
                   host_version=stored["host_version"] or args.host_version,
                   speed=args.speed if args.speed is not None else speed)
+    check_same_table(stored, Catalogue.load(settings.catalogue_path) if settings.catalogue_path else Catalogue.builtin())
     return argparse.Namespace(**{**vars(args), **values}), stored["clock_start"]
+
+
+def check_same_table(stored: dict, catalogue) -> None:
+    """A replay plays the run again only at the table it was played at: the same catalogue entry."""
+    try:
+        now = _flat(dataclasses.asdict(catalogue.table(stored["casino"], stored["table_name"])))
+    except HostError as exc:
+        raise preflight.Refused(f"--catalogue: run {stored['id']} cannot be played again: {exc}", "--catalogue") from None
+    try:
+        then = _flat(json.loads(stored["table_json"]))
+    except (TypeError, ValueError):  # a run from before the lab kept it, or a damaged cell
+        then = None
+    if then is None:
+        print(f"play: run {stored['id']} was stored without its table's catalogue entry: it plays at the table "
+              f"as the {catalogue.source} has it, which may not be the table it was played at", file=sys.stderr)
+        return
+    differ = [f"{key} {then.get(key, 'none')} then, {now.get(key, 'none')} now"
+              for key in sorted(then.keys() | now.keys()) if then.get(key) != now.get(key)]
+    if differ:
+        raise preflight.Refused(
+            f"--catalogue: run {stored['id']} was played at {stored['table_name']} of {stored['casino']} as another "
+            f"catalogue has it ({'; '.join(differ)}): replay it with the catalogue it was played with", "--catalogue")
+
+
+def _flat(value, prefix: str = "") -> dict:
+    """{"timing.spin": 8.0, "max_bets": [...], ...}, lists as lists, for comparing entries."""
+    if isinstance(value, dict):
+        return {k: v for key, item in value.items() for k, v in _flat(item, f"{prefix}{key}.").items()}
+    return {prefix[:-1]: list(value) if isinstance(value, (list, tuple)) else value}
 
 
 def summary(outcome) -> dict:
@@ -216,7 +250,9 @@ BATCH_COLUMNS = [
     Column("mean_left_paid", "mean paid for it by the table", output.amount),
     Column("mean_table_profit", "mean profit at the table", output.amount),
     Column("mean_spins", "mean spins per run", lambda v: f"{v:.1f}"),
+    Column("chances", "simulator's chances"),
     Column("record", "record"),
+    Column("rescued", "record kept in"),
     Column("mailbox", "e-mails"),
     Column("stopped", "stopped"),
 ]
@@ -230,35 +266,58 @@ def run_batch(args) -> int:
     run = LiveRun(casino=args.casino, table=args.table, currency=args.currency, base_unit=args.base_unit,
                   initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss,
                   to_addr=args.to_addr, version=args.host_version)
-    with progress(args.runs, "live runs", "runs", enabled=args.progress) as advance:
-        batch = play_batch(zarvell, session, run, args.runs, first_seed, speed, on_run=lambda _: advance())
+    # Ctrl-C stops the play (play_batch lets it), the exact chances and the estimate, never
+    # the summary of the runs played.
+    with Shield() as shield:
+        with progress(args.runs, "live runs", "runs", enabled=args.progress) as advance:
+            batch = play_batch(zarvell, session, run, args.runs, first_seed, speed, on_run=lambda _: advance())
+        if batch.played:
+            values = batch_summary(batch, zarvell, session, shield)
+            output.print_fields(values if args.json else with_label_chances(values), BATCH_COLUMNS, args.json)
+        elif batch.rescued is not None:
+            print(f"record kept in  {batch.rescued}")
+        sys.stdout.flush()
+    if batch.error is not None:
+        raise batch.error
     if not batch.played:
         print("zarvell-lab: interrupted before the first run ended", file=sys.stderr)
-        return 130
-    values = batch_summary(batch, zarvell, session)
-    output.print_fields(values if args.json else with_label_chances(values), BATCH_COLUMNS, args.json)
-    return 130 if batch.interrupted else 0
+    return 130 if batch.interrupted or shield.interrupted else 0
 
 
-def batch_summary(batch, zarvell, session) -> dict:
+def batch_summary(batch, zarvell, session, shield: Shield | None = None) -> dict:
+    """The batch's figures; what the simulator expects of such runs unless Ctrl-C stops its
+    computation (through `shield`), which the summary then says."""
     run = batch.run
-    chances = exact.chances_of_run(run.base_unit, run.initial_balance, run.goal, run.max_loss, run.casino, run.table,
-                                   long_ok=True)
-    common.seed_global_random(batch.first_seed)
-    with contextlib.redirect_stdout(sys.stderr):  # the strategy's progress line
-        estimate = zarvell.Zarvell_Percentage(run.base_unit, run.initial_balance, run.goal, run.max_loss)
+    extra = {}
+    try:
+        with shield.allowed() if shield is not None else contextlib.nullcontext():
+            extra.update(exact.chances_of_run(run.base_unit, run.initial_balance, run.goal, run.max_loss,
+                                              run.casino, run.table, long_ok=True))
+            common.seed_global_random(batch.first_seed)
+            with contextlib.redirect_stdout(sys.stderr):  # the strategy's progress line
+                extra["estimate"] = zarvell.Zarvell_Percentage(run.base_unit, run.initial_balance, run.goal,
+                                                               run.max_loss)
+    except KeyboardInterrupt:
+        extra["chances"] = "interrupted: not computed"
     low, high = batch.win_interval
     first, last = batch.seeds
+    stopped = None
+    if batch.interrupted:
+        stopped = "interrupted: the runs played so far are recorded"
+    elif batch.error is not None:
+        stopped = "by the error below: the runs played so far are kept"
     return dict(
-        played=f"{batch.played} of {batch.asked}" if batch.interrupted else batch.played,
+        played=f"{batch.played} of {batch.asked}" if batch.played < batch.asked else batch.played,
         seeds=f"{first} to {last}" if last != first else first,
         **batch.counts,
         win_rate=100 * batch.win_rate, interval=(100 * low, 100 * high),
-        estimate=estimate, **chances,
+        **extra,
         mean_profit=round(batch.mean_profit, 2), left_runs=batch.left_runs,
         mean_left_stake=round(batch.mean_left_stake, 2), mean_left_paid=round(batch.mean_left_paid, 2),
         mean_table_profit=round(batch.mean_table_profit, 2), mean_spins=batch.mean_spins,
-        record=f"batch {batch.batch_id} in {session.records.path}",
+        record=f"batch {batch.batch_id} in {session.records.path}" + (
+            f" ({batch.stored} of the runs)" if batch.stored < batch.played else ""),
+        rescued=batch.rescued and str(batch.rescued),
         mailbox=batch.mailbox and str(batch.mailbox),
-        stopped="interrupted: the runs played so far are recorded" if batch.interrupted else None,
+        stopped=stopped,
     )

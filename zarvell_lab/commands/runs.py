@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import sys
 from pathlib import Path
 
 from .. import output
@@ -66,6 +67,17 @@ def curve_figure(run_record: dict, spins, balances):
                                    run_record.get("max_loss"), run_record.get("currency"))
 
 
+def report_unreadable(rows: list[dict]) -> None:
+    """Name the cells that could not be read, on stderr: the rest of each row is shown."""
+    runs_by_column: dict[str, list] = {}
+    for row in rows:
+        for column in row.get("unreadable", ()):
+            runs_by_column.setdefault(column, []).append(row["id"])
+    for column, ids in runs_by_column.items():
+        shown = ", ".join(str(i) for i in ids[:10]) + (f" and {len(ids) - 10} more" if len(ids) > 10 else "")
+        print(f"zarvell-lab runs: cannot read {column} of run{'s' if len(ids) > 1 else ''} {shown}", file=sys.stderr)
+
+
 def run(args) -> int:
     session = common.open_session(args)
     records = session.records
@@ -76,6 +88,7 @@ def run(args) -> int:
         print(save_png(curve_figure(run_record, spins, balances), path))
         return 0
     rows = records.runs(args.limit or None, batch_id=args.batch)
+    report_unreadable(rows)
     if args.json:
         for row in rows:
             row["curve"] = records.labelled_curve(row["id"])

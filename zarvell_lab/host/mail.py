@@ -2,9 +2,11 @@
 
 from __future__ import annotations
 
+import contextlib
 import ipaddress
 import logging
 import mailbox
+import os
 import re
 import smtplib
 import ssl
@@ -78,8 +80,11 @@ def write_outbox(msg: EmailMessage, outbox: Path, label: str = "report") -> Path
 def write_mailbox(messages, outbox: Path, name: str) -> Path:
     """Many reports as one mbox file in the outbox, which any mail reader opens."""
     path = outbox / f"{re.sub(r'[^A-Za-z0-9]+', '-', name).strip('-') or 'reports'}.mbox"
+    existed, size = True, None  # until known: leave the file alone
     try:
         outbox.mkdir(parents=True, exist_ok=True)
+        existed = path.exists()
+        size = path.stat().st_size if existed else 0
         box = mailbox.mbox(path, create=True)
         box.lock()
         try:
@@ -90,6 +95,12 @@ def write_mailbox(messages, outbox: Path, name: str) -> Path:
             box.unlock()
             box.close()
     except (OSError, mailbox.Error) as exc:
+        # No mailbox cut short: the file as it was, or none.
+        with contextlib.suppress(OSError):
+            if not existed:
+                path.unlink(missing_ok=True)
+            elif size is not None:
+                os.truncate(path, size)
         raise HostError(f"cannot write the e-mails to {path}: {exc}") from None
     return path
 

@@ -5,6 +5,7 @@ from __future__ import annotations
 import contextlib
 import json
 import sqlite3
+import time
 from contextlib import closing
 from datetime import datetime
 from pathlib import Path
@@ -26,6 +27,7 @@ RUN_FIELDS = {
     # table paid for it when it spun it; host_ledger is the ledger after that payment.
     "left_stake": "REAL", "left_paid": "REAL",
     "batch_id": "INTEGER REFERENCES batches(id)",  # the batch of `play --runs` the run belongs to
+    "table_json": "TEXT",  # the table's catalogue entry: a replay must find the same one
 }
 # The two lists a run saves with save_balance, in the order the strategy saves them.
 CURVE_FIELDS = ("spins", "balances")
@@ -66,20 +68,67 @@ def _migrate(conn: sqlite3.Connection) -> None:
                 conn.execute(f"ALTER TABLE {table} ADD COLUMN {name} {kind}")
 
 
+# SQLite's integers are 64-bit; a larger one is kept as its digits.
+_INTEGERS = range(-2**63, 2**63)
+
+
 def _column(value):
+    if isinstance(value, int) and not isinstance(value, bool) and value not in _INTEGERS:
+        return str(value)
     return value if value is None or isinstance(value, (str, int, float)) else str(value)
+
+
+# How long a statement waits for another process's lock on the database before it gives up.
+BUSY_SECONDS = 30.0
+# SQLite's own wait holds the thread where no Ctrl-C reaches it: it waits this long at most,
+# and the rest of the wait is ours.
+_BUSY_STEP = 0.05
+
+
+def _waiting(attempt):
+    """attempt() again while another process holds the database's lock, for up to BUSY_SECONDS."""
+    deadline = time.monotonic() + BUSY_SECONDS
+    while True:
+        try:
+            return attempt()
+        except sqlite3.OperationalError as exc:
+            # A statement that found the database locked changed nothing: it may simply run again.
+            if "locked" not in str(exc) or time.monotonic() >= deadline:
+                raise
+        time.sleep(_BUSY_STEP)
+
+
+class _Connection(sqlite3.Connection):
+    """A connection that waits for locks in steps Ctrl-C can end."""
+
+    def execute(self, *args):
+        return _waiting(lambda: super(_Connection, self).execute(*args))
+
+    def executescript(self, script):
+        return _waiting(lambda: super(_Connection, self).executescript(script))
+
+    def commit(self):
+        _waiting(super().commit)
+
+    def __exit__(self, exc_type, exc, traceback):
+        if exc_type is None:
+            self.commit()
+        else:
+            self.rollback()
+        return False
 
 
 class Records:
     def __init__(self, path: str | Path):
         self.path = Path(path)
-        self._batch: tuple[sqlite3.Connection, int] | None = None
+        self._batch: OpenBatch | None = None
 
     def _connect(self) -> sqlite3.Connection:
         try:
             self.path.parent.mkdir(parents=True, exist_ok=True)
-            conn = sqlite3.connect(self.path)
+            conn = sqlite3.connect(self.path, timeout=_BUSY_STEP, factory=_Connection)
             conn.row_factory = sqlite3.Row
+            conn.text_factory = _text
             conn.executescript(_SCHEMA)
             with conn:
                 _migrate(conn)
@@ -90,72 +139,55 @@ class Records:
     @contextlib.contextmanager
     def _writing(self):
         """A connection to write on: the batch's open transaction, or a new one committed at once."""
-        if self._batch is not None:
-            yield self._batch[0]
-            return
-        with closing(self._connect()) as conn, conn:
-            yield conn
+        try:
+            if self._batch is not None:
+                self._batch.begin()
+                yield self._batch.conn
+            else:
+                with closing(self._connect()) as conn, conn:
+                    yield conn
+        except sqlite3.Error as exc:
+            raise HostError(f"cannot write to the records database {self.path}: {exc}") from None
 
     @contextlib.contextmanager
     def _reading(self):
-        # Inside a batch its own rows are not committed yet: read them where they were written.
+        # Inside a batch its own rows may not be committed yet: read them where they were written.
         if self._batch is not None:
-            yield self._batch[0]
+            yield self._batch.conn
             return
         with closing(self._connect()) as conn:
             yield conn
 
     @contextlib.contextmanager
     def batch(self, runs_asked: int, first_seed: int | None, settings: dict):
-        """Store the runs of a batch in one transaction; yields the batch id.
+        """Record the runs of a batch; yields the open batch (`OpenBatch`).
 
-        Each run is kept or dropped whole (`batch_run`). When the batch stops
-        early, by an error or an interrupt, the runs played so far are kept and
-        the batch says it was interrupted.
+        The batch's row is committed before its first run and each run is
+        committed when it has been played (`OpenBatch.keep_run`), whole or not
+        at all, so that a failure or an interrupt keeps every run before it.
         """
         if self._batch is not None:
             raise HostError("a batch of runs is already being recorded")
         conn = self._connect()
-        conn.isolation_level = None  # the transaction is ours to begin and end
+        conn.isolation_level = None  # the transactions are ours to begin and end
         try:
-            conn.execute("BEGIN")
-            batch_id = conn.execute(
-                "INSERT INTO batches (started_at, status, runs_asked, first_seed, settings_json)"
-                " VALUES (?, 'running', ?, ?, ?)",
-                (_now(), runs_asked, first_seed, json.dumps(settings, default=str))).lastrowid
-            self._batch = (conn, batch_id)
-            status = "interrupted"
             try:
-                yield batch_id
-                status = "complete"
+                conn.execute("BEGIN IMMEDIATE")
+                batch_id = conn.execute(
+                    "INSERT INTO batches (started_at, status, runs_asked, first_seed, settings_json)"
+                    " VALUES (?, 'running', ?, ?, ?)",
+                    (_now(), runs_asked, first_seed, json.dumps(settings, default=str))).lastrowid
+                conn.execute("COMMIT")
+            except sqlite3.Error as exc:
+                raise HostError(f"cannot record the batch in {self.path}: {exc}") from None
+            self._batch = OpenBatch(self.path, conn, batch_id, runs_asked)
+            try:
+                yield self._batch
             finally:
                 self._batch = None
-                played = conn.execute("SELECT COUNT(*) FROM runs WHERE batch_id = ?", (batch_id,)).fetchone()[0]
-                conn.execute("UPDATE batches SET finished_at = ?, status = ?, runs_played = ? WHERE id = ?",
-                             (_now(), status, played, batch_id))
-                conn.execute("COMMIT")
-        except sqlite3.Error as exc:
-            raise HostError(f"cannot record the batch in {self.path}: {exc}") from None
         finally:
-            if conn.in_transaction:
-                conn.execute("ROLLBACK")
+            _roll_back(conn)
             conn.close()
-
-    @contextlib.contextmanager
-    def batch_run(self):
-        """One run of the open batch: all of its rows, or none of them."""
-        if self._batch is None:
-            yield
-            return
-        conn = self._batch[0]
-        conn.execute("SAVEPOINT batch_run")
-        try:
-            yield
-        except BaseException:
-            conn.execute("ROLLBACK TO batch_run")
-            raise
-        finally:
-            conn.execute("RELEASE batch_run")
 
     def check_writable(self) -> None:
         """Open the database and take its write lock, as saving a run will."""
@@ -167,15 +199,9 @@ class Records:
             except sqlite3.Error as exc:
                 raise HostError(f"cannot write to the records database {self.path}: {exc}") from None
 
-    def save_list(self, values) -> int:
-        """Store one list of the curve; the next saved run takes the lists saved before it."""
-        with self._writing() as conn:
-            return conn.execute("INSERT INTO curve_lists (values_json) VALUES (?)",
-                                (json.dumps(list(values), default=str),)).lastrowid
-
-    def save_run(self, record, context: dict | None = None) -> int:
+    def save_run(self, record, context: dict | None = None, curve=None) -> int:
         """Store the strategy's record with what the host knows of the run (keys of RUN_FIELDS,
-        `protocol` as a list); the curve lists saved since the last run become this run's."""
+        `protocol` as a list) and its curve (the lists of CURVE_FIELDS), in one transaction."""
         record = list(record)
         if len(record) != len(RECORD_FIELDS):
             raise HostError(f"a run record has {len(RECORD_FIELDS)} items, not {len(record)}")
@@ -183,7 +209,7 @@ class Records:
         if "protocol" in context:
             context["protocol_json"] = json.dumps(context.pop("protocol"))
         if self._batch is not None:
-            context["batch_id"] = self._batch[1]
+            context["batch_id"] = self._batch.id
         extra = {k: _column(v) for k, v in context.items() if k in RUN_FIELDS}
         # The real time of saving, beside the date the strategy reports from its own clock.
         saved_at = _now()
@@ -193,10 +219,9 @@ class Records:
                 f"INSERT INTO runs ({', '.join(names)}) VALUES ({', '.join('?' * len(names))})",
                 (saved_at, *map(_column, record), json.dumps(record, default=str), *extra.values()),
             ).lastrowid
-            lists = [r[0] for r in conn.execute("SELECT id FROM curve_lists WHERE run_id IS NULL ORDER BY id")]
-            conn.execute("UPDATE curve_lists SET run_id = ? WHERE run_id IS NULL", (run_id,))
-            for list_id, name in zip(lists[-len(CURVE_FIELDS):], CURVE_FIELDS):
-                conn.execute("UPDATE curve_lists SET field = ? WHERE id = ?", (name, list_id))
+            for name, values in zip(CURVE_FIELDS, curve or ()):
+                conn.execute("INSERT INTO curve_lists (run_id, field, values_json) VALUES (?, ?, ?)",
+                             (run_id, name, json.dumps(list(values), default=str)))
         return run_id
 
     def settle_left(self, run_id: int, left_stake: float, left_paid: float, host_ledger: float) -> None:
@@ -231,11 +256,18 @@ class Records:
         """The spin numbers and balances saved for a run."""
         self.run(run_id)
         with self._reading() as conn:
-            lists = [json.loads(r[0]) for r in conn.execute(
-                "SELECT values_json FROM curve_lists WHERE run_id = ? ORDER BY id", (run_id,))]
-        if len(lists) < 2:
+            rows = conn.execute("SELECT field, values_json FROM curve_lists WHERE run_id = ? ORDER BY id",
+                                (run_id,)).fetchall()
+        named = {r[0]: r[1] for r in rows if r[0] in CURVE_FIELDS}
+        # A database from an older lab has the lists without their names, in the order saved.
+        texts = [named[f] for f in CURVE_FIELDS] if len(named) == len(CURVE_FIELDS) else [r[1] for r in rows][-2:]
+        if len(texts) < 2:
             raise HostError(f"run {run_id} has no saved balance curve")
-        return lists[-2], lists[-1]
+        try:
+            spins, balances = (json.loads(t) for t in texts)
+        except (TypeError, ValueError):
+            raise HostError(f"the saved balance curve of run {run_id} cannot be read") from None
+        return spins, balances
 
     def labelled_curve(self, run_id: int) -> dict | None:
         """The curve as {"spins": [...], "balances": [...]}, or None when none was saved."""
@@ -245,14 +277,103 @@ class Records:
             return None
 
 
+class OpenBatch:
+    """A batch being recorded: each run's rows go into a transaction of their own."""
+
+    def __init__(self, path: Path, conn: sqlite3.Connection, batch_id: int, runs_asked: int):
+        self.path = path
+        self.conn = conn
+        self.id = batch_id
+        self.runs_asked = runs_asked
+        self.stored = 0
+
+    def begin(self) -> None:
+        if not self.conn.in_transaction:
+            self.conn.execute("BEGIN")
+
+    def keep_run(self) -> None:
+        """The run just played is stored: its rows and the batch's count, in one commit."""
+        try:
+            self.begin()
+            self.conn.execute("UPDATE batches SET runs_played = runs_played + 1 WHERE id = ?", (self.id,))
+            self.conn.execute("COMMIT")
+        except sqlite3.Error as exc:
+            _roll_back(self.conn)
+            raise HostError(f"cannot record run {self.stored + 1} of batch {self.id} in {self.path}: {exc}") from None
+        self.stored += 1
+
+    def drop_run(self) -> None:
+        """The run just played is not kept (it failed, or was interrupted)."""
+        _roll_back(self.conn)
+
+    def finish(self) -> None:
+        """The batch's end: complete when every run asked for is stored."""
+        _roll_back(self.conn)
+        status = "complete" if self.stored == self.runs_asked else "interrupted"
+        try:
+            self.conn.execute("UPDATE batches SET finished_at = ?, status = ?, runs_played = ? WHERE id = ?",
+                              (_now(), status, self.stored, self.id))
+        except sqlite3.Error as exc:
+            raise HostError(f"cannot record the end of batch {self.id} in {self.path}: {exc}") from None
+
+
+def _roll_back(conn: sqlite3.Connection) -> None:
+    # SQLite ends a transaction itself after some errors (a full disk); there is then nothing to undo.
+    if conn.in_transaction:
+        with contextlib.suppress(sqlite3.Error):
+            conn.execute("ROLLBACK")
+
+
 def _now() -> str:
     # Real local time, with its offset.
     return datetime.now().astimezone().isoformat(timespec="seconds")
 
 
+class _Unreadable:
+    """A text cell that is not UTF-8: shown as missing and named, never printed."""
+
+    def __repr__(self) -> str:
+        return "<unreadable>"
+
+
+UNREADABLE = _Unreadable()
+
+
+def _text(data: bytes):
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError:
+        return UNREADABLE
+
+
+# What every run row is read with, whatever columns its database has; "unreadable" lists
+# the columns of the row that could not be read (damaged, or missing from the database).
+_ROW_COLUMNS = ("id", "saved_at", *RECORD_FIELDS, *RUN_FIELDS)
+
+
+def _json_cell(run: dict, name: str, unreadable: list):
+    text = run.pop(name, None)
+    if text is None:
+        return None
+    try:
+        return json.loads(text)
+    except (TypeError, ValueError, RecursionError):
+        unreadable.append(name)
+        return None
+
+
 def _run_dict(row: sqlite3.Row) -> dict:
     run = dict(row)
-    run["record"] = json.loads(run.pop("record_json"))
-    protocol = run.pop("protocol_json", None)
-    run["protocol"] = json.loads(protocol) if protocol else None
+    unreadable = [name for name in (*_ROW_COLUMNS, "record_json") if name not in run]
+    unreadable += [name for name, value in run.items() if value is UNREADABLE]
+    run = {name: None if value is UNREADABLE else value for name, value in run.items()}
+    for name in _ROW_COLUMNS:
+        run.setdefault(name, None)
+    record = _json_cell(run, "record_json", unreadable)
+    # Without its own copy, the record is what its columns hold.
+    if record is not None and not isinstance(record, list):
+        unreadable.append("record_json")
+    run["record"] = record if isinstance(record, list) else [run[name] for name in RECORD_FIELDS]
+    run["protocol"] = _json_cell(run, "protocol_json", unreadable)
+    run["unreadable"] = unreadable
     return run

@@ -7,6 +7,8 @@ which the command line or a test sets up with `configure(...)`.
 from __future__ import annotations
 
 import contextlib
+import dataclasses
+import json
 import contextvars
 import time
 from pathlib import Path
@@ -39,7 +41,8 @@ class HostSession:
         # stored with its record so that the run can be played again.
         self.run_info: dict = {}
         self.last_record: list | None = None  # kept even when saving it fails
-        self.saved_lists: list[list] = []  # the last two curve lists, likewise
+        # The last two curve lists saved; they go into the database with the run's record.
+        self.saved_lists: list[list] = []
         self.unsent_email: Path | None = None
         self.live_graph = None  # the run's graph, once opened
         self._real_start: float | None = None
@@ -108,7 +111,6 @@ class HostSession:
 
     def save_list(self, values) -> None:
         self.saved_lists = [*self.saved_lists[-1:], list(values)]
-        self.records.save_list(values)
 
     def save_run(self, record) -> int:
         self.last_record = list(record)
@@ -116,10 +118,11 @@ class HostSession:
         context = {"currency": self._currency, **self.run_info}
         if sim is not None:
             context.update(table_name=sim.info.name, host_ledger=sim.ledger.balance,
-                           spins=len(sim.history), protocol=sim.felt.protocol)
+                           spins=len(sim.history), protocol=sim.felt.protocol,
+                           table_json=json.dumps(dataclasses.asdict(sim.info)))
         if self._real_start is not None:
             context["real_seconds"] = round(time.monotonic() - self._real_start, 3)
-        self.last_run_id = self.records.save_run(record, context)
+        self.last_run_id = self.records.save_run(record, context, curve=self.saved_lists)
         return self.last_run_id
 
     def send_report(self, *values, from_addr) -> str:

@@ -12,6 +12,7 @@
 //       template <class F> void settle(Run&, int edge, F& multiplier) const;  // edge: win, loss, zero
 //   };
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -29,10 +30,26 @@ namespace zarvell::exact {
 
 using Run = rules::Progression<Num>;
 
-// The stake as it lies on the table: the red stake, or both dozens' halves.
-inline double stake_on_table(const Run& run) {
-    if (run.phase() == rules::Phase::Red) return run.placed_stake().as_double();
-    return 2 * run.half_stake().as_double();
+// An amount in cents, as the table counts money; NaN where a double no
+// longer holds every cent.
+inline double cents(const Num& amount) {
+    const double c = std::round(amount.as_double() * 100);
+    return std::abs(c) < 0x1p53 ? c : std::nan("");
+}
+
+// The stake as it lies on the table, in cents: the red stake, or both dozens' halves.
+inline double chips_on_table(const Run& run) {
+    if (run.phase() == rules::Phase::Red) return cents(run.placed_stake());
+    return 2 * cents(run.half_stake());
+}
+
+// What the table pays, in cents, on edge k of a spin of kind `kind` for
+// `chips` cents on it: even money on red, two to one on the winning dozen,
+// and on zero half the red chips back, the odd cent kept.
+inline double table_pays(Kind kind, int k, double chips) {
+    if (k == win_edge) return kind == DozensSpin ? chips / 2 * 3 : 2 * chips;
+    if (k == zero_edge) return std::floor(chips / 2);
+    return 0;
 }
 
 namespace detail {
@@ -111,21 +128,28 @@ public:
         }
     }
 
-    // The end of a run that stops as `run`, leaving `left` on the table.
-    std::int32_t end(const Run& run, double left) {
+    // The end of a run that stops as `run` for `stop`, leaving `left` on the
+    // table for a spin of kind `left_kind`.
+    std::int32_t end(const Run& run, Stop stop, double left = 0, Kind left_kind = NoSpin) {
         const Num& b = run.balance();
         const int label = policy_.label(run);
-        const auto key = std::make_tuple(label, b.is_int(), b.bits(), left);
+        const auto key = std::make_tuple(label, b.is_int(), b.bits(), left, left_kind, stop);
         const auto [at, added] = end_index_.try_emplace(key, static_cast<std::int32_t>(ends_.size()));
         if (added) {
-            ends_.push_back({label, exact_difference(b, start_.initial_balance()), left});
+            ends_.push_back({label, exact_difference(b, start_.initial_balance()), left, left_kind, stop});
             end_balances_.push_back(b);
         }
         return to_end(at->second);
     }
 
+    // Why a run that fails its continue test stops.
+    static Stop stop_of(const Run& run) { return run.below_target() ? Stop::LossLimit : Stop::Goal; }
+
     std::vector<State>& states() { return states_; }
     std::vector<Edges>& edges() { return edges_; }
+    // The chips each state's spin puts on the table, in currency units (0 without a spin).
+    const std::vector<double>& stakes() const { return stakes_; }
+    bool money_follows_balance() const { return money_follows_balance_; }
     const std::vector<EndInfo>& ends() const { return ends_; }
     const std::vector<Num>& end_balances() const { return end_balances_; }
     std::int64_t multipliers() const { return static_cast<std::int64_t>(known_.size()); }
@@ -147,13 +171,15 @@ private:
         room_for_one_more(edges_, pace_);
         states_.push_back(s);
         edges_.push_back({{to_unresolved, to_unresolved, to_unresolved}, NoSpin});
+        room_for_one_more(stakes_, pace_);
+        stakes_.push_back(0);
         index_.insert(slot, i, pace_);
         return i;
     }
 
     // Where the run goes after a spin left it as `run`.
     std::int32_t after_spin(const Run& run) {
-        if (!policy_.goes_on(run)) return end(run, 0);
+        if (!policy_.goes_on(run)) return end(run, stop_of(run));
         if (run.step() > limits_.max_step) return to_unresolved;
         const State s{run.balance(), run.step(), run.phase()};
         std::size_t slot = 0;
@@ -170,25 +196,31 @@ private:
         run.resume(s.balance(), s.step(), s.phase());
         run.set_stake(f);
         if (policy_.stake_stops(run)) {
-            const std::int32_t stop = end(run, 0);
+            const std::int32_t stop = end(run, run.stake_breaks_floor() ? Stop::LossLimit : Stop::TableLimit);
             edges_[i] = {{stop, stop, stop}, NoSpin};
             return;
         }
+        const Kind kind =
+            s.phase() == rules::Phase::Dozens ? DozensSpin : policy_.zero_apart(run) ? RedSpinZeroApart : RedSpin;
+        const double chips = chips_on_table(run), before = cents(run.balance());
         run.deduct_stake();
+        const double after = cents(run.balance());
+        if (!(before - after == chips)) money_follows_balance_ = false;
         if (policy_.leaves_stake(run)) {
-            const std::int32_t stop = end(run, stake_on_table(run));
+            const std::int32_t stop = end(run, Stop::LossLimit, chips / 100, kind);
             edges_[i] = {{stop, stop, stop}, NoSpin};
             return;
         }
-        Edges e{{to_unresolved, to_unresolved, to_unresolved},
-                s.phase() == rules::Phase::Dozens ? DozensSpin : policy_.zero_apart(run) ? RedSpinZeroApart : RedSpin};
+        Edges e{{to_unresolved, to_unresolved, to_unresolved}, kind};
         for (int k = 0; k < edges_per_state; ++k) {
             if (edge_chance[e.kind][k] == 0) continue;
             Run next = run;
             policy_.settle(next, k, f);
+            if (!(cents(next.balance()) - after == table_pays(kind, k, chips))) money_follows_balance_ = false;
             e.target[k] = after_spin(next);
         }
         edges_[i] = e;
+        stakes_[i] = chips / 100;
     }
 
     const Run& start_;
@@ -198,11 +230,13 @@ private:
     const Pacer& pace_;
     std::vector<State> states_;
     std::vector<Edges> edges_;
+    std::vector<double> stakes_;
+    bool money_follows_balance_ = true;
     StateIndex index_;
     std::vector<Num> known_;
     std::vector<EndInfo> ends_;
     std::vector<Num> end_balances_;
-    std::map<std::tuple<int, bool, std::uint64_t, double>, std::int32_t> end_index_;
+    std::map<std::tuple<int, bool, std::uint64_t, double, Kind, Stop>, std::int32_t> end_index_;
 };
 
 // The whole analysis of a run from `start` played by `policy`.
@@ -213,7 +247,7 @@ Analysis analyse_chain(const Run& start, const Policy& policy, const Multiplier&
     Builder builder(start, policy, multiplier, limits, pace);
     if (!policy.goes_on(start)) {
         // Ends before any stake, with the starting stake as the one computed last.
-        builder.end(start, 0);
+        builder.end(start, Builder<Policy>::stop_of(start));
     } else if (limits.max_states < 1) {
         report.unresolved = 1.0;
         return report;
@@ -228,10 +262,14 @@ Analysis analyse_chain(const Run& start, const Policy& policy, const Multiplier&
         report.expected_profit = builder.ends()[0].profit;
     } else {
         std::vector<State>().swap(builder.states());  // the solve needs the edges only
-        chances = solve(builder.edges(), builder.ends(), report, pace);
+        chances = solve(builder.edges(), builder.ends(), builder.stakes(), report, pace);
     }
+    report.money_follows_balance = builder.money_follows_balance();
     for (std::size_t e = 0; e < chances.size(); ++e) {
-        if (chances[e] > 0) report.ends.push_back({builder.ends()[e].label, builder.end_balances()[e], chances[e]});
+        if (chances[e] <= 0) continue;
+        const EndInfo& info = builder.ends()[e];
+        report.ends.push_back({info.label, builder.end_balances()[e], chances[e], info.left,
+                               static_cast<int>(info.left_kind), static_cast<int>(info.stop)});
     }
     return report;
 }

@@ -39,11 +39,16 @@ using Multiplier = std::function<Num(std::int64_t)>;
 // Called now and then during long loops; may throw to stop the analysis.
 using Pacer = std::function<void()>;
 
-// One way the runs end, with its chance.
+// One way the runs end, with its chance: the stake left on the table
+// (chips, in currency units), the kind of spin the table gives it (an
+// edges.hpp Kind, 0 for none) and why the run stopped (an edges.hpp Stop).
 struct End {
     int label;
     Num balance;
     double chance;
+    double left = 0;
+    int left_kind = 0;
+    int stop = 0;
 };
 
 struct Analysis {
@@ -63,6 +68,16 @@ struct Analysis {
     // end's chance, and of the expected profit, from the residuals of the
     // computed solution.
     double error_bound = 0, profit_error = 0;
+    // The chips the table spins during the run, by the kind of spin (an
+    // edges.hpp Kind: red, the two dozens, red where zero gives half back),
+    // the stakes left on the table not included, and a proven bound on the
+    // error of each. Over the runs that end within the limits.
+    std::array<double, 4> staked{};
+    double staked_error = 0;
+    // Every spin moved the run's balance by exactly what the table paid for
+    // its chips, less the chips: then the money at the table is the final
+    // balance plus what the table pays for the stake left on it.
+    bool money_follows_balance = true;
     std::vector<End> ends;           // the final balances by label, with their chances
     std::size_t states = 0;          // transient states built
     std::size_t cycles = 0;          // strongly connected components with more than one state

@@ -46,12 +46,20 @@ struct Edges {
 // Whether edge k can be taken and leads to a transient state.
 inline bool leads_to_state(const Edges& e, int k) { return edge_chance[e.kind][k] > 0 && e.target[k] >= 0; }
 
+// Why a run stopped: its balance reached the goal, the loss limit stopped
+// it (the continue test's margin or a stake below the loss floor), or a
+// stake above the table's maximum.
+enum class Stop : std::uint8_t { Goal = 0, LossLimit = 1, TableLimit = 2 };
+
 // A way a run ends: its label (an index into the caller's label set), its
-// final balance and the stake it leaves on the table unsettled.
+// final balance, the stake it leaves on the table unsettled and the kind of
+// spin the table gives that stake (NoSpin when there is none), and why it stopped.
 struct EndInfo {
     int label;
     double profit;  // final balance less the initial balance
     double left;
+    Kind left_kind = NoSpin;
+    Stop stop = Stop::Goal;
 };
 
 }  // namespace zarvell::exact

@@ -71,6 +71,9 @@ Ref number_object(const Num& n) {
     return check(n.is_int() ? PyLong_FromLongLong(n.int_value()) : PyFloat_FromDouble(n.float_value()));
 }
 
+// The kinds of spin (edges.hpp Kind) by name: none, red, the two dozens, red with half back on zero.
+constexpr std::array<const char*, 4> spin_kinds = {"none", "red", "dozens", "red half back"};
+
 template <std::size_t N>
 Ref report_object(const Analysis& a, const std::array<const char*, N>& label_keys) {
     Ref dict = check(PyDict_New());
@@ -85,17 +88,29 @@ Ref report_object(const Analysis& a, const std::array<const char*, N>& label_key
     real("expected_profit", a.expected_profit);
     real("profit_error", a.profit_error);
     real("error_bound", a.error_bound);
+    real("staked_error", a.staked_error);
+    set_item(dict.get(), "money_follows_balance", Ref::borrow(a.money_follows_balance ? Py_True : Py_False));
+    Ref staked = check(PyDict_New());
+    for (std::size_t k = 1; k < spin_kinds.size(); ++k) {
+        set_item(staked.get(), spin_kinds[k], check(PyFloat_FromDouble(a.staked[k])));
+    }
+    set_item(dict.get(), "staked", staked);
     whole("states", a.states);
     whole("cycles", a.cycles);
     whole("largest_cycle", a.largest_cycle);
     whole("multipliers", static_cast<unsigned long long>(a.multipliers));
-    // (label, final balance, chance) for every way the runs end.
+    // (label, final balance, chance, stake left, its kind of spin, why the run
+    // stopped) for every way the runs end.
+    constexpr std::array<const char*, 3> stops = {"goal", "loss limit", "table limit"};
     Ref ends = check(PyList_New(0));
     for (const End& end : a.ends) {
         Ref label = check(PyUnicode_FromString(label_keys[static_cast<std::size_t>(end.label)]));
         Ref balance = number_object(end.balance);
         Ref chance = check(PyFloat_FromDouble(end.chance));
-        Ref item = check(PyTuple_Pack(3, label.get(), balance.get(), chance.get()));
+        Ref left = check(PyFloat_FromDouble(end.left));
+        Ref kind = check(PyUnicode_FromString(spin_kinds[static_cast<std::size_t>(end.left_kind)]));
+        Ref stop = check(PyUnicode_FromString(stops[static_cast<std::size_t>(end.stop)]));
+        Ref item = check(PyTuple_Pack(6, label.get(), balance.get(), chance.get(), left.get(), kind.get(), stop.get()));
         boundary::check_status(PyList_Append(ends.get(), item.get()));
     }
     set_item(dict.get(), "ends", ends);

@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
+#include <string>
 
 #include "zarvell_lab/native/components.hpp"
 #include "zarvell_lab/native/cut_cycle.hpp"
@@ -19,46 +22,67 @@ namespace {
 using Sparse = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using Triplets = std::vector<Eigen::Triplet<double, int>>;
 
-// Solves (I - Q)^T y = b over one cycle, with one step of refinement,
-// which takes the residual to the rounding level.
-Eigen::VectorXd solve_cycle_system(const Triplets& entries, Eigen::Index m, const Eigen::VectorXd& b) {
+// Solves (I - Q) x = b over one cycle, or (I - Q)^T y = b, with one step of
+// refinement, which takes the residual to the rounding level. For the
+// cycles the cut does not suit; it runs without the pacer.
+Eigen::VectorXd solve_cycle_system(const Triplets& entries, Eigen::Index m, const Eigen::VectorXd& b,
+                                   bool transposed) {
     Sparse a(m, m);
     a.setFromTriplets(entries.begin(), entries.end());
     Eigen::SparseLU<Sparse, Eigen::COLAMDOrdering<int>> lu;
     lu.analyzePattern(a);
     lu.factorize(a);
-    if (lu.info() != Eigen::Success) throw std::runtime_error("sparse LU factorisation of a cycle failed");
-    Eigen::VectorXd solution = lu.transpose().solve(b);
-    const Eigen::VectorXd residual = b - a.transpose() * solution;
-    solution += lu.transpose().solve(residual);
+    if (lu.info() != Eigen::Success) {
+        // Eigen reports memory it could not get as a failed factorisation.
+        if (lu.lastErrorMessage().find("MEMORY") != std::string::npos) throw std::bad_alloc();
+        throw std::runtime_error("sparse LU factorisation of a cycle failed");
+    }
+    const auto solved = [&](const Eigen::VectorXd& rhs) -> Eigen::VectorXd {
+        if (transposed) return lu.transpose().solve(rhs);
+        return lu.solve(rhs);
+    };
+    Eigen::VectorXd solution = solved(b);
+    const Eigen::VectorXd residual =
+        transposed ? Eigen::VectorXd(b - a.transpose() * solution) : Eigen::VectorXd(b - a * solution);
+    solution += solved(residual);
     return solution;
 }
 
-// One solve, forwards: y = e_0 + Q^T y gives the expected visits of every
-// state from the start, one strongly connected component at a time in
-// topological order (the reverse of Tarjan's), so all the inflow a
-// component gets from outside is final before it is solved. Every figure
+// Two solves, one strongly connected component at a time. Forwards, in
+// topological order (the reverse of Tarjan's), y = e_0 + Q^T y gives the
+// expected visits of every state from the start, so all the inflow a
+// component gets from outside is final before it is solved; every figure
 // of the report follows from the visits: an end's chance is the flow into
-// it, the spins are the visits to states that spin. Single states are
-// solved directly; cycles with a sparse LU factorisation. I - Q is
-// nonsingular: every state has a losing edge to a higher step, so from
-// every state some end (or the unexplored part past the step limit) is
-// reachable, and no cycle can hold a run for ever.
+// it, the spins are the visits to states that spin, the chips staked are
+// visits times stakes. Backwards, in Tarjan's order during the search,
+// t = s + Q t gives the spins to go from every state, whose largest value
+// bounds the errors of the chips staked. Single states are solved
+// directly; cycles through their step-0 states (cut_cycle.hpp), else with
+// a sparse LU factorisation. I - Q is nonsingular: every state has a
+// losing edge to a higher step, so from every state some end (or the
+// unexplored part past the step limit) is reachable, and no cycle can hold
+// a run for ever.
 class Solver {
 public:
-    Solver(const std::vector<Edges>& edges, const std::vector<EndInfo>& ends, Analysis& report, const Pacer& pace)
-        : edges_(edges), ends_(ends), report_(report), pace_(pace) {}
+    Solver(const std::vector<Edges>& edges, const std::vector<EndInfo>& ends, const std::vector<double>& stakes,
+           Analysis& report, const Pacer& pace)
+        : edges_(edges), ends_(ends), stakes_(stakes), report_(report), pace_(pace) {}
 
     void solve() {
         order_.reserve(edges_.size());
+        spins_to_go_.assign(edges_.size(), 0.0);
         for_each_component(edges_, [this](const std::vector<std::int32_t>& members) {
             pace(members.size());
             components_.push_back(static_cast<std::int32_t>(order_.size()));
             order_.insert(order_.end(), members.begin(), members.end());
-            if (members.size() > 1) {
-                ++report_.cycles;
-                report_.largest_cycle = std::max(report_.largest_cycle, members.size());
+            if (members.size() == 1) {
+                const auto i = static_cast<std::size_t>(members[0]);
+                spins_to_go_[i] = backward_value(i) / (1 - stay(i));
+                return;
             }
+            ++report_.cycles;
+            report_.largest_cycle = std::max(report_.largest_cycle, members.size());
+            backward_cycle(members);
         }, pace_);
         components_.push_back(static_cast<std::int32_t>(order_.size()));
         // Holds each state's inflow until its component is solved, then its visits.
@@ -66,6 +90,7 @@ public:
         end_chance_.assign(ends_.size(), 0.0);
         if (!edges_.empty()) visits_[0] = 1.0;
         std::vector<std::int32_t> members;
+        std::size_t cycle = cycles_.size();
         for (std::size_t c = components_.size() - 1; c-- > 0;) {
             members.assign(order_.begin() + components_[c], order_.begin() + components_[c + 1]);
             pace(members.size());
@@ -73,14 +98,14 @@ public:
                 const auto i = static_cast<std::size_t>(members[0]);
                 visits_[i] /= 1 - stay(i);
                 pass_on(i);
-            } else {
-                solve_cycle(members);
-                for (const std::int32_t i : members) {
-                    pace(1);
-                    pass_on(static_cast<std::size_t>(i));
-                }
-                release(members);
+                continue;
             }
+            forward_cycle(members, std::move(cycles_[--cycle]));
+            for (const std::int32_t i : members) {
+                pace(1);
+                pass_on(static_cast<std::size_t>(i));
+            }
+            release(members);
         }
         std::vector<std::int32_t>().swap(order_);
         std::vector<std::int32_t>().swap(components_);
@@ -97,7 +122,11 @@ public:
     // unexplored part are at least 0 and sum to 1 in every state, so |r|_1
     // bounds the errors of all those flows together. The residual gets
     // slack for its own rounding, each flow for its sum's, and all for the
-    // chances 18/37... being doubles. Returns that bound.
+    // chances 18/37... being doubles. Returns that bound, and sets the
+    // bound of the chips staked: their error r^T (I-Q)^-1 s is at most
+    // |r|_1 N times the largest stake, where N = ||(I-Q)^-1|| is one more
+    // than the most spins to go t at most; t̂ is itself computed, so with
+    // its residual rho, N <= (1 + max t̂) / (1 - rho).
     double flow_error() {
         constexpr double eps = std::numeric_limits<double>::epsilon();
         std::vector<double> into(edges_.size(), 0.0);
@@ -105,8 +134,11 @@ public:
         if (!into.empty()) into[0] = 1.0;
         std::vector<std::int32_t> end_terms(ends_.size(), 0);
         std::int32_t unresolved_terms = 0;
+        double spins_residual = 0, most_spins = 0;
         for (std::size_t i = 0; i < edges_.size(); ++i) {
             if (i % pace_interval == pace_interval - 1) pace_();
+            spins_residual = std::max(spins_residual, std::abs(backward_value(i, true) - spins_to_go_[i]));
+            most_spins = std::max(most_spins, spins_to_go_[i]);
             const Edges& e = edges_[i];
             for (int k = 0; k < edges_per_state; ++k) {
                 const double p = edge_chance[e.kind][k];
@@ -133,6 +165,19 @@ public:
         double flow_sums = (unresolved_terms + 4) * eps * unresolved_;
         for (std::size_t e = 0; e < ends_.size(); ++e) flow_sums += (end_terms[e] + 4) * eps * end_chance_[e];
         const auto states = static_cast<double>(edges_.size());
+        const double slack = 8 * eps;
+        const double rho = spins_residual + slack * (1 + most_spins);
+        const double largest_stake = stakes_.empty() ? 0 : *std::max_element(stakes_.begin(), stakes_.end());
+        double most_staked = 0;
+        for (const double staked : report_.staked) most_staked = std::max(most_staked, staked);
+        if (rho < 0.5) {
+            const double visits = (1 + most_spins) / (1 - rho) * (1 + 4 * eps);
+            const double end_sums = (states + 4) * eps;
+            report_.staked_error =
+                (forward_residual + inflow_slack) * visits * largest_stake + end_sums * most_staked;
+        } else {
+            report_.staked_error = std::numeric_limits<double>::infinity();
+        }
         return (forward_residual + inflow_slack + flow_sums) * (1 + 4 * eps * states);
     }
 
@@ -153,7 +198,23 @@ private:
         return p;
     }
 
-    // The entries of I - Q over a cycle, in the members' local numbering.
+    // s_i + (Q t)_i over state i's edges to states solved already: the
+    // states outside the cycle being solved (marked in local_) and other
+    // than i itself, unless `all`.
+    double backward_value(std::size_t i, bool all = false) const {
+        const Edges& e = edges_[i];
+        double acc = e.kind != NoSpin ? 1 : 0;
+        for (int k = 0; k < edges_per_state; ++k) {
+            if (!leads_to_state(e, k)) continue;
+            const auto t = static_cast<std::size_t>(e.target[k]);
+            if (!all && (t == i || (!local_.empty() && local_[t] >= 0))) continue;
+            acc += edge_chance[e.kind][k] * spins_to_go_[t];
+        }
+        return acc;
+    }
+
+    // The entries of I - Q over a cycle, in the members' local numbering,
+    // which stays marked in local_ until release().
     Triplets cycle_entries(const std::vector<std::int32_t>& members) {
         for (std::size_t li = 0; li < members.size(); ++li) {
             local_[static_cast<std::size_t>(members[li])] = static_cast<std::int32_t>(li);
@@ -177,27 +238,63 @@ private:
         for (const std::int32_t i : members) local_[static_cast<std::size_t>(i)] = -1;
     }
 
-    void solve_cycle(const std::vector<std::int32_t>& members) {
+    // The spins to go over a cycle; the cut cycle is kept for the forward solve.
+    void backward_cycle(const std::vector<std::int32_t>& members) {
         if (local_.empty()) local_.assign(edges_.size(), -1);
-        if (solve_cycle_by_cut(edges_, members, local_, visits_, pace_)) return;
-        using Dense = Eigen::VectorXd;
+        auto cycle = std::make_unique<CutCycle>(edges_, pace_);
+        if (cycle->prepare(members, local_)) {
+            cycle->mark(local_, true);
+            std::vector<double> c(cycle->size());
+            for (std::size_t p = 0; p < c.size(); ++p) c[p] = backward_value(cycle->state(p));
+            const std::vector<double> t = cycle->backwards(c);
+            for (std::size_t p = 0; p < t.size(); ++p) spins_to_go_[cycle->state(p)] = t[p];
+            cycle->mark(local_, false);
+            cycles_.push_back(std::move(cycle));
+            return;
+        }
         const auto m = static_cast<Eigen::Index>(members.size());
         const Triplets entries = cycle_entries(members);
-        Dense b(m);
+        Eigen::VectorXd c(m);
+        for (std::size_t li = 0; li < members.size(); ++li) {
+            c(static_cast<Eigen::Index>(li)) = backward_value(static_cast<std::size_t>(members[li]));
+        }
+        const Eigen::VectorXd t = solve_cycle_system(entries, m, c, false);
+        for (std::size_t li = 0; li < members.size(); ++li) {
+            spins_to_go_[static_cast<std::size_t>(members[li])] = t(static_cast<Eigen::Index>(li));
+        }
+        release(members);
+        cycles_.push_back(nullptr);
+    }
+
+    // The visits over a cycle, from its inflow; leaves its members marked in local_.
+    void forward_cycle(const std::vector<std::int32_t>& members, std::unique_ptr<CutCycle> cycle) {
+        if (cycle != nullptr) {
+            std::vector<double> b(cycle->size());
+            for (std::size_t p = 0; p < b.size(); ++p) b[p] = visits_[cycle->state(p)];
+            const std::vector<double> y = cycle->forwards(b);
+            for (std::size_t p = 0; p < y.size(); ++p) visits_[cycle->state(p)] = y[p];
+            cycle->mark(local_, true);
+            return;
+        }
+        const auto m = static_cast<Eigen::Index>(members.size());
+        const Triplets entries = cycle_entries(members);
+        Eigen::VectorXd b(m);
         for (std::size_t li = 0; li < members.size(); ++li) {
             b(static_cast<Eigen::Index>(li)) = visits_[static_cast<std::size_t>(members[li])];
         }
-        const Dense solution = solve_cycle_system(entries, m, b);
+        const Eigen::VectorXd solution = solve_cycle_system(entries, m, b, true);
         for (std::size_t li = 0; li < members.size(); ++li) {
             visits_[static_cast<std::size_t>(members[li])] = solution(static_cast<Eigen::Index>(li));
         }
     }
 
     // Hands state i's visits on along its edges, to later components and
-    // ends (the members of a cycle being solved are marked in local_).
+    // ends (the members of a cycle being solved are marked in local_), and
+    // counts the spins and the chips its spin stakes.
     void pass_on(std::size_t i) {
         const Edges& e = edges_[i];
         if (e.kind != NoSpin) spins_ += visits_[i];
+        report_.staked[e.kind] += visits_[i] * stakes_[i];
         for (int k = 0; k < edges_per_state; ++k) {
             const double flow = edge_chance[e.kind][k] * visits_[i];
             const std::int32_t t = e.target[k];
@@ -217,22 +314,26 @@ private:
 
     const std::vector<Edges>& edges_;
     const std::vector<EndInfo>& ends_;
+    const std::vector<double>& stakes_;
     Analysis& report_;
     const Pacer& pace_;
     std::vector<std::int32_t> local_;
     // The components in Tarjan's order: members of component c are
     // order_[components_[c]] up to order_[components_[c + 1]].
     std::vector<std::int32_t> order_, components_;
-    std::vector<double> visits_, end_chance_;
+    // The cycles in Tarjan's order as the backward solve left them (none
+    // where the cut does not suit).
+    std::vector<std::unique_ptr<CutCycle>> cycles_;
+    std::vector<double> spins_to_go_, visits_, end_chance_;
     double unresolved_ = 0, spins_ = 0;
     std::size_t done_ = 0;
 };
 
 }  // namespace
 
-std::vector<double> solve(const std::vector<Edges>& edges, const std::vector<EndInfo>& ends, Analysis& report,
-                          const Pacer& pace) {
-    Solver solver(edges, ends, report, pace);
+std::vector<double> solve(const std::vector<Edges>& edges, const std::vector<EndInfo>& ends,
+                          const std::vector<double>& stakes, Analysis& report, const Pacer& pace) {
+    Solver solver(edges, ends, stakes, report, pace);
     solver.solve();
     const std::vector<double>& chances = solver.end_chances();
     double largest_profit = 0;

@@ -9,8 +9,9 @@ namespace zarvell::exact {
 
 // Fills the chances, the expectations, the error bounds and the cycle
 // figures of `report` for a run that starts in state 0, and returns the
-// chance of each of `ends`.
-std::vector<double> solve(const std::vector<Edges>& edges, const std::vector<EndInfo>& ends, Analysis& report,
-                          const Pacer& pace);
+// chance of each of `ends`. `stakes` holds the chips each state's spin puts
+// on the table, summed by kind of spin into `report.staked`.
+std::vector<double> solve(const std::vector<Edges>& edges, const std::vector<EndInfo>& ends,
+                          const std::vector<double>& stakes, Analysis& report, const Pacer& pace);
 
 }  // namespace zarvell::exact

@@ -11,7 +11,7 @@ import threading
 import time
 from typing import TYPE_CHECKING
 
-from ..commands import exact as exact_cmd
+from .. import analysis as exact_cmd
 from ..host import corvane
 from ..host.errors import HostError
 from ..stats import percent_interval

@@ -9,7 +9,7 @@ import threading
 import types
 from typing import TYPE_CHECKING
 
-from ..commands import exact as exact_cmd
+from .. import analysis as exact_cmd
 from ..host import corvane, plotvane
 from ..host.clock import VirtualClock
 from ..host.records import RECORD_FIELDS

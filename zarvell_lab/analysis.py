@@ -1,0 +1,351 @@
+"""The lab's analyses and comparisons, as plain data.
+
+The command line prints what these functions return and the page's
+endpoints send it; neither computes anything of its own, and neither
+imports the other. Every analysis is the exact one (`zarvell_lab.exact`)
+with the host's own multipliers and the catalogue's tables; the simulator's
+estimate comes from the strategy module itself. Keys are the glossary's
+(`zarvell_lab.glossary`); chances are in percent.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import math
+import random
+import sys
+
+from . import glossary, preflight
+from ._exact import COLOR_MAXIMUM_INDEX as RED_LIMIT, DOZEN_MAXIMUM_INDEX as DOZEN_LIMIT, ESTIMATE_RUNS
+from .exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, eligible, live_outcomes, win_probability
+from .host import corvane
+from .live import rebound
+
+__all__ = ["analyse", "analyse_live", "table_maxima", "summary", "live_summary", "eligible", "stake_problem",
+           "predicted_states", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
+           "rank_value", "tallying_runs", "compare", "verdict", "time_at_table", "ESTIMATE_RUNS",
+           "LONG_ANALYSIS_STATES", "LONG_ESTIMATE_SPINS"]
+
+# Above this many states an analysis takes seconds; the commands say so before it starts.
+LONG_ANALYSIS_STATES = 2_000_000
+# Above this many simulated spins an estimate takes tens of seconds.
+LONG_ESTIMATE_SPINS = 20_000_000
+
+
+def analyse(base_unit, initial_balance, goal, max_loss, max_step=DEFAULT_MAX_STEP, max_states=DEFAULT_MAX_STATES):
+    """The simulator's exact chances with the host's multipliers."""
+    return win_probability(base_unit, initial_balance, goal, max_loss, corvane.fibonacci,
+                           max_step=max_step, max_states=max_states)
+
+
+def table_maxima(casino, table) -> tuple[float, float]:
+    """(max on red, max on a dozen) of a catalogue table, as live play meets them."""
+    limits = corvane.max_bets(casino, table)
+    return limits[RED_LIMIT], limits[DOZEN_LIMIT]
+
+
+def analyse_live(base_unit, initial_balance, goal, max_loss, casino, table, max_step=DEFAULT_MAX_STEP,
+                 max_states=DEFAULT_MAX_STATES):
+    """The exact outcomes of a live run at the catalogue's table, as the reference table answers."""
+    return live_outcomes(base_unit, initial_balance, goal, max_loss, corvane.fibonacci, table=table,
+                         maxima=table_maxima(casino, table), protocol="reference",
+                         max_step=max_step, max_states=max_states)
+
+
+def _profit(result) -> dict:
+    low, high = result.expected_profit_bounds
+    return dict(expected_profit=result.expected_profit, profit_low=low, profit_high=high)
+
+
+def summary(result) -> dict:
+    """An exact simulator result in plain values."""
+    low, high = result.percent_bounds
+    return dict(percent=result.percent, low=low, high=high, resolved=result.exact,
+                error_bound=100 * result.error_bound, expected_spins=result.expected_spins,
+                states=result.states, note=result.limit_reason, **_profit(result))
+
+
+def live_summary(result) -> dict:
+    """An exact live result in plain values: the chance of "Won" as `summary` gives the
+    simulator's "yes", each label's chance, the stake a run leaves on the table, and the money
+    at the table: its expected change, the chances of the goal, of ending down and of the loss
+    limit, and the chips staked per run."""
+    low, high = result.percent_bounds
+    return dict(percent=result.percent, low=low, high=high, resolved=result.exact,
+                error_bound=100 * result.error_bound, expected_spins=result.expected_spins,
+                states=result.states, note=result.limit_reason, **_profit(result),
+                chances={label: 100 * chance for label, chance in result.chances.items()},
+                expected_stake_left=result.expected_stake_left, protocol=result.protocol, table=result.table,
+                expected_money_change=result.expected_money_change, money_error=result.money_error,
+                chance_goal=100 * result.chance_goal, chance_down=100 * result.chance_down,
+                chance_loss_limit=100 * result.chance_loss_limit,
+                expected_staked=result.expected_staked_total, expected_staked_by_kind=dict(result.expected_staked),
+                money_follows_balance=result.money_follows_balance)
+
+
+def stake_problem(casino, table, currency, base_unit, goal=None, max_loss=None) -> str | None:
+    """Why the table's chips cannot make the stakes of the base unit (of a run with this goal and
+    loss limit), or None when they can."""
+    info = corvane.current().table_info(casino, table)
+    try:
+        preflight.check_stake(info, currency, base_unit, goal, max_loss)
+    except preflight.Refused as refused:
+        return str(refused).removeprefix("--base-unit ")
+    return None
+
+
+def predicted_states(base_unit, initial_balance, goal, max_loss, multiplier=corvane.fibonacci) -> int:
+    """Roughly how many states the analysis explores (it found fewer in every case we measured):
+    the balance levels one stake apart between the loss floor and the goal, times the steps
+    until a stake outgrows that range."""
+    span = goal + max_loss
+    cell = max(base_unit, 0.01)  # balances are kept to the cent
+    steps, stake = 1, base_unit
+    while stake <= span and steps < DEFAULT_MAX_STEP:
+        stake = base_unit * multiplier(steps)
+        steps += 1
+    return int(span / cell + 1) * steps
+
+
+def time_at_table(casino, table, spins: float) -> float:
+    """Table seconds of a run of `spins` spins: the table's start-up, then one round a spin."""
+    timing = corvane.current().table_info(casino, table).timing
+    return timing.startup + spins * timing.round_length
+
+
+def live_at(base_unit, initial_balance, goal, max_loss, casino, table, currency=None) -> dict:
+    """The exact live summary at the table, with its time at the table; None with `live_note`
+    when the chips cannot make the base unit (given a currency) or the search would not play it."""
+    amounts = (base_unit, initial_balance, goal, max_loss)
+    if not eligible(*amounts):
+        return dict(live=None, live_note="not eligible: above the balance, goal or max loss")
+    problem = stake_problem(casino, table, currency, base_unit, goal, max_loss) if currency is not None else None
+    if problem is not None:
+        return dict(live=None, live_note=problem)
+    live = live_summary(analyse_live(*amounts, casino, table))
+    live["expected_time"] = time_at_table(casino, table, live["expected_spins"])
+    return dict(live=live)
+
+
+def chances_of_run(base_unit, initial_balance, goal, max_loss, casino, table, currency=None, long_ok: bool = False,
+                   on_long=None) -> dict:
+    """The exact outcomes live at the table and in the simulator; nothing when the analysis
+    would take long and `long_ok` is false, and `on_long(amounts)` is told before a long one."""
+    amounts = (base_unit, initial_balance, goal, max_loss)
+    if not eligible(*amounts):
+        return {}
+    if predicted_states(*amounts) > LONG_ANALYSIS_STATES:
+        if not long_ok:
+            return {}
+        if on_long is not None:
+            on_long(amounts)
+    return dict(exact=summary(analyse(*amounts)), **live_at(*amounts, casino, table, currency))
+
+
+def beside_estimate(base_unit, initial_balance, goal, max_loss, percent, interval, runs, exact_values=None) -> dict:
+    """The exact simulator chance beside an estimate of `percent` from `runs` runs, and how the
+    two agree (the estimate's interval and the binomial p-value of its count)."""
+    values = dict(exact_values or dict(exact=summary(analyse(base_unit, initial_balance, goal, max_loss))))
+    exact = values["exact"]
+    if exact["resolved"]:
+        wins = round(percent * runs / 100)
+        values["consistency"] = dict(
+            p_value=binomial_p_value(wins, runs, exact["percent"] / 100),
+            inside=interval[0] <= exact["percent"] <= interval[1])
+    return values
+
+
+# What the candidates can be ordered by; "estimate" is the module's own way.
+RANKS = {
+    "estimate": "simulator estimate",
+    "exact": "exact simulator probability",
+    "live": "exact live probability",
+    "profit": "expected profit (live)",
+    "money": glossary.label("expected_money_change"),
+}
+
+
+def rank_value(row: dict, rank: str) -> float:
+    """A candidate's score under `rank`; one that cannot be played counts as the worst."""
+    if rank == "estimate":
+        return row["estimate"] if row.get("estimate") is not None else -math.inf
+    which = row.get("exact" if rank == "exact" else "live")
+    if not which:
+        return -math.inf
+    if rank == "profit":
+        return which["expected_profit"] if which["resolved"] else which["profit_low"]
+    if rank == "money":
+        return which["expected_money_change"]
+    return which["percent"]
+
+
+def ranked(rows: list[dict], rank: str) -> list[dict]:
+    """The rows best first; the first of equals keeps its place, as the search ranks."""
+    return sorted(rows, key=lambda r: -rank_value(r, rank))
+
+
+def beside_search(candidates, initial_balance, goal, max_loss, chosen, table_at=None, estimates=None,
+                  rank: str = "estimate", currency=None) -> dict:
+    """Each candidate's exact chances, given the candidate the search returned; with `table_at`
+    (casino, table) each candidate's live outcomes too (with `currency`, only where the chips
+    make it), with `estimates` the search's own estimate of each, and the best by `rank`."""
+    rows = []
+    for unit in candidates:
+        playable = eligible(unit, initial_balance, goal, max_loss)
+        row = dict(base_unit=unit, exact=summary(analyse(unit, initial_balance, goal, max_loss)) if playable else None)
+        if estimates is not None:
+            row["estimate"] = estimates.get(unit)
+        if table_at is not None:
+            row.update(live_at(unit, initial_balance, goal, max_loss, *table_at, currency))
+        rows.append(row)
+    if not rows:
+        return {}
+    # As the search ranks: ineligible candidates count 0, the first of equals wins.
+    scores = [r["exact"]["percent"] if r["exact"] else 0.0 for r in rows]
+    best = scores.index(max(scores))
+    chosen_at = next((i for i, unit in enumerate(candidates) if unit is chosen),
+                     next((i for i, unit in enumerate(candidates) if unit == chosen), None))
+    values = dict(exact_candidates=rows,
+                  exact_best=dict(base_unit=candidates[best], percent=scores[best], chosen=chosen,
+                                  agrees=chosen_at == best))
+    if rank != "estimate" or estimates is not None:
+        top = ranked(rows, rank)[0]
+        values["ranked_best"] = dict(by=rank, base_unit=top["base_unit"], value=rank_value(top, rank), chosen=chosen,
+                                     agrees=top["base_unit"] == chosen)
+    return values
+
+
+class Tally:
+    """The simulated runs of each base unit and how many said "yes": the search's own estimates."""
+
+    def __init__(self):
+        self.runs: dict = {}
+        self.wins: dict = {}
+
+    def percents(self) -> dict:
+        return {unit: 100 * self.wins[unit] / runs for unit, runs in self.runs.items()}
+
+
+@contextlib.contextmanager
+def tallying_runs(zarvell):
+    """Count each base unit's runs as the search plays them; the draws stay the same."""
+    tally, original = Tally(), zarvell.Zarvell_Simulator
+
+    def tallied(base_unit, initial_balance, goal, max_loss):
+        label = original(base_unit, initial_balance, goal, max_loss)
+        tally.runs[base_unit] = tally.runs.get(base_unit, 0) + 1
+        tally.wins[base_unit] = tally.wins.get(base_unit, 0) + (label == "yes")
+        return label
+
+    with rebound(zarvell, Zarvell_Simulator=tallied):
+        yield tally
+
+
+# --- the answer: what each base unit does to the player's money ----------------
+
+def _candidate(unit, initial_balance, goal, max_loss, casino, table) -> dict:
+    live = analyse_live(unit, initial_balance, goal, max_loss, casino, table)
+    simulated = analyse(unit, initial_balance, goal, max_loss)
+    return dict(
+        base_unit=unit,
+        chances={glossary.label("chance_goal"): 100 * live.chance_goal,
+                 glossary.label("chance_down"): 100 * live.chance_down,
+                 glossary.label("chance_loss_limit"): 100 * live.chance_loss_limit},
+        chance_goal=100 * live.chance_goal, chance_down=100 * live.chance_down,
+        chance_loss_limit=100 * live.chance_loss_limit,
+        expected_money_change=live.expected_money_change,
+        expected_staked=live.expected_staked_total, expected_staked_by_kind=dict(live.expected_staked),
+        expected_time=time_at_table(casino, table, live.expected_spins), expected_spins=live.expected_spins,
+        expected_profit=live.expected_profit,
+        live_chances={label: 100 * chance for label, chance in live.chances.items()},
+        simulator_exact=simulated.percent, simulator_estimate=None, module_choice=False,
+        resolved=live.exact and simulated.exact, note=live.limit_reason or simulated.limit_reason,
+        money_follows_balance=live.money_follows_balance,
+        states=live.states, error_bound=100 * live.error_bound, money_error=live.money_error)
+
+
+def _a_percent(value: float) -> str:
+    """"a 45 %", "an 18 %": the article as the number is spoken."""
+    shown = f"{value:.0f}"
+    spoken_with_a_vowel = shown in ("8", "11", "18") or (len(shown) == 2 and shown[0] == "8")
+    return f"{'an' if spoken_with_a_vowel else 'a'} {shown} %"
+
+
+def verdict(rows: list[dict], goal) -> str:
+    """The answer in one sentence, from candidates sorted by expected money change."""
+    if not rows:
+        return "No base unit can be played at this table with these amounts."
+    best = rows[0]
+    change = best["expected_money_change"]
+    tail = (f"with {_a_percent(best['chance_goal'])} chance of reaching +{goal:g} and "
+            f"{_a_percent(best['chance_down'])} chance of ending down.")
+    if all(r["expected_money_change"] < 0 for r in rows):
+        return (f"Every base unit loses money on average at this table: base unit {best['base_unit']:g} loses "
+                f"least, {-change:.2f} per run on average, {tail}")
+    return f"Base unit {best['base_unit']:g} does best, {change:+.2f} per run on average, {tail}"
+
+
+def _module_choice(zarvell, casino, table, currency, initial_balance, goal, max_loss):
+    """The module's own pick among the host's candidates, with its estimate of each."""
+    with contextlib.redirect_stdout(sys.stderr), tallying_runs(zarvell) as tally:  # its progress line
+        chosen, _percent = zarvell.Zarvell_Optimal_Base_Unit(casino, table, currency, initial_balance, goal, max_loss)
+    return chosen, tally.percents()
+
+
+def compare(casino, table, currency, initial_balance, goal, max_loss, base_units=None, *, zarvell=None,
+            seed=None, goals=None, max_losses=None) -> dict:
+    """What each stakeable base unit does to the player's money at the table, best first.
+
+    `base_units` defaults to the host's candidates for the table and currency. A base unit the
+    table's chips cannot make, or that the search would not play, is skipped with the reason.
+    With `zarvell`, the module's own choice is marked and the simulator's estimate filled in
+    (seeded with `seed`). With lists of `goals` or `max_losses`, `grid` holds the same answer
+    for every pair of them (the given goal or max loss where no list is given).
+    """
+    info = preflight.check_table(corvane.current().catalogue, casino, table, currency)
+    units = list(base_units) if base_units is not None else list(info.currency(currency).base_units)
+    rows, skipped = [], []
+    for unit in units:
+        why = (None if eligible(unit, initial_balance, goal, max_loss)
+               else "above the balance, goal or max loss") or stake_problem(casino, table, currency, unit, goal, max_loss)
+        if why is not None:
+            skipped.append(dict(base_unit=unit, reason=why))
+            continue
+        rows.append(_candidate(unit, initial_balance, goal, max_loss, casino, table))
+    chosen = None
+    if zarvell is not None and rows:
+        if seed is not None:
+            random.seed(seed)  # the simulator draws from the interpreter's generator and never seeds it
+        chosen, estimates = _module_choice(zarvell, casino, table, currency, initial_balance, goal, max_loss)
+        for row in rows:
+            row["module_choice"] = row["base_unit"] == chosen
+            if row["base_unit"] in estimates:
+                row["simulator_estimate"] = estimates[row["base_unit"]]
+            else:
+                with contextlib.redirect_stdout(sys.stderr):
+                    row["simulator_estimate"] = zarvell.Zarvell_Percentage(row["base_unit"], initial_balance, goal,
+                                                                           max_loss)
+    rows.sort(key=lambda r: -r["expected_money_change"])
+    result = dict(casino=casino, table=table, currency=currency, initial_balance=initial_balance, goal=goal,
+                  max_loss=max_loss, verdict=verdict(rows, goal), candidates=rows, skipped=skipped,
+                  module_choice=chosen)
+    if goals is not None or max_losses is not None:
+        result["grid"] = _grid([r["base_unit"] for r in rows], casino, table, initial_balance,
+                               goals or [goal], max_losses or [max_loss])
+    return result
+
+
+def _grid(units, casino, table, initial_balance, goals, max_losses) -> list[dict]:
+    """For each goal and max loss, the base unit that loses least and what it does."""
+    cells = []
+    for max_loss in max_losses:
+        for goal in goals:
+            playable = [u for u in units if eligible(u, initial_balance, goal, max_loss)]
+            options = []
+            for unit in playable:
+                live = analyse_live(unit, initial_balance, goal, max_loss, casino, table)
+                options.append(dict(base_unit=unit, expected_money_change=live.expected_money_change,
+                                    chance_goal=100 * live.chance_goal, chance_down=100 * live.chance_down))
+            options.sort(key=lambda o: -o["expected_money_change"])
+            cells.append(dict(goal=goal, max_loss=max_loss, best=options[0] if options else None, candidates=options))
+    return cells

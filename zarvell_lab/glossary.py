@@ -1,0 +1,80 @@
+"""The names of the lab's numbers, for people and for programs.
+
+Every number the command line, the page, the JSON output and the README show
+is named here once: its JSON key, what a player reads, and a short
+explanation. The money at the table comes first: it is what a player's own
+money does. The simulator's chance stays, named as what the host shows.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+
+__all__ = ["Term", "TERMS", "label", "explain", "as_dict"]
+
+
+@dataclass(frozen=True)
+class Term:
+    key: str      # the JSON key
+    label: str    # what a player reads
+    meaning: str  # a sentence for "what does this mean"
+
+
+TERMS = {t.key: t for t in (
+    Term("expected_money_change", "money change at the table",
+         "What a run does to the money you bring to the table, on average: the stake left on the table "
+         "settled, as the table still spins it and pays it."),
+    Term("chance_goal", "chance of reaching the goal",
+         "How often your money at the table ends at least the goal above where it started."),
+    Term("chance_down", "chance of ending down",
+         "How often your money at the table ends below where it started."),
+    Term("chance_loss_limit", "chance of stopping at the loss limit",
+         "How often the run stops because the next stake would break the loss limit."),
+    Term("expected_staked", "amount staked per run",
+         "All the chips a run puts on the table, on average. The table keeps its edge of every one: "
+         "1/37 of a dozen stake, 1/37 of a red stake (1/74 where zero gives half a red stake back)."),
+    Term("expected_time", "time at the table",
+         "How long a run lasts at the table, on average (table time, from the table's rounds)."),
+    Term("expected_profit", "the strategy's record",
+         "What the strategy's own balance says a run makes, on average. It counts a stake left on the "
+         "table as lost, so it is worse than the money at the table."),
+    Term("live_chances", "how runs end",
+         "The chance of each result the strategy reports: Won, Lost, Tied, Table Limit."),
+    Term("simulator_exact", "what the host shows",
+         "The simulator's question: how often Zarvell_Simulator reaches the goal. It is the chance the "
+         "host shows, not the chance of a live run at the table."),
+    Term("simulator_estimate", "what the host shows, estimated",
+         "The simulator's own estimate of that chance, from 10000 simulated runs."),
+    Term("simulator_profit", "the simulator's expected profit",
+         "The mean change of balance of a simulated run: only the simulator's question."),
+    Term("expected_stake_left", "stake left on the table",
+         "The run's continue test can end it between a bet and its spin: the stake lies on the table, "
+         "counted as lost by the strategy, and the table still spins it."),
+    Term("left_paid", "paid for it by the table",
+         "What the table paid for the stake left on it when it spun it."),
+    Term("module_choice", "the module's choice",
+         "The base unit Zarvell_Optimal_Base_Unit picks: the one with the best simulator estimate."),
+    Term("mean_money_change", "mean money change at the table",
+         "The money change at the table, averaged over the batch's runs."),
+    Term("mean_profit", "mean of the strategy's record",
+         "The strategy's recorded change of balance, averaged over the batch's runs."),
+    Term("win_rate", "runs won",
+         "How often the batch's runs ended Won."),
+    Term("states", "states", "How many states of the run the exact analysis solved."),
+    Term("error_bound", "error bound", "A proven bound on the numerical error of each exact chance."),
+    Term("p_value", "p-value",
+         "How surprising the estimate is if the exact value is right: below 0.05 happens one time in twenty."),
+)}
+
+
+def label(key: str) -> str:
+    return TERMS[key].label
+
+
+def explain(key: str) -> str:
+    return TERMS[key].meaning
+
+
+def as_dict() -> dict[str, dict[str, str]]:
+    """The glossary for the page: key -> label and meaning."""
+    return {key: dict(label=t.label, meaning=t.meaning) for key, t in TERMS.items()}
