@@ -18,17 +18,14 @@ Clock::duration handover_interval() {
     return std::chrono::microseconds(_PyEval_GetSwitchInterval()) + std::chrono::milliseconds(1);
 }
 
-// Read and written only with the GIL held.
-Clock::time_point next_handover;
-
 }  // namespace
 
-void let_interpreter_in(std::source_location where) {
+void Pacing::let_interpreter_in(std::source_location where) {
     if (PyErr_CheckSignals() != 0) fail(where);
-    if (Clock::now() < next_handover) return;
+    if (Clock::now() < next_handover_) return;
     Py_BEGIN_ALLOW_THREADS
     Py_END_ALLOW_THREADS
-    next_handover = Clock::now() + handover_interval();
+    next_handover_ = Clock::now() + handover_interval();
 }
 
 }  // namespace boundary

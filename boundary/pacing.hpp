@@ -7,13 +7,22 @@
 // share the interpreter for as long as it runs.
 #include <Python.h>
 
+#include <chrono>
 #include <source_location>
 
 namespace boundary {
 
-// Runs pending signal handlers, raising ErrorSet for an error one of them
-// raises; every few milliseconds also releases the GIL and takes it again.
-// Cheap enough to call once per simulated run.
-void let_interpreter_in(std::source_location where = std::source_location::current());
+// One module's pacing, kept in its process-wide state: when its loops last
+// handed the GIL over. Read and written only with the GIL held.
+class Pacing {
+public:
+    // Runs pending signal handlers, raising ErrorSet for an error one of
+    // them raises; every few milliseconds also releases the GIL and takes it
+    // again. Cheap enough to call once per simulated run.
+    void let_interpreter_in(std::source_location where = std::source_location::current());
+
+private:
+    std::chrono::steady_clock::time_point next_handover_{};
+};
 
 }  // namespace boundary

@@ -144,6 +144,22 @@ public:
         phase_ = phase;
     }
 
+    // The same run over another number type, every amount passed through
+    // `convert` as it stands, nothing rounded again.
+    template <class Other, class Convert>
+    Progression<Other> converted(Convert&& convert) const {
+        Progression<Other> other;
+        other.base_unit_ = convert(base_unit_);
+        other.initial_balance_ = convert(initial_balance_);
+        other.max_loss_ = convert(max_loss_);
+        other.goal_ = convert(goal_);
+        other.balance_ = convert(balance_);
+        other.bet_amount_ = convert(bet_amount_);
+        other.step_ = step_;
+        other.phase_ = phase_;
+        return other;
+    }
+
     Phase phase() const noexcept { return phase_; }
     std::int64_t step() const noexcept { return step_; }
     const Number& balance() const noexcept { return balance_; }
@@ -153,6 +169,10 @@ public:
     const Number& goal() const noexcept { return goal_; }
 
 private:
+    template <class>
+    friend class Progression;
+    Progression() = default;
+
     void credit(const Number& amount) { balance_ = round2(add(balance_, amount)); }
     // balance + (times * base_unit) * F(step), rounded.
     template <class Multiplier>

@@ -41,14 +41,14 @@ PyObject* zarvell_strategy(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
 
 PyObject* zarvell_simulator(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return functions.call(Simulator, args, nargs, kwnames, [](PyObject* const* a) {
-        return label_object(simulate_run(a[0], a[1], a[2], a[3]));
+        return label_object(simulate_run({a[0], a[1], a[2], a[3]}));
     });
 }
 
 PyObject* zarvell_percentage(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return functions.call(Percentage, args, nargs, kwnames, [](PyObject* const* a) {
         print_line(constants().probability_notice);
-        return boundary::check(PyFloat_FromDouble(estimate_percentage(a))).release();
+        return boundary::check(PyFloat_FromDouble(estimate_percentage({a[0], a[1], a[2], a[3]}))).release();
     });
 }
 

@@ -13,13 +13,8 @@ using boundary::check;
 using boundary::Ref;
 
 Amount Amount::of(PyObject* object) {
-    if (PyFloat_CheckExact(object)) return Amount(rules::PlainNumber::of_float(PyFloat_AS_DOUBLE(object)));
-    if (PyLong_CheckExact(object)) {
-        int overflow = 0;
-        const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
-        if (overflow == 0 && !(value == -1 && PyErr_Occurred())) return of_int(value);
-        PyErr_Clear();
-    }
+    rules::PlainNumber plain;
+    if (read_plain(object, plain)) return Amount(plain);
     Amount a;
     a.kind_ = Kind::Object;
     a.object_ = Ref::borrow(object);
@@ -27,7 +22,8 @@ Amount Amount::of(PyObject* object) {
 }
 
 Amount Amount::adopt(Ref object) {
-    if (PyFloat_CheckExact(object.get()) || PyLong_CheckExact(object.get())) return of(object.get());
+    rules::PlainNumber plain;
+    if (read_plain(object.get(), plain)) return Amount(plain);
     Amount a;
     a.kind_ = Kind::Object;
     a.object_ = std::move(object);

@@ -47,6 +47,31 @@ private:
     boundary::Ref object_;  // for Kind::Object
 };
 
+// An exact int that fits 64 bits (a small one read in place) or an exact
+// float, as a plain number; false for anything else.
+inline bool read_plain(PyObject* object, rules::PlainNumber& out) {
+    if (PyLong_CheckExact(object)) {
+        auto* digits = reinterpret_cast<PyLongObject*>(object);
+        if (PyUnstable_Long_IsCompact(digits)) {
+            out = rules::PlainNumber::of_int(PyUnstable_Long_CompactValue(digits));
+            return true;
+        }
+        int overflow = 0;
+        const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
+        if (overflow == 0 && !(value == -1 && PyErr_Occurred())) {
+            out = rules::PlainNumber::of_int(value);
+            return true;
+        }
+        PyErr_Clear();
+        return false;
+    }
+    if (PyFloat_CheckExact(object)) {
+        out = rules::PlainNumber::of_float(PyFloat_AS_DOUBLE(object));
+        return true;
+    }
+    return false;
+}
+
 namespace detail {
 
 enum class Op : std::uint8_t { Mul, Add, Sub, Div };

@@ -45,8 +45,8 @@ struct MemberCache {
     std::uint64_t epoch = 0;
 };
 
-// The standard generator's own functions, recorded at import, and the last
-// generator found to be exactly them (see spin_draw.cpp).
+// The standard generator's own functions, recorded at import, against which
+// each draw's `random.choice` is checked (see spin_draw.cpp).
 struct GeneratorOriginals {
     bool known = false;
     bool plain_wheel = false;           // the wheel of the last import attempt is range(37)

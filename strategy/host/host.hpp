@@ -50,17 +50,21 @@ inline boundary::Ref corvane(PyObject* operation, std::initializer_list<PyObject
     return boundary::call(function.get(), args, where);
 }
 
-// The stake multiplier F(step), asked of the host every time it is needed.
-// One call per stake and credit, so it skips the general argument stack.
-inline Amount host_multiplier(std::int64_t step,
-                              std::source_location where = std::source_location::current()) {
+// The stake multiplier F(step), asked of the host every time it is needed,
+// as the host returned it. One call per stake and credit, so it skips the
+// general argument stack.
+inline boundary::Ref host_factor(std::int64_t step, std::source_location where = std::source_location::current()) {
     LookupCaches& caches = state.caches;
     boundary::Ref host = global(names().Corvane, caches.corvane, where);
     boundary::Ref fibonacci = member(host.get(), names().fibonacci, caches.fibonacci, where);
     boundary::Ref step_object = boundary::check(PyLong_FromLongLong(step), where);
     PyObject* arguments[] = {nullptr, step_object.get()};  // a free slot in front for the callee
-    return Amount::adopt(boundary::check(
-        PyObject_Vectorcall(fibonacci.get(), arguments + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr), where));
+    return boundary::check(
+        PyObject_Vectorcall(fibonacci.get(), arguments + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr), where);
+}
+
+inline Amount host_multiplier(std::int64_t step, std::source_location where = std::source_location::current()) {
+    return Amount::adopt(host_factor(step, where));
 }
 
 // print(*arguments) with the built-in bound at import.

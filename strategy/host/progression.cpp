@@ -12,8 +12,9 @@ bool in_list(PyObject* list, PyObject* number, const std::source_location& where
 
 }  // namespace
 
-Progression start_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
-    return Progression(Amount::of(base_unit), Amount::of(initial_balance), Amount::of(goal), Amount::of(max_loss));
+Progression start_run(const RunAmounts& amounts) {
+    return Progression(Amount::of(amounts.base_unit), Amount::of(amounts.initial_balance), Amount::of(amounts.goal),
+                       Amount::of(amounts.max_loss));
 }
 
 void require_positive_base_unit(const Progression& run, const char* function) {

@@ -16,8 +16,13 @@ using rules::Phase;
 using rules::SimulatorLabel;
 using Progression = rules::Progression<Amount>;
 
-// A run from the bound arguments, as the module receives them.
-Progression start_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss);
+// The four amounts of a run, as the module receives them (borrowed).
+struct RunAmounts {
+    PyObject *base_unit, *initial_balance, *goal, *max_loss;
+};
+
+// A run from the bound arguments.
+Progression start_run(const RunAmounts& amounts);
 
 // A run whose base unit is not above zero never ends; refuse it.
 void require_positive_base_unit(const Progression& run, const char* function);

@@ -67,8 +67,7 @@ void build_live_constants() {
 void build_names_and_constants() {
     // Nothing here depends on the interpreter's state, so what a failed
     // import built whole is kept; a partial build is made again.
-    static bool built = false;
-    if (built) return;
+    if (state.constants_built) return;
     state.names.intern_all();
     Constants& c = state.constants;
     c.int_0 = integer(0);
@@ -81,7 +80,7 @@ void build_names_and_constants() {
     c.first_dozen = list_of(rules::first_dozen);
     c.second_dozen = list_of(rules::second_dozen);
     build_live_constants();
-    built = true;
+    state.constants_built = true;
 }
 
 void bind_builtins(PyObject* builtins_module) {

@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include "boundary/names.hpp"
+#include "boundary/pacing.hpp"
 #include "boundary/ref.hpp"
 #include "boundary/single_module.hpp"
 #include "strategy/host/caches.hpp"
@@ -59,12 +60,15 @@ struct ModuleState {
     Constants constants{};
     LiveConstants live{};
     Builtins builtins{};
+    bool constants_built = false;  // names and constants, kept from a failed import
     // The function objects as published, to recognise them on a lookup.
     PyObject* simulator_function = nullptr;
     GeneratorOriginals generator;
     // Look-ups of the hot loops, good while nothing watched changes.
     Watch watch;
     LookupCaches caches;
+    // When the long loops last let other threads in.
+    boundary::Pacing pacing;
 };
 
 extern ModuleState state;

@@ -70,7 +70,7 @@ LiveRun::LiveRun(PyObject* const* args)
       version(args[Version]),
       live_stats(args[LiveStats]),
       start_time(clock(names().time, {})),
-      rules(start_run(args[BaseUnit], args[InitialBalance], args[Goal], args[MaxLoss])),
+      rules(start_run({args[BaseUnit], args[InitialBalance], args[Goal], args[MaxLoss]})),
       spins(check(PyList_New(0))),
       balances(check(PyList_New(0))) {
     // Refused before the host is touched: at a real table such a run never ends.

@@ -11,16 +11,17 @@ constexpr long repetition = rules::estimate_runs;
 
 // One run through whatever `Zarvell_Simulator` names now. Our own function is
 // run directly, with the traceback entry its call would have added.
-bool published_run_says_yes(PyObject* const* amounts) {
+bool published_run_says_yes(const RunAmounts& amounts) {
     boundary::Ref simulator = global(names().Zarvell_Simulator);
     if (simulator.get() == state.simulator_function) {
-        const auto run = [&] { return simulate_run(amounts[0], amounts[1], amounts[2], amounts[3]); };
+        const auto run = [&] { return simulate_run(amounts); };
         return boundary::on_error(run, [](const std::source_location& where) {
                    boundary::add_traceback("Zarvell.Zarvell_Simulator", where);
                    throw boundary::ErrorSet{std::source_location::current()};
                }) == SimulatorLabel::Yes;
     }
-    boundary::Ref label = boundary::check(PyObject_Vectorcall(simulator.get(), amounts, 4, nullptr));
+    PyObject* const arguments[] = {amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss};
+    boundary::Ref label = boundary::check(PyObject_Vectorcall(simulator.get(), arguments, 4, nullptr));
     if (label.get() == constants().yes) return true;
     boundary::Ref same = boundary::check(PyObject_RichCompare(label.get(), constants().yes, Py_EQ));
     return boundary::truth(same.get());
@@ -28,10 +29,10 @@ bool published_run_says_yes(PyObject* const* amounts) {
 
 }  // namespace
 
-double estimate_percentage(PyObject* const* amounts) {
+double estimate_percentage(const RunAmounts& amounts) {
     long result = 0;
     for (long i = 0; i < repetition; ++i) {
-        boundary::let_interpreter_in();
+        state.pacing.let_interpreter_in();
         if (published_run_says_yes(amounts)) ++result;
     }
     return static_cast<double>(result * 100) / static_cast<double>(repetition);

@@ -25,11 +25,10 @@ Ref optimal_base_unit(PyObject* casino, PyObject* table, PyObject* currency,
     Ref base_units = corvane(names().get_base_units, {casino, table, currency});
     Ref candidates = check(PyObject_GetIter(base_units.get()));
     while (Ref base_unit = Ref::steal(PyIter_Next(candidates.get()))) {
-        boundary::let_interpreter_in();
+        state.pacing.let_interpreter_in();
         Ref percentage;
         if (eligible(base_unit.get(), initial_balance, goal, max_loss)) {
-            PyObject* const amounts[] = {base_unit.get(), initial_balance, goal, max_loss};
-            percentage = check(PyFloat_FromDouble(estimate_percentage(amounts)));
+            percentage = check(PyFloat_FromDouble(estimate_percentage({base_unit.get(), initial_balance, goal, max_loss})));
         } else {
             percentage = Ref::borrow(constants().float_0);
         }

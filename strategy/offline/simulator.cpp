@@ -1,37 +1,155 @@
 #include "strategy/offline/simulator.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "boundary/pacing.hpp"
 #include "rules/offline.hpp"
 #include "strategy/host/host.hpp"
+#include "strategy/offline/machine_number.hpp"
 #include "strategy/offline/spin_draw.hpp"
+
+// A run whose amounts are all ints or all floats is played over machine
+// numbers, with none of the interpreter's objects in its arithmetic. When a
+// spin meets what they cannot hold (a multiplier of another type, a Decimal,
+// an int result past 64 bits), that spin is played again from its start
+// over interpreter objects, with what the host already answered in it, and
+// the run goes on that way: the host sees each call once, in the same order.
 
 namespace zarvell {
 
 namespace {
 
+using boundary::Ref;
+using rules::PlainNumber;
+
 // A long run lets the interpreter in every so many spins.
 constexpr std::uint32_t spins_between_turns = 4096;
 
-}  // namespace
+// The simulator's continue test, then one spin; false when the run ends.
+template <class Run, class Multiplier, class Draw>
+bool play_spin(Run& run, Multiplier&& multiplier, Draw&& draw) {
+    if (!rules::simulator_goes_on(run)) return false;
+    run.set_stake(multiplier);
+    if (run.stake_breaks_floor()) return false;
+    run.deduct_stake();
+    const bool won = draw(run.phase());
+    run.settle(won, multiplier);
+    return true;
+}
 
-SimulatorLabel simulate_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                            PyObject* max_loss) {
-    Progression run = start_run(base_unit, initial_balance, goal, max_loss);
-    require_positive_base_unit(run, "Zarvell_Simulator");
+bool draw_wins(Phase phase) {
+    Ref number = draw_spin();
+    return bet_wins(phase, number.get());
+}
+
+SimulatorLabel play_objects(Progression& run, std::uint32_t spins) {
     const auto multiplier = [](std::int64_t step) { return host_multiplier(step); };
-    std::uint32_t spins = 0;
-    while (rules::simulator_goes_on(run)) {
-        run.set_stake(multiplier);
-        if (run.stake_breaks_floor()) break;
-        run.deduct_stake();
-        boundary::Ref number = draw_spin();
-        run.settle(bet_wins(run.phase(), number.get()), multiplier);
+    while (play_spin(run, multiplier, draw_wins)) {
         // After a whole spin, so an interrupted run has drawn whole spins only.
-        if (++spins % spins_between_turns == 0) boundary::let_interpreter_in();
+        if (++spins % spins_between_turns == 0) state.pacing.let_interpreter_in();
     }
     return run.simulator_label();
+}
+
+// What the host answered in one spin of a machine run.
+struct SpinAnswers {
+    PlainNumber factors[2];
+    int factor_count = 0;
+    Ref refused;  // the multiplier the machine run cannot hold
+    bool drawn = false;
+    bool won = false;
+};
+
+// The spin that `before` starts, over objects, with the host's answers so
+// far, then the rest of the run.
+template <class T>
+SimulatorLabel replay_over_objects(const rules::Progression<Machine<T>>& before, SpinAnswers& answers,
+                                   std::uint32_t spins) {
+    Progression run = before.template converted<Amount>([](Machine<T> n) {
+        if constexpr (std::is_same_v<T, double>) return Amount(PlainNumber::of_float(n.value));
+        else return Amount::of_int(n.value);
+    });
+    int used = 0;
+    const auto multiplier = [&](std::int64_t step) {
+        if (used < answers.factor_count) return Amount(answers.factors[used++]);
+        if (answers.refused) return Amount::adopt(std::move(answers.refused));
+        return host_multiplier(step);
+    };
+    const auto draw = [&](Phase phase) {
+        if (!std::exchange(answers.drawn, false)) return draw_wins(phase);
+        return answers.won;
+    };
+    if (!play_spin(run, multiplier, draw)) return run.simulator_label();
+    return play_objects(run, spins + 1);
+}
+
+// F(step) as a machine number of the run's type.
+template <class T>
+Machine<T> machine_factor(Ref factor, SpinAnswers& answers) {
+    PlainNumber plain;
+    if (read_plain(factor.get(), plain)) {
+        if (plain.is_int()) {
+            answers.factors[answers.factor_count++] = plain;
+            return Machine<T>::of_int(plain.int_value());
+        }
+        if constexpr (std::is_same_v<T, double>) {
+            answers.factors[answers.factor_count++] = plain;
+            return {plain.float_value()};
+        }
+    }
+    answers.refused = std::move(factor);
+    throw LeaveMachine{};
+}
+
+template <class T>
+SimulatorLabel play_machine(rules::Progression<Machine<T>>& run) {
+    SpinAnswers answers;
+    const auto multiplier = [&answers](std::int64_t step) { return machine_factor<T>(host_factor(step), answers); };
+    const auto draw = [&answers](Phase phase) {
+        answers.won = draw_wins(phase);
+        answers.drawn = true;
+        return answers.won;
+    };
+    for (std::uint32_t spins = 0;; ++spins) {
+        if (spins != 0 && spins % spins_between_turns == 0) state.pacing.let_interpreter_in();
+        const rules::Progression<Machine<T>> before = run;
+        answers.factor_count = 0;
+        answers.drawn = false;
+        // A value the machine numbers cannot hold, in the spin or in the
+        // label after it: the spin, then the run, over objects.
+        try {
+            if (!play_spin(run, multiplier, draw)) return run.simulator_label();
+        } catch (const LeaveMachine&) {
+            return replay_over_objects(before, answers, spins);
+        }
+    }
+}
+
+// The run over machine numbers of type T when every amount is one, else null.
+template <class T>
+std::optional<rules::Progression<Machine<T>>> as_machine(const Progression& run) {
+    bool fits = true;
+    auto machine = run.converted<Machine<T>>([&fits](const Amount& a) {
+        const PlainNumber plain = a.is_plain() ? a.plain() : PlainNumber();
+        fits = fits && a.is_plain() && plain.is_int() == std::is_same_v<T, std::int64_t>;
+        if constexpr (std::is_same_v<T, double>) return Machine<T>{plain.float_value()};
+        else return Machine<T>{plain.int_value()};
+    });
+    if (!fits) return std::nullopt;
+    return machine;
+}
+
+}  // namespace
+
+SimulatorLabel simulate_run(const RunAmounts& amounts) {
+    Progression run = start_run(amounts);
+    require_positive_base_unit(run, "Zarvell_Simulator");
+    if (auto ints = as_machine<std::int64_t>(run)) return play_machine(*ints);
+    if (auto floats = as_machine<double>(run)) return play_machine(*floats);
+    return play_objects(run, 0);
 }
 
 PyObject* label_object(SimulatorLabel label) noexcept {

@@ -8,15 +8,13 @@
 namespace zarvell {
 
 // One run against random spins; raises ErrorSet on any interpreter error.
-SimulatorLabel simulate_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                            PyObject* max_loss);
+SimulatorLabel simulate_run(const RunAmounts& amounts);
 
 // "yes", "no" or None, as a new reference.
 PyObject* label_object(SimulatorLabel label) noexcept;
 
 // The percentage of 10000 runs of the published simulator that say "yes".
-// `amounts` holds base_unit, initial_balance, goal, max_loss.
-double estimate_percentage(PyObject* const* amounts);
+double estimate_percentage(const RunAmounts& amounts);
 
 // The candidate base unit of the host with the best estimate, and that estimate.
 boundary::Ref optimal_base_unit(PyObject* casino, PyObject* table, PyObject* currency,

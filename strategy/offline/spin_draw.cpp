@@ -4,7 +4,6 @@
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
-#include "boundary/names.hpp"
 #include "rules/table.hpp"
 #include "strategy/host/host.hpp"
 #include "strategy/host/state.hpp"

@@ -1,10 +1,11 @@
+import itertools
 import random
 from decimal import Decimal
 from fractions import Fraction
 
 import pytest
 from support.host_stubs import Zarvell
-from support.multiplier import fibonacci_numbers
+from support.multiplier import fibonacci, fibonacci_numbers
 from support.recording import Recorder
 from support.recording_host import RecordingHost as Host
 from hypothesis import HealthCheck, given, settings, strategies as st
@@ -161,3 +162,55 @@ def test_spins_come_from_whatever_random_is_bound_to(host, monkeypatch):
     assert Zarvell.Zarvell_Simulator(1, 100, 10, 20) == "no"
     assert zeros.sequences and all(seq == list(range(37)) for seq in zeros.sequences)
     assert host.calls == [("fibonacci", s) for s in range(len(zeros.sequences) + 1)]
+
+
+def turning(after, turned):
+    """F(step) for the first `after` requests, then turned(F(step))."""
+    requests = itertools.count()
+
+    def multiplier(step):
+        value = fibonacci(step)
+        return value if next(requests) < after else turned(value)
+
+    return multiplier
+
+
+def later_traced(log):
+    return lambda value: Traced(value, log)
+
+
+# What the multiplier turns to after a number of plain answers: each a value
+# plain int and float arithmetic cannot hold, met in the middle of a run.
+LATER = {
+    "Decimal": lambda log: Decimal,
+    "int past 64 bits": lambda log: lambda value: value << 70,
+    "bool": lambda log: lambda value: value > 1,
+    "a traced number": later_traced,
+}
+PLAIN_AMOUNTS = {
+    "ints": (1, 100, 10, 50),
+    "floats": (0.5, 100.0, 20.0, 60.0),
+    "mixed": (2, 100.5, 30, 80),
+    "ints near 64 bits": (2**60, 2**62, 2**61, 2**62),
+}
+
+
+@pytest.mark.parametrize("amounts", PLAIN_AMOUNTS.values(), ids=PLAIN_AMOUNTS.keys())
+@pytest.mark.parametrize("later", LATER.values(), ids=LATER.keys())
+def test_plain_runs_that_meet_other_numbers_go_on_as_python_does(seeded, amounts, later):
+    # The change falls on a stake or on a credit, early or late in a run.
+    for after in (0, 1, 2, 3, 5, 8, 13):
+        for seed in range(3):
+            logs = Recorder(), Recorder()
+            hosts = []
+            for log in logs:
+                hosts.append(Host(fibonacci=turning(after, later(log))))
+            Zarvell.Corvane = hosts[0]
+            random.seed(seed)
+            got = outcome(Zarvell.Zarvell_Simulator, *amounts)
+            generator = random.Random(seed)
+            expected = outcome(simulate, hosts[1], generator, *amounts)
+            assert got == expected
+            assert hosts[0].calls == hosts[1].calls
+            assert logs[0] == logs[1]
+            assert random.getstate() == generator.getstate()

@@ -187,6 +187,7 @@ def test_the_batch_mean_profit_agrees_with_the_expected_profit(zarvell, capsys, 
 
 def agree(batch, db) -> int:
     """The batch, its record and its mailbox hold the same runs; returns how many."""
+    assert batch.stored == batch.played and batch.rescued is None
     assert rows(db, "SELECT runs_played FROM batches WHERE id = ?", batch.batch_id) == [(batch.played,)]
     assert rows(db, "SELECT COUNT(*) FROM runs WHERE batch_id = ?", batch.batch_id) == [(batch.played,)]
     assert len(mailbox.mbox(batch.mailbox)) == batch.played

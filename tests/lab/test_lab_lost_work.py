@@ -288,10 +288,13 @@ def batch_agrees(out: str, data: Path) -> int:
     """The summary, the database and the mailbox name the same runs; returns how many."""
     shown = summary_fields(out)
     played = int(shown["runs played"].split(" of ")[0])
-    assert shown["record"] == f"batch 1 in {data / 'records.sqlite3'}"
-    assert len(stored_runs(data / "records.sqlite3")) == played == mails_in(shown["e-mails"])
+    # A run interrupted after its e-mail but before it was stored is in the rescue file.
+    rescued = 1 if "record kept in" in shown else 0
+    stored = len(stored_runs(data / "records.sqlite3"))
+    assert shown["record"] == f"batch 1 in {data / 'records.sqlite3'}" + (f" ({stored} of the runs)" if rescued else "")
+    assert stored + rescued == played == mails_in(shown["e-mails"])
     with closing(sqlite3.connect(data / "records.sqlite3")) as conn:
-        assert conn.execute("SELECT runs_played FROM batches").fetchall() == [(played,)]
+        assert conn.execute("SELECT runs_played FROM batches").fetchall() == [(stored,)]
     return played
 
 
