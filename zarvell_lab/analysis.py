@@ -22,7 +22,7 @@ from .host import corvane
 from .live import rebound
 
 __all__ = ["analyse", "analyse_live", "table_maxima", "summary", "live_summary", "eligible", "stake_problem",
-           "predicted_states", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
+           "predicted_states", "outcomes", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
            "rank_value", "tallying_runs", "compare", "verdict", "time_at_table", "ESTIMATE_RUNS",
            "LONG_ANALYSIS_STATES", "LONG_ESTIMATE_SPINS"]
 
@@ -113,18 +113,34 @@ def time_at_table(casino, table, spins: float) -> float:
     return timing.startup + spins * timing.round_length
 
 
-def live_at(base_unit, initial_balance, goal, max_loss, casino, table, currency=None) -> dict:
-    """The exact live summary at the table, with its time at the table; None with `live_note`
-    when the chips cannot make the base unit (given a currency) or the search would not play it."""
+def live_at(base_unit, initial_balance, goal, max_loss, casino, table, currency=None, *, searched: bool = True,
+            **limits) -> dict:
+    """The exact live summary at the table, with its time at the table. None with `live_note`
+    when the table's chips cannot make the base unit's stakes (given a currency), or, if
+    `searched`, when the search would not play it. `limits`: max_step, max_states."""
     amounts = (base_unit, initial_balance, goal, max_loss)
-    if not eligible(*amounts):
+    if searched and not eligible(*amounts):
         return dict(live=None, live_note="not eligible: above the balance, goal or max loss")
     problem = stake_problem(casino, table, currency, base_unit, goal, max_loss) if currency is not None else None
     if problem is not None:
         return dict(live=None, live_note=problem)
-    live = live_summary(analyse_live(*amounts, casino, table))
+    live = live_summary(analyse_live(*amounts, casino, table, **limits))
     live["expected_time"] = time_at_table(casino, table, live["expected_spins"])
     return dict(live=live)
+
+
+def outcomes(base_unit, initial_balance, goal, max_loss, casino, table, **limits) -> dict:
+    """The whole distributions at the given amounts: live at the table, the money at the table's
+    change (`money_changes`) and the strategy's final balance (`balances`), and the simulator's
+    final balance, each as [value, chance] pairs, ascending."""
+    amounts = (base_unit, initial_balance, goal, max_loss)
+    live = analyse_live(*amounts, casino, table, **limits)
+    simulated = analyse(*amounts, **limits)
+    live_values = dict(live_summary(live), balances=[list(b) for b in live.balances],
+                       money_changes=[list(c) for c in live.money_changes],
+                       expected_time=time_at_table(casino, table, live.expected_spins))
+    return dict(base_unit=base_unit, initial_balance=initial_balance, goal=goal, max_loss=max_loss,
+                live=live_values, exact=dict(summary(simulated), balances=[list(b) for b in simulated.balances]))
 
 
 def chances_of_run(base_unit, initial_balance, goal, max_loss, casino, table, currency=None, long_ok: bool = False,
@@ -285,21 +301,22 @@ def verdict(rows: list[dict], goal) -> str:
     return f"Base unit {best['base_unit']:g} does best, {change:+.2f} per run on average, {tail}"
 
 
-def _module_choice(zarvell, casino, table, currency, initial_balance, goal, max_loss):
+def _module_choice(zarvell, casino, table, currency, initial_balance, goal, max_loss, words):
     """The module's own pick among the host's candidates, with its estimate of each."""
-    with contextlib.redirect_stdout(sys.stderr), tallying_runs(zarvell) as tally:  # its progress line
+    with contextlib.redirect_stdout(words), tallying_runs(zarvell) as tally:
         chosen, _percent = zarvell.Zarvell_Optimal_Base_Unit(casino, table, currency, initial_balance, goal, max_loss)
     return chosen, tally.percents()
 
 
 def compare(casino, table, currency, initial_balance, goal, max_loss, base_units=None, *, zarvell=None,
-            seed=None, goals=None, max_losses=None) -> dict:
+            seed=None, goals=None, max_losses=None, words=None) -> dict:
     """What each stakeable base unit does to the player's money at the table, best first.
 
     `base_units` defaults to the host's candidates for the table and currency. A base unit the
     table's chips cannot make, or that the search would not play, is skipped with the reason.
     With `zarvell`, the module's own choice is marked and the simulator's estimate filled in
-    (seeded with `seed`). With lists of `goals` or `max_losses`, `grid` holds the same answer
+    (seeded with `seed`; the module's words, such as "Please wait", go to `words`, by default
+    stderr). With lists of `goals` or `max_losses`, `grid` holds the same answer
     for every pair of them (the given goal or max loss where no list is given).
     """
     info = preflight.check_table(corvane.current().catalogue, casino, table, currency)
@@ -316,13 +333,14 @@ def compare(casino, table, currency, initial_balance, goal, max_loss, base_units
     if zarvell is not None and rows:
         if seed is not None:
             random.seed(seed)  # the simulator draws from the interpreter's generator and never seeds it
-        chosen, estimates = _module_choice(zarvell, casino, table, currency, initial_balance, goal, max_loss)
+        chosen, estimates = _module_choice(zarvell, casino, table, currency, initial_balance, goal, max_loss,
+                                           words or sys.stderr)
         for row in rows:
             row["module_choice"] = row["base_unit"] == chosen
             if row["base_unit"] in estimates:
                 row["simulator_estimate"] = estimates[row["base_unit"]]
             else:
-                with contextlib.redirect_stdout(sys.stderr):
+                with contextlib.redirect_stdout(words):
                     row["simulator_estimate"] = zarvell.Zarvell_Percentage(row["base_unit"], initial_balance, goal,
                                                                            max_loss)
     rows.sort(key=lambda r: -r["expected_money_change"])

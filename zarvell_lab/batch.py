@@ -97,6 +97,18 @@ class Batch:
         return self._mean(r.ledger - round(self.run.initial_balance, 2) for r in self.runs)
 
     @property
+    def goal_rate(self) -> float:
+        """How often the money at the table ended at least the goal above where it started."""
+        target = round(self.run.initial_balance, 2) + round(self.run.goal, 2)
+        return self._mean(float(r.ledger >= target - 0.005) for r in self.runs)
+
+    @property
+    def down_rate(self) -> float:
+        """How often the money at the table ended below where it started."""
+        start = round(self.run.initial_balance, 2)
+        return self._mean(float(r.ledger < start - 0.005) for r in self.runs)
+
+    @property
     def left_runs(self) -> int:
         return sum(r.left_stake > 0 for r in self.runs)
 

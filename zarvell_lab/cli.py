@@ -3,7 +3,9 @@
 from __future__ import annotations
 
 import argparse
+import os
 import re
+import signal
 import sys
 
 from .commands import COMMANDS
@@ -41,15 +43,28 @@ def build_parser() -> argparse.ArgumentParser:
         p = sub.add_parser(command.NAME, help=command.HELP, description=command.HELP, parents=[shared])
         command.add_arguments(p)
         p.set_defaults(run=command.run)
+    parser.commands = sub.choices
     return parser
+
+
+def parse(parser, argv):
+    """The options; an option the subcommand does not know is refused with a pointer to its own --help."""
+    args, unknown = parser.parse_known_args(argv)
+    if unknown:
+        parser.commands[args.command].error(f"unrecognized arguments: {' '.join(unknown)}")
+    return args
 
 
 def main(argv=None) -> int:
     from .preflight import Refused
 
-    args = build_parser().parse_args(argv)
+    args = parse(build_parser(), argv)
     try:
-        return args.run(args)
+        code = args.run(args)
+        sys.stdout.flush()  # here, where a closed pipe is still ours to handle
+        return code
+    except BrokenPipeError:
+        return _closed_pipe()
     except Refused as exc:  # input that makes no sense: like a usage error
         if args.debug:
             raise
@@ -65,6 +80,18 @@ def main(argv=None) -> int:
         return 1
 
 
+def _closed_pipe() -> int:
+    """The reader of our output went away (`zarvell-lab runs | head -1`): end quietly, and keep
+    the interpreter's flush at exit from failing on the same pipe."""
+    try:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        os.close(devnull)
+    except (OSError, ValueError, AttributeError):  # no real stdout: nothing left to flush
+        pass
+    return 141  # as a shell reports a command ended by SIGPIPE
+
+
 def _describe(exc: Exception) -> str:
     from .host.errors import HostError
     from .live import RunFailed
@@ -78,5 +105,18 @@ def _describe(exc: Exception) -> str:
     return f"{text} ({type(exc).__name__})"
 
 
+def entry() -> None:
+    """The command's process: `main`, then exit with its code. A Ctrl-C that comes as the
+    process ends (the user's last of several) must not turn that code into death by the
+    signal, which the interpreter's own handler, removed at exit, would."""
+    try:
+        code = main()
+    except KeyboardInterrupt:  # as main returned
+        code = 130
+    finally:
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+    sys.exit(code)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    entry()

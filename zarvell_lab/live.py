@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import contextlib
+import functools
 import itertools
 import json
 import tempfile
@@ -202,7 +203,9 @@ def _write_new(folder: Path, stem: str, text: str) -> Path:
         return path
 
 
+@functools.cache
 def lab_version() -> str:
+    # Reading the installed metadata costs about a millisecond: a batch would pay it every run.
     from importlib.metadata import PackageNotFoundError, version
 
     try:

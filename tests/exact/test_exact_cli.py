@@ -83,10 +83,27 @@ def test_estimate_shows_the_exact_probability_beside_it(zarvell, capsys, tmp_pat
     assert result["consistency"]["inside"] and result["consistency"]["p_value"] > 1e-6
 
     code, out, _ = run_cli(capsys, "estimate", "--data-dir", str(tmp_path), "--seed", "5")
-    assert re.search(r"^exact probability +59.7592 %$", out, re.M) and "exact value inside the 95 % interval" in out
-    assert re.search(r"^exact live probability +41.0533 % at French Roulette Taable$", out, re.M)
-    assert re.search(r"^expected profit \(live\) +-12.90$", out, re.M)
-    assert re.search(r"^expected profit \(simulator\) +-3.13$", out, re.M)
+    assert re.search(r"^what the host shows +59.76 %$", out, re.M)
+    assert re.search(r"^money change at the table +-1.84 per run$", out, re.M)
+    assert re.search(r"^chance of reaching the goal +41.09 %$", out, re.M)
+    assert re.search(r"^the strategy's record +-12.90$", out, re.M)
+    assert re.search(r"^the simulator's expected profit +-3.13$", out, re.M)
+    code, out, _ = run_cli(capsys, "estimate", "--data-dir", str(tmp_path), "--seed", "5", "--verbose")
+    assert "exact value inside the estimate's 95 % interval" in out
+    assert re.search(r"^chance of Won \(live, exact\) +41.0533 %$", out, re.M)
+
+
+@pytest.mark.parametrize("argv", [["estimate", "--base-unit", "0.3"], ["exact", "--base-units", "0.3,1", "--no-plot"]])
+def test_no_live_chance_for_a_base_unit_the_chips_cannot_make(capsys, tmp_path, argv):
+    code, out, _ = run_cli(capsys, *argv, "--data-dir", str(tmp_path), "--seed", "5", "--no-estimates"
+                           if argv[0] == "exact" else "--quiet", "--json")
+    shown = json.loads(out)
+    first = shown["rows"][0] if argv[0] == "exact" else shown
+    assert code == 0 and first.get("live") is None
+    assert "cannot be staked at French Roulette Taable" in first["live_note"]
+    assert first["exact"]["percent"] > 0  # the simulator's question has an answer all the same
+    if argv[0] == "exact":
+        assert shown["rows"][1]["live"]["percent"] > 0
 
 
 def test_search_comparison_names_the_exact_best():
@@ -110,6 +127,7 @@ def test_optimal_shows_every_candidate(zarvell, monkeypatch, capsys, tmp_path):
 
 
 @pytest.mark.parametrize("rank, key", [("estimate", lambda r: r["estimate"]),
+                                       ("money", lambda r: r["live"]["expected_money_change"]),
                                        ("live", lambda r: r["live"]["percent"]),
                                        ("profit", lambda r: r["live"]["expected_profit"])])
 def test_optimal_ranks_its_candidates_and_keeps_the_module_choice(zarvell, monkeypatch, capsys, tmp_path, rank, key):
@@ -129,7 +147,8 @@ def test_optimal_ranks_its_candidates_and_keeps_the_module_choice(zarvell, monke
     code, out, _ = run_cli(capsys, "optimal", "--data-dir", str(tmp_path), "--seed", "5", "--rank", rank)
     table = out.split("candidates by ", 1)[1].splitlines()[2:]
     assert [float(line.split()[0]) for line in table] == [r["base_unit"] for r in sorted(rows, key=key, reverse=True)]
-    assert re.search(rf"^module's best base unit +{result['base_unit']:.2f}$", out, re.M)
+    assert re.search(rf"^the module's choice: base unit {result['base_unit']:g},", out, re.M)
+    assert next(line for line in table if line.startswith(f"{result['base_unit']:g} *"))
 
 
 def test_exact_shows_each_point_live_and_simulated_and_ranks_them(capsys, tmp_path):
@@ -144,8 +163,8 @@ def test_exact_shows_each_point_live_and_simulated_and_ranks_them(capsys, tmp_pa
     code, out, _ = run_cli(capsys, "exact", "--data-dir", str(tmp_path), "--base-units", "1", "--no-plot",
                            "--seed", "5", "--estimates")
     header, row = out.splitlines()
-    assert "simulator estimate" in header and "exact live" in header and "expected profit (live)" in header
-    assert "41.0533 %" in row and "-12.90" in row and "-3.13" in row
+    assert "what the host shows, estimated" in header and "money change at the table" in header
+    assert "41.05 %" in row and "-1.84" in row and "-12.90" in row and "-3.13" in row
 
 
 def test_exact_distribution_lists_the_final_balances_with_their_chances(capsys, tmp_path):
@@ -159,6 +178,11 @@ def test_exact_distribution_lists_the_final_balances_with_their_chances(capsys, 
         assert sum(b * c for b, c in balances) - 100 == pytest.approx(shown[key]["expected_profit"])
     assert {b for b, _ in shown["exact"]["balances"]} < {b for b, _ in shown["live"]["balances"]}  # the refund's halves
 
+    changes = shown["live"]["money_changes"]
+    assert sum(c for _, c in changes) == pytest.approx(1)
+    assert sum(m * c for m, c in changes) == pytest.approx(shown["live"]["expected_money_change"])
+
     code, out, _ = run_cli(capsys, "exact", "--data-dir", str(tmp_path), "--distribution", "--no-plot")
-    assert re.search(r"^expected profit \(live\) +-12.90$", out, re.M)
-    assert re.search(r"^120.00 +\d+\.\d{4} % +35\.\d{4} %$", out, re.M)
+    assert re.search(r"^the strategy's record +-12.90$", out, re.M)
+    assert re.search(r"^money change at the table +-1.84 per run$", out, re.M)
+    assert re.search(r"^120.00 +\d+\.\d{4} % +\d+\.\d{4} % +35\.\d{4} %$", out, re.M)

@@ -102,11 +102,14 @@ def test_a_stake_without_margin_is_left_on_the_table_and_the_table_pays_it(zarve
     code = main(["play", "--data-dir", str(tmp_path), "--speed", "max", "--seed", "2", "--no-progress",
                  "--base-unit", "6", "--max-loss", "10"])
     shown = fields(capsys.readouterr().out)
-    assert code == 0 and (shown["result"], shown["final balance"]) == ("Lost", "94.00")
+    assert code == 0 and (shown["result"], shown["final balance, the strategy's record"]) == ("Lost", "94.00")
     assert shown["stake left on the table"] == "6.00"
-    paid, number = shown["table paid for it"], int(shown["its spin's number"])
+    paid, number = shown["paid for it by the table"], int(shown["its spin's number"])
     assert float(paid) == (12 if number in RED else 3 if number == 0 else 0)
-    assert float(shown["table ledger"]) == 94 + float(paid)
+    # The money at the table holds what the table paid; the note says why the run is "Lost" all the same.
+    assert float(shown["money at the table"]) == 94 + float(paid)
+    assert float(shown["money change at the table (this run)"]) == -6 + float(paid)
+    assert "counts that stake as lost" in shown["why"]
     assert rows(tmp_path / "records.sqlite3", "SELECT result, balance, left_stake, left_paid, host_ledger FROM runs") == [
         ("Lost", 94, 6, float(paid), 94 + float(paid))]
 
@@ -141,9 +144,14 @@ def test_play_runs_prints_the_batch_beside_the_simulator(zarvell, capsys, tmp_pa
     assert sum(counts.values()) == 6
     assert shown["Won"].endswith("exact live 41.05 %") and shown["Lost"].endswith("exact live 58.95 %")
     assert shown["live win rate"] == f"{100 * counts['Won'] / 6:.2f} %"
-    assert shown["exact live probability"] == "41.0533 % at French Roulette Taable"
-    assert shown["simulator exact"] == "59.7592 %" and shown["simulator estimate"].endswith("(10000 simulated runs)")
-    assert (shown["expected profit (live)"], shown["expected profit (simulator)"]) == ("-12.90", "-3.13")
+    # The money at the table first, exact beside the batch's own figures; then the simulator's question.
+    labels = list(shown)
+    assert labels.index("mean money change at the table") < labels.index("Won") < labels.index("what the host shows")
+    assert shown["money change at the table, exact"] == "-1.84"
+    assert shown["chance of reaching the goal, exact"] == "41.09 %"
+    assert shown["what the host shows"] == "59.76 %"
+    assert shown["what the host shows, estimated"].endswith("(10000 simulated runs)")
+    assert (shown["the strategy's record, exact"], shown["the simulator's expected profit"]) == ("-12.90", "-3.13")
     assert shown["record"].startswith("batch 1 in ") and shown["e-mails"].endswith("batch-1.mbox")
     assert "live runs: 6/6 runs (100 %)" in err  # the progress line
 

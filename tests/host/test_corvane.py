@@ -11,6 +11,21 @@ def test_fibonacci_from_step_zero(step, value):
     assert corvane.fibonacci(step) == value
 
 
+def loop_fibonacci(step):
+    a, b = 1, 1
+    for _ in range(step):
+        a, b = b, a + b
+    return a
+
+
+def test_fibonacci_is_the_loop_at_every_step_looked_up_and_past_the_table():
+    # Past the looked-up steps the values come from doubling: checked across the seam and far beyond it.
+    steps = [*range(1600), 2047, 2048, 2049, 4095, 5000, 12345]
+    got = [corvane.fibonacci(step) for step in steps]
+    assert got == [loop_fibonacci(step) for step in steps]
+    assert {type(value) for value in got} == {int}
+
+
 @pytest.mark.parametrize("step", [-1, 1.0, "2", True])
 def test_fibonacci_rejects_what_is_not_a_step(step):
     with pytest.raises(HostError):

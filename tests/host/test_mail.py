@@ -1,11 +1,13 @@
 import dataclasses
 import email
 import logging
+import mailbox
+from datetime import datetime
 from email import policy
 
 import pytest
 
-from zarvell_lab.host import HostError, corvane
+from zarvell_lab.host import HostError, corvane, mail
 from zarvell_lab.host.errors import InvalidAddress
 
 REPORT = ("Aldermere Casino", "French Roulette Taable", "player@example.org", "Won", "EUR", 0.125,
@@ -82,3 +84,39 @@ def test_credentials_are_not_sent_in_clear_to_another_machine(session):
     session.settings = dataclasses.replace(session.settings, smtp=smtp)
     with pytest.raises(HostError, match="without TLS"):
         corvane.send_email(*REPORT, from_addr=SENDER)
+
+
+# Reports whose headers fold, whose body needs an encoding, and plain ones, several times over:
+# a header parsed once for them all must serialise as one parsed for each.
+REPORTS = [
+    REPORT,
+    ("Aldermere Casino", "French Roulette Taable", "player@example.org", "Lost", "EUR", 1, 70, 49.5, 20,
+     "00:40:00", "Zarvell"),
+    ("Casino Rîvière d'Été", "Tâble Française", "player@example.org", "Won", "EUR", 1.0, 100.0, 120.0,
+     20.0, "01:00:00", "Zarvell"),
+    ("A casino whose name runs on and on past any line a header may have", "Table " + "x" * 70,
+     "player@example.org", "Table Limit", "GBP", 5, 1000, 900, 500, "100:00:00", "Zarvell"),
+]
+
+
+def _unstamped(data: bytes) -> bytes:
+    # Written at another moment: the real time, the message id and the mbox separator's date differ.
+    keep = [line for line in data.split(b"\n")
+            if not line.startswith((b"Date: ", b"Message-ID: ", b"From MAILER-DAEMON "))]
+    return b"\n".join(keep)
+
+
+def test_reports_serialise_as_reports_built_one_by_one(monkeypatch, tmp_path):
+    now = datetime(2024, 5, 6, 9, 30)
+
+    def build_all():
+        return [mail.build_report(*values, from_addr=SENDER, now=now) for values in REPORTS * 3]
+
+    reports = build_all()
+    kept = mail.write_mailbox([mail.mailbox_bytes(m) for m in reports], tmp_path, "kept")
+    monkeypatch.setattr(mail, "_POLICY", policy.default)  # every header parsed where it is set
+    plain = build_all()
+    written = mail.write_mailbox(plain, tmp_path, "plain")
+    assert _unstamped(kept.read_bytes()) == _unstamped(written.read_bytes())
+    assert [_unstamped(m.as_bytes()) for m in reports] == [_unstamped(m.as_bytes()) for m in plain]
+    assert len(mailbox.mbox(kept)) == len(REPORTS) * 3

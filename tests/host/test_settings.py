@@ -15,7 +15,7 @@ def test_settings_file_with_relative_paths_and_password_from_the_environment(tmp
 
 
 @pytest.mark.parametrize(("text", "message"), [
-    ("colour = 1\n", "unknown keys colour"),
+    ("colour = 1\n", "unknown key colour"),
     ("[smtp]\nsecurity = \"tls\"\n", "security must be one of"),
     ("[smtp]\nport = 0\n", "port must be"),
     ("data_dir = \n", "settings file"),

@@ -80,7 +80,8 @@ def test_each_round_gets_one_bet_then_its_own_settlement(table_info, poll_second
 
 
 def test_start_up_pause_is_lit_and_then_play_begins():
-    clock = VirtualClock()
+    # Counting the polls: a clock that skips repeated ones would count fewer.
+    clock = VirtualClock(skip_repeats=False)
     sim = SimulatedTable(FRENCH, clock, poll_seconds=1.0)
     answers = [sim.is_light() for _ in range(14)]
     assert answers == [True] * 11 + [False] * 3

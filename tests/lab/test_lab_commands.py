@@ -6,6 +6,7 @@ import io
 import itertools
 import os
 import random
+import re
 
 import pytest
 
@@ -54,11 +55,16 @@ def test_csv_exports(cli, data, argv, key, rows):
     assert code == 0 and len(table) == rows and all(row[key] != "" for row in table)
 
 
-def test_the_estimate_labels_the_exact_mean_run_length_as_exact(cli, data):
+def test_the_estimate_leads_with_the_money_and_keeps_the_proof_for_verbose(cli, data):
     code, out, _ = cli("estimate", *data, "--seed", "1")
     labels = [line.split("  ")[0] for line in out.splitlines()]
-    assert "exact mean spins per run" in labels and "mean spins per run" not in labels
-    assert labels.index("simulated runs") < labels.index("exact probability")
+    assert labels.index("money change at the table") < labels.index("the simulator's question, what the host shows:")
+    assert labels.index("what the host shows, estimated") < labels.index("what the host shows")
+    assert "p-value" not in out and "states" not in out and "%" in out
+    assert all(len(number.split(".")[1]) == 2 for number in re.findall(r"\d+\.\d+(?= %)", out))
+    code, out, _ = cli("estimate", *data, "--seed", "1", "--verbose")
+    labels = [line.split("  ")[0] for line in out.splitlines()]
+    assert "mean spins (simulator)" in labels and "states (live)" in labels and "p-value" in out
 
 
 def test_optimal_says_when_no_candidate_can_be_played(cli, data):

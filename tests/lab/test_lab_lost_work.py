@@ -78,7 +78,7 @@ def test_a_refused_mail_keeps_the_record_and_the_report_and_says_where(cli, tmp_
                                     "failed: Connection refused")
     shown = summary_fields(out)
     stored = Records(data / "records.sqlite3").run(int(shown["record"]))
-    assert shown["result"] == stored["result"] and float(shown["final balance"]) == stored["balance"]
+    assert shown["result"] == stored["result"] and float(shown["final balance, the strategy's record"]) == stored["balance"]
     unsent = Path(shown["unsent e-mail"])
     assert unsent.parent == data / "outbox" and b"Subject: Zarvell run at" in unsent.read_bytes()
     # The graph the strategy did not get to draw is drawn all the same.
@@ -339,7 +339,7 @@ def test_exact_prints_its_results_and_then_what_it_could_not_write(cli, tmp_path
     (tmp_path / "file").write_text("")
     code, out, err = cli(*command, "-o", tmp_path / "file" / "plot.png", "--data-dir", tmp_path / "data")
     assert code == 1 and err.splitlines()[-1].startswith(f"zarvell-lab: error: cannot write the graph {tmp_path}")
-    assert "exact probability" in out and "plot" not in out
+    assert "what the host shows" in out and "plot" not in out
 
 
 def test_exact_in_a_read_only_data_folder_prints_its_results(tmp_path):

@@ -93,8 +93,13 @@ def test_exact_draws_live_and_simulated_chances_in_one_chart():
 def test_the_distribution_shows_each_final_balance_as_a_bar_and_marks_the_expected_profit(demo_session):
     values = distribution.distribution(DEMO)
     fig = distribution.distribution_figure(values, DEMO)
-    live_ax, simulated_ax = fig.axes
-    assert live_ax.get_title() == "Live play at French Roulette Taable: won 41.05 %"
+    money_ax, live_ax, simulated_ax = fig.axes
+    assert money_ax.get_title() == "Your money at the table: goal 41.09 %, down 39.76 %"
+    assert [bar.get_x() + bar.get_width() / 2 for bar in money_ax.patches] == pytest.approx(
+        [100 + c for c, _ in values["live"]["money_changes"]])
+    assert sum(bar.get_height() for bar in money_ax.patches) == pytest.approx(100.0)
+    assert list(lines_by_label(money_ax)["on average: -1.84"].get_xdata()) == pytest.approx([98.156] * 2, abs=1e-3)
+    assert live_ax.get_title() == "The strategy's record at French Roulette Taable: won 41.05 %"
     assert simulated_ax.get_title() == "Simulator: won 59.76 %"
     for ax, key, profit in ((live_ax, "live", "-12.90"), (simulated_ax, "exact", "-3.13")):
         bars = ax.patches

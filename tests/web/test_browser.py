@@ -8,8 +8,6 @@ from pathlib import Path
 import pytest
 from web_support import api_json, console_errors
 
-from zarvell_lab.validation import amount_problems
-
 pytest.importorskip("selenium")
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
@@ -178,19 +176,18 @@ def test_stop_ends_a_live_run_without_a_report(driver, server):
     assert api_json(server.url + "api/runs") == runs_before
 
 
-@pytest.mark.parametrize("field, value, amounts", [
-    ("goal", "-5", dict(goal=-5)),
-    ("max_loss", "lots", dict(max_loss="lots")),
-    ("base_unit", "500", dict(base_unit=500.0)),
+@pytest.mark.parametrize("field, value, message", [
+    ("goal", "-5", "Goal must be greater than 0, not -5"),
+    ("max_loss", "lots", "Max loss must be a number written with digits and an optional decimal point, "
+                         "such as 20 or 12.50"),
+    ("base_unit", "500", "Base unit 500 is more than the balance 100"),
 ])
-def test_a_bad_amount_shows_its_message_beside_its_field(driver, server, field, value, amounts):
+def test_a_bad_amount_shows_its_message_beside_its_field_in_the_forms_words(driver, server, field, value, message):
     open_page(driver, server)
     fill(driver, **{field.replace("_", "-"): value})
     driver.find_element(By.ID, "run-estimate").click()
-    given = dict(base_unit=1.0, initial_balance=100.0, goal=20.0, max_loss=50.0) | amounts
-    expected = [p.message for p in amount_problems(**given) if p.field == field]
     beside = driver.find_element(By.ID, field.replace("_", "-")).find_element(
         By.XPATH, f"following-sibling::span[@id='problem-{field}']")
     WebDriverWait(driver, WAIT).until(lambda d: beside.text)
-    assert beside.text == "; ".join(expected)
+    assert beside.text == message
     assert driver.find_element(By.ID, field.replace("_", "-")).get_attribute("aria-invalid") == "true"

@@ -1,13 +1,17 @@
-"""The host as a stopped live run sees it: a run is reported whole or not at all."""
+"""Stopping jobs: a live run is reported whole or not at all; an estimate stops at any call to the host;
+a job that does not stop gives up its slot."""
 
+import threading
+import time
 import types
 
 import pytest
 
 from zarvell_lab.host.catalogue import Catalogue
 from zarvell_lab.host.settings import Settings
-from zarvell_lab.web.jobs import Refused
-from zarvell_lab.web.lab import Lab
+from zarvell_lab.web import jobs
+from zarvell_lab.web.jobs import EstimateJob, Job, JobStopped, Refused, StopChecked
+from zarvell_lab.web.lab import MAX_RUNNING, Lab
 from zarvell_lab.web.live_job import HostGuard, LiveJob, RunStopped
 
 # The host operations of a run's last bet and its report, in the order the strategy calls them.
@@ -48,3 +52,50 @@ def test_stop_ends_the_run_at_the_next_operation_until_the_report_begins(job, st
     assert locked_while == [name in ("save_balance",) for name in job.called]
     job.guard.release()
     assert not job.lab.records_lock.locked()
+
+
+class Stuck(Job):
+    """A job inside one long call that never looks at Stop."""
+
+    kind = "stuck"
+
+    def work(self):
+        self.params["release"].wait()
+        return {}
+
+
+def test_a_job_that_does_not_end_on_stop_gives_up_its_slot(tmp_path, monkeypatch):
+    monkeypatch.setattr(jobs, "STOP_GRACE", 0.05)
+    lab = Lab(types.SimpleNamespace(Zarvell_Simulator=None), Settings.in_dir(tmp_path), Catalogue.builtin())
+    release = threading.Event()
+    try:
+        stuck = [lab.start(Stuck, dict(release=release)) for _ in range(MAX_RUNNING)]
+        with pytest.raises(Refused, match=f"{MAX_RUNNING} jobs are running"):
+            lab.start(Stuck, dict(release=release))
+        for job in stuck:
+            assert job.request_stop() == "stopping"
+        deadline = time.monotonic() + 60
+        while any(job.state == "running" for job in stuck) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert {job.state for job in stuck} == {"abandoned"}
+        assert "no longer counts" in stuck[0].view()[0]["note"]
+        assert lab.start(Stuck, dict(release=release)).state == "running"
+    finally:
+        release.set()
+    # What such a job ends with later is dropped: the page was told it was given up.
+    for job in stuck:
+        while job.alive:
+            time.sleep(0.01)
+        assert job.state == "abandoned" and job.result is None
+
+
+def test_every_call_an_estimate_makes_to_the_host_ends_it_on_stop(tmp_path):
+    lab = Lab(types.SimpleNamespace(Zarvell_Simulator=None), Settings.in_dir(tmp_path), Catalogue.builtin())
+    job = EstimateJob(lab, {})
+    calls = []
+    host = StopChecked(job, host=types.SimpleNamespace(fibonacci=lambda step: calls.append(step) or 1, limit=3))
+    assert host.fibonacci(4) == 1 and host.limit == 3
+    job.stop_requested.set()
+    with pytest.raises(JobStopped):
+        host.fibonacci(5)
+    assert calls == [4]

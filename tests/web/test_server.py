@@ -3,13 +3,14 @@
 import ipaddress
 import json
 import os
+import socket
+import time
 from html.parser import HTMLParser
 from urllib.parse import urlsplit
 
 import pytest
 from web_support import Server, start_server, stop_server
 
-from zarvell_lab.validation import amount_problems
 from zarvell_lab.web.forms import FIELDS
 
 TABLE = dict(casino="Aldermere Casino", table="French Roulette Taable", currency="EUR")
@@ -72,11 +73,15 @@ def test_a_long_computation_stops_part_way_without_a_result(server, client, kind
 
 
 @pytest.mark.parametrize("host, status", [
-    ("127.0.0.1", 200), ("localhost", 200), ("[::1]", 200),
-    ("rebound.example", 400), ("127.0.0.1.rebound.example", 400), ("localhost.rebound.example", 400),
+    ("127.0.0.1:{port}", 200), ("localhost:{port}", 200), ("[::1]:{port}", 200), ("LocalHost:{port}", 200),
+    ("rebound.example:{port}", 400), ("127.0.0.1.rebound.example:{port}", 400),
+    ("localhost.rebound.example:{port}", 400), ("[::1]evil.example:{port}", 400), ("[::1]evil.example", 400),
+    ("93.184.216.34:{port}", 400), ("[2001:db8::1]:{port}", 400), ("0.0.0.0:{port}", 400),  # not this machine
+    ("127.0.0.1:1", 400), ("127.0.0.1:{port}:{port}", 400), ("", 400),
+    ("localhost.:{port}", 400), ("l\u043ecalhost:{port}", 400),
 ])
 def test_the_page_answers_only_to_this_machines_names(server, client, host, status):
-    response = client.get(server.url, headers={"Host": f"{host}:{server.port}"})
+    response = client.get(server.url, headers={"Host": host.format(port=server.port).encode()})
     assert response.status_code == status
     assert (server.token in response.text) == (status == 200)
 
@@ -120,6 +125,47 @@ def test_listens_on_loopback_unless_told_and_then_says_so(serve, args, address, 
     assert ("WARNING: listening on 0.0.0.0, not only on this machine" in server.err()) == warned
     if not warned:
         assert urlsplit(server.url).hostname == "127.0.0.1"
+
+
+def test_the_pages_of_killed_servers_are_removed_at_the_next_start_and_no_others(tmp_path):
+    data_dir = tmp_path / "data"
+    started = [start_server(data_dir) for _ in range(2)]
+    try:
+        pages = sorted((data_dir / "serve").iterdir())
+        killed, running = started
+        killed[0].kill()  # no clean-up of its own
+        killed[0].wait()
+        assert sorted((data_dir / "serve").iterdir()) == pages
+        third = start_server(data_dir)
+        started.append(third)
+        left = sorted((data_dir / "serve").iterdir())
+        assert len(left) == 2 and len(set(left) & set(pages)) == 1
+        # The one kept is the running server's: it still serves its page from it.
+        assert Server(running[0], running[1], data_dir).page.count('<option value="Zarvell">') == 1
+        (kept,) = set(left) & set(pages)
+        assert (kept / "index.html").is_file()
+    finally:
+        for proc, _ in started:
+            stop_server(proc, data_dir)
+    assert list((data_dir / "serve").iterdir()) == []
+
+
+def test_a_run_whose_e_mail_fails_says_it_is_recorded_and_where_its_report_is(serve, tmp_path, client):
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        closed_port = s.getsockname()[1]
+    settings = tmp_path / "settings.toml"
+    settings.write_text(f'[smtp]\nhost = "127.0.0.1"\nport = {closed_port}\nsecurity = "none"\n')
+    server = serve("--settings", str(settings))
+    job = server.post("api/jobs/live", live(), client).json()
+    view = server.wait_job(client, job["id"])
+    assert view["state"] == "failed"
+    run_id = view["result"]["run_id"]
+    assert client.get(f"{server.url}api/runs/{run_id}").status_code == 200
+    (unsent,) = (server.data_dir / "outbox").glob("*unsent*.eml")
+    assert view["error"].startswith(f"The run is recorded as #{run_id}, but sending the e-mail")
+    assert view["error"].endswith(f"the report is kept in the outbox as outbox{os.sep}{unsent.name}.")
+    assert str(server.data_dir) not in view["error"]
 
 
 def test_each_start_has_its_own_page_with_one_zarvell_line_removed_at_the_end(tmp_path):
@@ -172,6 +218,8 @@ def test_two_live_runs_on_one_table_are_refused_while_other_tables_play(server, 
         assert view["state"] == "stopped"
         assert "no report was made" in view["note"]
     assert client.get(server.url + "api/runs").json() == runs_before
+    # Nor is the host's graph of them kept.
+    assert not list((server.data_dir / "graphs").glob("live-*.png"))
     # The table is free again once its run has ended.
     again = server.post("api/jobs/live", live(), client)
     assert again.status_code == 202
@@ -200,16 +248,18 @@ def test_runs_at_several_tables_at_once_each_keep_their_own_clock_and_record(ser
 
 
 @pytest.mark.parametrize("kind, changes, field, message", [
-    ("estimate", dict(goal="-5"), "goal", str(amount_problems(initial_balance=100, goal=-5, max_loss=50,
-                                                              base_unit=1)[0])),
-    ("estimate", dict(max_loss="abc"), "max_loss", str(amount_problems(initial_balance=100, goal=20,
-                                                                      max_loss="abc", base_unit=1)[0])),
+    ("estimate", dict(goal="-5"), "goal", "Goal must be greater than 0, not -5"),
+    ("estimate", dict(base_unit="500"), "base_unit", "Base unit 500 is more than the balance 100"),
+    ("estimate", dict(max_loss="abc"), "max_loss", "Max loss must be a number written with digits"),
     ("estimate", dict(strategy="Halvarine"), "strategy", "Halvarine is not installed in the reference host"),
     ("search", dict(table="No Such Table"), "table", "no table 'No Such Table'"),
     ("live", dict(speed="0"), "speed", "above 0"),
     ("live", dict(seed="1.5"), "seed", "whole number"),
     ("live", dict(to_addr="a@b@c"), "to_addr", "not a single plain e-mail address"),
-    ("live", dict(base_unit="0.3"), "base_unit", "cannot be staked at French Roulette Taable"),
+    ("live", dict(base_unit="0.3"), "base_unit", "Base unit 0.3 cannot be staked at French Roulette Taable"),
+    ("outcomes", dict(base_unit="0.3"), "base_unit", "Base unit 0.3 cannot be staked at French Roulette Taable"),
+    ("live", dict(base_unit="0.004"), "base_unit", "Base unit 0.004 rounds to a stake of 0.00"),
+    ("outcomes", dict(base_unit="0.000000000001"), "base_unit", "Base unit 1e-12 rounds to a stake of 0.00"),
     ("live", dict(path="/etc/passwd"), "path", "unknown field 'path'"),
 ])
 def test_the_server_checks_every_field_and_names_it(server, client, kind, changes, field, message):
@@ -217,9 +267,22 @@ def test_the_server_checks_every_field_and_names_it(server, client, kind, change
     assert response.status_code == 422, response.text
     problems = {p["field"]: p["message"] for p in response.json()["problems"]}
     assert message in problems[field]
+    assert "--" not in problems[field]  # the form's words, not the command line's
 
 
 def test_the_address_in_use_is_a_clear_error(serve, tmp_path):
     busy = serve()
     with pytest.raises(AssertionError, match="cannot listen on 127.0.0.1 port .*in use"):
         start_server(tmp_path / "second", "--port", str(busy.port))
+
+
+def test_an_estimate_whose_first_run_does_not_end_stops_when_asked(server, client):
+    # Cent stakes against amounts of a thousand million: one simulated run takes longer than anyone
+    # waits, so Stop must reach the estimate inside a run.
+    amounts = dict(base_unit="0.01", initial_balance="1000000000", goal="1000000000", max_loss="1000000000")
+    job = server.post("api/jobs/estimate", form("estimate", **amounts), client).json()
+    server.wait_job(client, job["id"], until=lambda view: view["progress"]["total"] == 10000)
+    time.sleep(1)  # well into the first run: a stop between runs would never come
+    assert server.post(f"api/jobs/{job['id']}/stop", {}, client).status_code == 200
+    view = server.wait_job(client, job["id"], timeout=60)
+    assert view["state"] == "stopped" and view["result"] is None

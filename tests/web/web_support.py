@@ -3,6 +3,7 @@
 import json
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -44,14 +45,14 @@ class Server:
         raise AssertionError(f"job {job_id}: no such view in {timeout} s: {view}")
 
 
-def start_server(data_dir, *args, env=None):
+def start_server(data_dir, *args, env=None, **popen):
     """`zarvell-lab serve` in a fresh interpreter, on a free port; its output goes to files."""
     data_dir.mkdir(parents=True, exist_ok=True)
     out, err = data_dir / "server.out", data_dir / "server.err"
     cmd = [sys.executable, "-m", "zarvell_lab.cli", "serve", "--port", "0", "--data-dir", str(data_dir), *args]
     with open(out, "w") as stdout, open(err, "w") as stderr:
         proc = subprocess.Popen(cmd, stdout=stdout, stderr=stderr, text=True,
-                                cwd=Path(__file__).parents[2], env=env)
+                                cwd=Path(__file__).parents[2], env=env, **popen)
     deadline = time.monotonic() + STARTUP_SECONDS
     while time.monotonic() < deadline and proc.poll() is None:
         found = URL_LINE.search(out.read_text())
@@ -71,6 +72,39 @@ def stop_server(proc, data_dir) -> str:
         proc.kill()
         proc.wait()
     return (data_dir / "server.err").read_text()
+
+
+def connect(server, timeout=60) -> socket.socket:
+    """A plain TCP connection to the server, for what an HTTP client library would not send."""
+    return socket.create_connection(("127.0.0.1", server.port), timeout=timeout)
+
+
+def closed_by_server(sock) -> bool:
+    """Whether the server ends the connection (reading what it may say first) within the socket's timeout."""
+    try:
+        while sock.recv(65536):
+            pass
+    except TimeoutError:
+        return False
+    except ConnectionResetError:
+        pass
+    return True
+
+
+def raw_exchange(server, head: str, body: bytes = b"") -> tuple[int, bytes]:
+    """Send a request as given (the server is asked to close afterwards), read the whole answer;
+    its status and body."""
+    with connect(server) as sock:
+        sock.sendall(head.encode("latin-1") + b"\r\nConnection: close\r\n\r\n" + body)
+        chunks = []
+        try:
+            while chunk := sock.recv(65536):
+                chunks.append(chunk)
+        except ConnectionResetError:
+            pass
+    answer = b"".join(chunks)
+    status = int(answer.split(b" ", 2)[1])
+    return status, answer.partition(b"\r\n\r\n")[2]
 
 
 # --- the browser --------------------------------------------------------------

@@ -3,10 +3,12 @@
 from __future__ import annotations
 
 import argparse
+import contextlib
 import dataclasses
 import math
 import random
 from decimal import Decimal, InvalidOperation
+import sys
 from pathlib import Path
 
 from .. import preflight
@@ -116,6 +118,35 @@ def add_export(p: argparse.ArgumentParser, what: str, csv: bool = False) -> None
     g.add_argument("--json", action="store_true", help=f"print {what} as JSON")
     if csv:
         g.add_argument("--csv", action="store_true", help=f"print {what} as CSV")
+
+
+def add_quiet(p: argparse.ArgumentParser) -> None:
+    """--quiet, and --no-progress as it was called before: no progress line, no "Please wait"."""
+    p.add_argument("-q", "--quiet", "--no-progress", dest="progress", action="store_false",
+                   help="no progress line on stderr and no word from the strategy while it works")
+
+
+class _Discard:
+    def write(self, text: str) -> int:
+        return len(text)
+
+    def flush(self) -> None:
+        pass
+
+
+def words_of(args):
+    """Where the strategy's own words ("Please wait ...") go while it works: stderr, so that the
+    results alone are on stdout, or nowhere under --quiet."""
+    return sys.stderr if getattr(args, "progress", True) else _Discard()
+
+
+def strategy_words(args):
+    return contextlib.redirect_stdout(words_of(args))
+
+
+def add_verbose(p: argparse.ArgumentParser) -> None:
+    p.add_argument("-v", "--verbose", action="store_true",
+                   help="the proof too: exact values to four decimals, p-values, state counts, error bounds")
 
 
 def seed_global_random(seed) -> None:

@@ -70,7 +70,8 @@ def add_arguments(p) -> None:
     p.add_argument("-o", "--output", metavar="FILE",
                    help="PNG file of the chart (default: compare.png in the graph folder)")
     p.add_argument("--no-plot", action="store_true", help="no chart")
-    p.add_argument("--verbose", action="store_true", help="the proof too: state counts and error bounds")
+    common.add_quiet(p)
+    common.add_verbose(p)
 
 
 def compute(args, zarvell=None) -> dict:
@@ -78,7 +79,7 @@ def compute(args, zarvell=None) -> dict:
     common.open_session(args)
     return analysis.compare(args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss,
                             args.base_units, zarvell=zarvell or load_zarvell(), seed=args.seed, goals=args.goals,
-                            max_losses=args.max_losses)
+                            max_losses=args.max_losses, words=common.words_of(args))
 
 
 def figure(result: dict):

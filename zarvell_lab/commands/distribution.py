@@ -1,5 +1,5 @@
-"""`exact --distribution`: the exact distribution of a run's final balance, live at the table and in
-the simulator, as a table and as bars with the mean final balance marked."""
+"""`exact --distribution`: the exact distribution of where a run ends: the money at the table, the
+strategy's final balance and the simulator's, as a table and as bars with each mean marked."""
 
 from __future__ import annotations
 
@@ -7,7 +7,8 @@ import json
 import sys
 
 from .. import output, preflight
-from ..analysis import analyse, analyse_live, live_summary, summary
+from ..analysis import outcomes
+from ..glossary import label
 from ..host.curve_plot import offscreen_figure
 from ..output import Column
 from ..validation import amount_problems
@@ -23,23 +24,34 @@ def distribution(args) -> dict:
     if problems:
         raise preflight.Refused(problems[0].message, problems[0].option)
     warn_long_analysis(*amounts, max_states=args.max_states)
-    limits = dict(max_step=args.max_step, max_states=args.max_states)
-    simulated = analyse(*amounts, **limits)
-    live = analyse_live(*amounts, args.casino, args.table, **limits)
-    return dict(base_unit=args.base_unit, initial_balance=args.initial_balance, goal=args.goal,
-                max_loss=args.max_loss, live=dict(live_summary(live), balances=[list(b) for b in live.balances]),
-                exact=dict(summary(simulated), balances=[list(b) for b in simulated.balances]))
+    return outcomes(*amounts, args.casino, args.table, max_step=args.max_step, max_states=args.max_states)
+
+
+def _money_panel(ax, values: dict, currency) -> None:
+    start, live = values["initial_balance"], values["live"]
+    money = [start + change for change, _ in live["money_changes"]]
+    gaps = [b - a for a, b in zip(money, money[1:])]
+    ax.bar(money, [100 * c for _, c in live["money_changes"]], width=0.8 * min(gaps, default=1.0),
+           color="tab:orange", label="chance of ending with this money")
+    ax.axvline(start + live["expected_money_change"], color="black", linestyle="--",
+               label=f"on average: {live['expected_money_change']:+.2f}")
+    ax.axvline(start, color="grey", linestyle=":", label=f"where it started, {start:g}")
+    ax.set_title(f"Your money at the table: goal {live['chance_goal']:.2f} %, down {live['chance_down']:.2f} %")
+    ax.set_xlabel(f"money at the table at the end ({currency})")
+    ax.grid(True, axis="y", alpha=0.3)
+    ax.legend(loc="upper left", fontsize="small")
 
 
 def distribution_figure(values: dict, args):
-    """Bars of the final balance's chances, one panel for live play and one for the simulator,
-    each with the mean final balance (the initial balance plus the expected profit) marked."""
+    """Bars of the chances of where a run ends: the money at the table, then the final balance
+    live and in the simulator, each with its mean (the expected change) marked."""
     fig = offscreen_figure()
-    fig.set_size_inches(11, 4.8)
-    panels = (("live", f"Live play at {args.table}"), ("exact", "Simulator"))
-    axes = fig.subplots(1, len(panels), sharey=True)
+    fig.set_size_inches(15, 4.8)
+    panels = (("live", f"The strategy's record at {args.table}"), ("exact", "Simulator"))
+    axes = fig.subplots(1, len(panels) + 1, sharey=True)
+    _money_panel(axes[0], values, args.currency)
     start = values["initial_balance"]
-    for ax, (key, title) in zip(axes, panels):
+    for ax, (key, title) in zip(axes[1:], panels):
         result = values[key]
         balances = [b for b, _ in result["balances"]]
         gaps = [b - a for a, b in zip(balances, balances[1:])]
@@ -53,7 +65,7 @@ def distribution_figure(values: dict, args):
         ax.grid(True, axis="y", alpha=0.3)
         ax.legend(loc="upper left", fontsize="small")
     axes[0].set_ylabel("chance (%)")
-    fig.suptitle(f"Exact distribution of the final balance: base unit {values['base_unit']:g}, balance "
+    fig.suptitle(f"Exact distribution of where a run ends: base unit {values['base_unit']:g}, balance "
                  f"{values['initial_balance']:g}, goal {values['goal']:g}, max loss {values['max_loss']:g}\n"
                  f"{args.casino}, {args.table}, {args.currency}")
     fig.subplots_adjust(top=0.8, wspace=0.08)
@@ -61,23 +73,31 @@ def distribution_figure(values: dict, args):
 
 
 DISTRIBUTION_COLUMNS = [
-    Column("live", "exact live probability", live_text),
-    Column("live", "expected profit (live)", profit_text),
-    Column("exact", "exact probability (simulator)", exact_text),
-    Column("exact", "expected profit (simulator)", profit_text),
+    Column("live", label("expected_money_change"), lambda v: f"{v['expected_money_change']:+.2f} per run"),
+    Column("live", label("chance_goal"), lambda v: f"{v['chance_goal']:.2f} %"),
+    Column("live", label("chance_down"), lambda v: f"{v['chance_down']:.2f} %"),
+    Column("live", "chance of Won", live_text),
+    Column("live", label("expected_profit"), profit_text),
+    Column("exact", label("simulator_exact"), exact_text),
+    Column("exact", label("simulator_profit"), profit_text),
 ]
 
 
 def balance_rows(values: dict) -> list[dict]:
-    """One row per final balance that either analysis reaches."""
+    """One row per amount a run can end with: as the money at the table, as the strategy's final
+    balance, and as the simulator's."""
+    start = values["initial_balance"]
+    money = {round(start + change, 2): chance for change, chance in values["live"]["money_changes"]}
     live, simulated = dict(map(tuple, values["live"]["balances"])), dict(map(tuple, values["exact"]["balances"]))
-    return [dict(balance=b, live=live.get(b), simulated=simulated.get(b)) for b in sorted({*live, *simulated})]
+    return [dict(balance=b, money=money.get(b), live=live.get(b), simulated=simulated.get(b))
+            for b in sorted({*money, *live, *simulated})]
 
 
 BALANCE_COLUMNS = [
-    Column("balance", "final balance", output.amount),
-    Column("live", "live chance", lambda c: f"{100 * c:.4f} %"),
-    Column("simulated", "simulator chance", lambda c: f"{100 * c:.4f} %"),
+    Column("balance", "amount at the end", output.amount),
+    Column("money", "money at the table", lambda c: f"{100 * c:.4f} %"),
+    Column("live", "the strategy's record", lambda c: f"{100 * c:.4f} %"),
+    Column("simulated", "simulator", lambda c: f"{100 * c:.4f} %"),
 ]
 
 

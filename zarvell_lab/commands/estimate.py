@@ -1,32 +1,31 @@
-"""`estimate`: the strategy's win probability for given amounts, with a 95 % interval."""
+"""`estimate`: what a run of given amounts does to the money at the table, and the strategy's own
+estimate of its chance (10000 simulated runs, with a 95 % interval) beside the exact one."""
 
 from __future__ import annotations
 
-import contextlib
-import sys
-
-from .. import output, preflight
+from .. import analysis, output, preflight
 from ..output import Column
 from ..progress import counting_runs
 from ..stats import percent_interval
 from ..strategy import load_zarvell
-from . import common, exact
+from . import common, exact, texts
 
 NAME = "estimate"
-HELP = "win probability of given amounts (10000 simulated runs)"
+HELP = "what a run of given amounts does to your money at the table, and the host's estimate"
 
-# A new column: add it here and fill its key in compute().
-COLUMNS = [
+AMOUNT_COLUMNS = [
     Column("base_unit", "base unit", output.amount),
     Column("initial_balance", "initial balance", output.amount),
     Column("goal", "goal", output.amount),
     Column("max_loss", "max loss", output.amount),
-    Column("percent", "win probability", output.percent),
-    Column("interval", "95 % interval", output.interval),
-    Column("runs", "simulated runs"),
-    *exact.ESTIMATE_COLUMNS,
-    *exact.LIVE_COLUMNS,
 ]
+# For people: the amounts, the money at the table, the simulator's question; the proof with --verbose.
+SECTIONS = [(None, AMOUNT_COLUMNS), ("at the table", texts.MONEY_COLUMNS),
+            (texts.SIMULATOR_HEADING, texts.SIMULATOR_COLUMNS)]
+# A new value: add its column to a section, and fill its key in compute(). JSON and CSV carry every key.
+COLUMNS = [*AMOUNT_COLUMNS, Column("percent", "percent"), Column("interval", "interval"), Column("runs", "runs"),
+           Column("exact", "exact"), Column("consistency", "consistency"), Column("live", "live"),
+           Column("live_note", "live_note")]
 
 
 def add_arguments(p) -> None:
@@ -34,7 +33,8 @@ def add_arguments(p) -> None:
     common.add_amounts(p)
     common.add_seed(p, "the simulated spins")
     common.add_export(p, "the result", csv=True)
-    p.add_argument("--no-progress", dest="progress", action="store_false", help="no progress bar on stderr")
+    common.add_quiet(p)
+    common.add_verbose(p)
 
 
 def compute(args, zarvell=None) -> dict:
@@ -47,16 +47,20 @@ def compute(args, zarvell=None) -> dict:
     exact_values = exact.exact_first(*amounts)
     exact.warn_long_estimate(exact_values["exact"], common.ESTIMATE_RUNS)
     common.seed_global_random(args.seed)
-    with (contextlib.redirect_stdout(sys.stderr),  # its progress line; results go to stdout
+    with (common.strategy_words(args),
           counting_runs(zarvell, common.ESTIMATE_RUNS, "estimate", getattr(args, "progress", True))):
         percent = zarvell.Zarvell_Percentage(*amounts)
     interval = percent_interval(percent, common.ESTIMATE_RUNS)
     return dict(base_unit=args.base_unit, initial_balance=args.initial_balance, goal=args.goal,
                 max_loss=args.max_loss, percent=percent, interval=interval, runs=common.ESTIMATE_RUNS,
                 **exact.beside_estimate(*amounts, percent, interval, common.ESTIMATE_RUNS, exact_values),
-                live=exact.live_summary(exact.analyse_live(*amounts, args.casino, args.table)))
+                **analysis.live_at(*amounts, args.casino, args.table, args.currency))
 
 
 def run(args) -> int:
-    output.print_fields(compute(args), COLUMNS, args.json, as_csv=args.csv)
+    values = compute(args)
+    if args.json or args.csv:
+        output.print_fields(values, COLUMNS, args.json, as_csv=args.csv)
+    else:
+        texts.print_sections(values, SECTIONS, args.verbose)
     return 0

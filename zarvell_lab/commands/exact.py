@@ -7,7 +7,6 @@ own estimates.
 from __future__ import annotations
 
 import argparse
-import contextlib
 import json
 import sys
 import time
@@ -25,8 +24,10 @@ from ..strategy import load_zarvell
 from ..validation import amount_problems
 from . import common, distribution
 from .common import MAX_GRID, grid, plot_or_error  # noqa: F401
+from ..glossary import label
 from .texts import (  # noqa: F401
-    consistency_text, exact_text, live_text, profit_text, spins_text, warn_long_analysis, warn_long_estimate)
+    consistency_text, exact_text, live_text, percent, profit_text, spins_text, warn_long_analysis,
+    warn_long_estimate)
 
 NAME = "exact"
 HELP = "exact win probability for a grid of base units or goals, with a PNG plot"
@@ -104,17 +105,25 @@ CANDIDATE_COLUMNS = [
 
 # --- the subcommand ---------------------------------------------------------
 
+# The money at the table first, then the simulator's question; --verbose adds the proof.
 COLUMNS = [
     Column("base_unit", "base unit", output.amount),
     Column("initial_balance", "initial balance", output.amount),
     Column("goal", "goal", output.amount),
     Column("max_loss", "max loss", output.amount),
-    Column("estimate", "simulator estimate", percent_or_none),
-    Column("exact", "exact probability", exact_text),
-    Column("live", "exact live", exact_text),
-    Column("live", "expected profit (live)", profit_text),
-    Column("exact", "expected profit (simulator)", profit_text),
-    Column("exact", "mean spins", spins_text),
+    Column("live", label("expected_money_change"), lambda v: f"{v['expected_money_change']:+.2f}"),
+    Column("live", label("chance_goal"), lambda v: percent(v["chance_goal"])),
+    Column("live", label("chance_down"), lambda v: percent(v["chance_down"])),
+    Column("live", "chance of Won", exact_text),
+    Column("live", label("expected_profit"), profit_text),
+    Column("estimate", label("simulator_estimate"), percent_or_none),
+    Column("exact", label("simulator_exact"), exact_text),
+    Column("exact", label("simulator_profit"), profit_text),
+    Column("live_note", "live play at the table"),
+]
+JSON_COLUMNS = [*COLUMNS, Column("states", "states"), Column("ms", "ms")]
+VERBOSE_COLUMNS = [
+    Column("exact", "mean spins (simulator)", spins_text),
     Column("states", "states"),
     Column("ms", "ms", lambda ms: f"{ms:.1f}"),
 ]
@@ -146,7 +155,8 @@ def add_arguments(p) -> None:
                    help="instead of a grid: the exact distribution of the final balance at the given amounts, "
                         "live at the table and in the simulator, plotted as bars with the expected profit marked")
     common.add_export(p, "the rows (and the plot's path)", csv=True)
-    p.add_argument("--no-progress", dest="progress", action="store_false", help="no progress bar on stderr")
+    common.add_quiet(p)
+    common.add_verbose(p)
 
 
 GRID_OPTIONS = {"base_unit": "--base-units", "goal": "--goals"}
@@ -183,16 +193,17 @@ def compute(args) -> tuple[str, list[dict]]:
         for amounts in grid_amounts:
             start = time.perf_counter()
             exact = summary(analyse(**amounts, **limits))
-            live = live_summary(analyse_live(**amounts, casino=args.casino, table=args.table, **limits))
+            live = analysis.live_at(*amounts.values(), args.casino, args.table, args.currency, searched=False,
+                                    **limits)
             ms = 1000 * (time.perf_counter() - start)
-            rows.append(dict(amounts, estimate=estimate_of(zarvell, amounts) if zarvell else None, exact=exact,
-                             live=live, states=exact["states"], ms=ms))
+            rows.append(dict(amounts, estimate=estimate_of(zarvell, amounts, args) if zarvell else None, exact=exact,
+                             **live, states=exact["states"], ms=ms))
             tick()
     return varied, rows
 
 
-def estimate_of(zarvell, amounts: dict) -> float:
-    with contextlib.redirect_stdout(sys.stderr):  # the strategy's progress line; results go to stdout
+def estimate_of(zarvell, amounts: dict, args=None) -> float:
+    with common.strategy_words(args):
         return zarvell.Zarvell_Percentage(amounts["base_unit"], amounts["initial_balance"], amounts["goal"],
                                           amounts["max_loss"])
 
@@ -254,10 +265,11 @@ def run(args) -> int:
         path, unwritten = plot_or_error(lambda: figure(varied, rows, args),
                                         args.output or session.settings.graph_dir / name)
     if args.json:
-        print(json.dumps(dict(varied=varied, rows=output.json_rows(rows, COLUMNS),
+        print(json.dumps(dict(varied=varied, rows=output.json_rows(rows, JSON_COLUMNS),
                               plot=None if path is None else str(path))))
     else:
-        output.print_table(rows, COLUMNS, as_csv=args.csv)
+        output.print_table(rows, JSON_COLUMNS if args.csv else COLUMNS + (VERBOSE_COLUMNS if args.verbose else []),
+                           as_csv=args.csv)
         if path is not None:
             print(f"plot: {path}", file=sys.stderr if args.csv else sys.stdout)
     if unwritten is not None:

@@ -1,23 +1,22 @@
-"""`optimal`: the best base unit the host offers for a table and currency."""
+"""`optimal`: the module's own choice of base unit for a table and currency, and what each
+candidate does to the money at the table beside it."""
 
 from __future__ import annotations
-
-import contextlib
-import sys
 
 from .. import output
 from .. import preflight
 from ..analysis import tallying_runs
+from ..glossary import label
 from ..host import corvane
 from ..host.errors import HostError
 from ..output import Column
 from ..progress import counting_runs
 from ..stats import percent_interval
 from ..strategy import load_zarvell
-from . import common, exact
+from . import common, exact, texts
 
 NAME = "optimal"
-HELP = "best base unit of a casino, table and currency"
+HELP = "the module's choice of base unit for a table and currency, and what each one does to your money"
 
 COLUMNS = [
     Column("casino", "casino"),
@@ -36,11 +35,12 @@ def add_arguments(p) -> None:
     common.add_amounts(p, base_unit=False)
     common.add_seed(p, "the simulated spins")
     common.add_export(p, "the result", csv=True)
-    p.add_argument("--rank", choices=list(exact.RANKS), default="estimate",
-                   help="order the candidates by the simulator's estimate (the module's own way, the default), "
-                        "the exact simulator probability, the exact live probability or the expected profit "
-                        "of live play; the module's choice is shown either way")
-    p.add_argument("--no-progress", dest="progress", action="store_false", help="no progress bar on stderr")
+    p.add_argument("--rank", choices=list(exact.RANKS), default="money",
+                   help="order the candidates by the money change at the table (the default), the simulator's "
+                        "estimate (the module's own way), the exact simulator probability, the exact live "
+                        "probability or the strategy's record of live play; the module's choice is marked")
+    common.add_quiet(p)
+    common.add_verbose(p)
 
 
 class NoCandidate(HostError):
@@ -67,7 +67,7 @@ def compute(args, zarvell=None) -> dict:
     playable = check_candidates(candidates, args)
     zarvell = zarvell or load_zarvell()
     common.seed_global_random(args.seed)
-    with (contextlib.redirect_stdout(sys.stderr),
+    with (common.strategy_words(args),
           counting_runs(zarvell, len(playable) * common.ESTIMATE_RUNS, "optimal",
                         getattr(args, "progress", True)),
           tallying_runs(zarvell) as tally):
@@ -78,7 +78,44 @@ def compute(args, zarvell=None) -> dict:
                 interval=percent_interval(percent, common.ESTIMATE_RUNS),
                 **exact.beside_search(candidates, args.initial_balance, args.goal, args.max_loss, base_unit,
                                       table_at=(args.casino, args.table), estimates=tally.percents(),
-                                      rank=getattr(args, "rank", "estimate")))
+                                      rank=getattr(args, "rank", "money"), currency=args.currency))
+
+
+# One row per candidate, in the glossary's words; the module's choice marked.
+CANDIDATE_COLUMNS = [
+    Column("shown_unit", "base unit"),
+    Column("live", label("expected_money_change"), lambda v: f"{v['expected_money_change']:+.2f}"),
+    Column("live", label("chance_goal"), lambda v: texts.percent(v["chance_goal"])),
+    Column("live", label("chance_down"), lambda v: texts.percent(v["chance_down"])),
+    Column("live", label("expected_profit"), texts.profit_text),
+    Column("estimate", label("simulator_estimate"), texts.percent),
+    Column("exact", label("simulator_exact"), texts.exact_text),
+    Column("live_note", "note"),
+]
+
+
+def print_answer(result: dict, rank: str, verbose: bool = False) -> None:
+    """The module's choice and what it does at the table, then every candidate by `rank`."""
+    chosen = result["base_unit"]
+    rows = exact.ranked(result["exact_candidates"], rank)
+    mine = next((r for r in rows if r["base_unit"] == chosen), {})
+    print(f"the module's choice: base unit {chosen:g}, picked by {label('simulator_estimate')} "
+          f"({result['percent']:.2f} %)")
+    money = [r for r in rows if r.get("live")]
+    if money:
+        least = max(money, key=lambda r: r["live"]["expected_money_change"])
+        print(f"the base unit that loses least at the table: {least['base_unit']:g} "
+              f"({least['live']['expected_money_change']:+.2f} per run)")
+    print()
+    texts.print_sections(dict(mine, live_note=mine.get("live_note")),
+                         [(f"at the table with base unit {chosen:g}", texts.MONEY_COLUMNS)], verbose)
+    print(f"\ncandidates by {exact.RANKS[rank]} ({OWN_MARK} the module's choice):")
+    shown = [dict(r, shown_unit=f"{r['base_unit']:g}{' ' + OWN_MARK if r['base_unit'] == chosen else ''}")
+             for r in rows]
+    output.print_table(shown, [c for c in CANDIDATE_COLUMNS if any(r.get(c.key) is not None for r in shown)])
+
+
+OWN_MARK = "*"
 
 
 def run(args) -> int:
@@ -86,7 +123,5 @@ def run(args) -> int:
     if args.json or args.csv:
         output.print_fields(result, COLUMNS, args.json, as_csv=args.csv)
         return 0
-    output.print_fields(result, [c for c in COLUMNS if c.key != "exact_candidates"])
-    print(f"\ncandidates by {exact.RANKS[args.rank]}:")
-    output.print_table(exact.ranked(result["exact_candidates"], args.rank), exact.CANDIDATE_COLUMNS)
+    print_answer(result, args.rank, args.verbose)
     return 0

@@ -16,6 +16,7 @@ import sys
 
 from .. import output, preflight
 from ..batch import LABELS, play_batch
+from ..glossary import label
 from ..host.catalogue import Catalogue
 from ..host.clock import VirtualClock
 from ..host.errors import HostError
@@ -27,7 +28,7 @@ from ..live import LiveRun, RunFailed, play
 from ..output import Column
 from ..progress import progress
 from ..strategy import load_zarvell
-from . import common, exact
+from . import common, exact, texts
 
 NAME = "play"
 HELP = "live runs on the simulated table: one, or a batch with --runs"
@@ -36,17 +37,26 @@ DEFAULT_SPEED = 1000.0
 # The strategy's balance counts a stake it placed but never saw settled as
 # spent; the table still spins that stake after the run and pays it into its
 # ledger. The rows between "final balance" and "table ledger" say what lies between them.
+def _signed(value) -> str:
+    return f"{value:+.2f}"
+
+
+# What this run did to the money at the table first, then what the strategy recorded and why the
+# two differ, then what a run of these amounts may expect (the money at the table, then the
+# simulator's question), and where everything went.
 COLUMNS = [
+    Column("money_change", label("expected_money_change") + " (this run)", _signed),
+    Column("host_ledger", "money at the table", output.amount),
     Column("result", "result"),
-    Column("balance", "final balance", output.amount),
-    Column("left_stake", "stake left on the table", output.amount),
+    Column("balance", "final balance, the strategy's record", output.amount),
+    Column("left_stake", label("expected_stake_left"), output.amount),
     Column("left_number", "its spin's number"),
-    Column("left_paid", "table paid for it", output.amount),
-    Column("host_ledger", "table ledger", output.amount),
-    Column("live", "exact live probability", exact.live_text),
-    Column("exact", "simulator exact", exact.exact_text),
-    Column("live", "expected profit (live)", exact.profit_text),
-    Column("exact", "expected profit (simulator)", exact.profit_text),
+    Column("left_paid", label("left_paid"), output.amount),
+    Column("left_note", "why"),
+    *[Column(c.key, c.label + (", on average" if c.label in (label("expected_money_change"), label("expected_profit")) else ""), c.fmt)
+      for c in texts.MONEY_COLUMNS],
+    Column("exact", label("simulator_exact"), exact.exact_text),
+    Column("exact", label("simulator_profit"), exact.profit_text),
     Column("spins", "spins played"),
     Column("total_time", "table time"),
     Column("seed", "seed"),
@@ -57,6 +67,9 @@ COLUMNS = [
     Column("unsent_email", "unsent e-mail"),
     Column("replay", "replay with"),
 ]
+
+LEFT_NOTE = ("the run stopped between its bet and the spin: the strategy counts that stake as lost, "
+             "the table still spun it and paid it into your money at the table")
 
 
 def add_arguments(p) -> None:
@@ -76,7 +89,8 @@ def add_arguments(p) -> None:
     one_or_many.add_argument("--graph", action="store_true",
                    help="show the live graph (a window, or a PNG file without a display)")
     g.add_argument("--headless", action="store_true", help="draw the live graph only into its PNG file (implies --graph)")
-    g.add_argument("--no-progress", dest="progress", action="store_false", help="no progress line on stderr")
+    common.add_quiet(g)
+    common.add_verbose(g)
     g.add_argument("--replay", type=int, metavar="ID",
                    help="play stored run ID again: its table, amounts, seed and clock (other options are ignored)")
     common.add_seed(p, "the wheel (with --runs: of the first run; default: a new one, printed with the result)")
@@ -188,7 +202,10 @@ def _flat(value, prefix: str = "") -> dict:
 def summary(outcome) -> dict:
     record = dict(zip(RECORD_FIELDS, outcome.record or ()))
     left = outcome.left
-    return dict(result=record.get("result"), balance=record.get("balance"),
+    start = record.get("initial_balance")
+    money_change = round(outcome.ledger.balance - round(start, 2), 2) if isinstance(start, (int, float)) else None
+    return dict(money_change=money_change, result=record.get("result"), balance=record.get("balance"),
+                left_note=LEFT_NOTE if left else None,
                 left_stake=left.staked if left else None,
                 left_number=left.number if left else None, left_paid=left.paid if left else None,
                 host_ledger=outcome.ledger.balance, spins=outcome.spins,
@@ -199,13 +216,18 @@ def summary(outcome) -> dict:
                 replay=f"zarvell-lab play --replay {outcome.run_id}" if outcome.run_id is not None else None)
 
 
-def print_summary(outcome, as_json: bool = False, columns=COLUMNS, chances=None) -> None:
-    output.print_fields({**summary(outcome), **(chances or {})}, columns, as_json)
+def print_summary(outcome, as_json: bool = False, columns=COLUMNS, chances=None, verbose: bool = False) -> None:
+    values = {**summary(outcome), **(chances or {})}
+    output.print_fields(values, columns, as_json)
+    if verbose and not as_json:
+        print()
+        output.print_fields(values, texts.VERBOSE_COLUMNS)
 
 
 def run_chances(run: LiveRun) -> dict:
     """What a run of these amounts at this table may expect, shown beside what this one got."""
-    return exact.chances_of_run(run.base_unit, run.initial_balance, run.goal, run.max_loss, run.casino, run.table)
+    return exact.chances_of_run(run.base_unit, run.initial_balance, run.goal, run.max_loss, run.casino, run.table,
+                                run.currency)
 
 
 def run(args) -> int:
@@ -220,7 +242,7 @@ def run(args) -> int:
         if isinstance(failed.cause, KeyboardInterrupt):
             raise failed.cause from None
         raise
-    print_summary(outcome, args.json, chances=run_chances(played[0]))
+    print_summary(outcome, args.json, chances=run_chances(played[0]), verbose=args.verbose)
     return 0
 
 
@@ -235,20 +257,25 @@ def with_label_chances(values: dict) -> dict:
 BATCH_COLUMNS = [
     Column("played", "runs played"),
     Column("seeds", "wheel seeds"),
-    *(Column(label, label) for label in LABELS),
+    Column("mean_table_profit", label("mean_money_change"), _signed),
+    Column("live", f"{label('expected_money_change')}, exact", lambda v: f"{v['expected_money_change']:+.2f}"),
+    Column("goal_rate", "runs that reached the goal at the table", output.percent),
+    Column("live", f"{label('chance_goal')}, exact", lambda v: texts.percent(v["chance_goal"])),
+    Column("down_rate", "runs that ended down at the table", output.percent),
+    Column("live", f"{label('chance_down')}, exact", lambda v: texts.percent(v["chance_down"])),
+    Column("live", label("expected_staked"), lambda v: f"{v['expected_staked']:.2f} per run"),
+    *(Column(label_, label_) for label_ in LABELS),
     Column("win_rate", "live win rate", output.percent),
     Column("interval", "95 % interval", output.interval),
-    Column("live", "exact live probability", exact.live_text),
-    Column("estimate", "simulator estimate", lambda v: f"{v:.2f} % ({common.ESTIMATE_RUNS} simulated runs)"),
-    Column("exact", "simulator exact", exact.exact_text),
-    Column("mean_profit", "mean profit", output.amount),
-    Column("live", "expected profit (live)", exact.profit_text),
-    Column("exact", "expected profit (simulator)", exact.profit_text),
+    Column("mean_profit", label("mean_profit"), _signed),
+    Column("live", f"{label('expected_profit')}, exact", exact.profit_text),
     Column("left_runs", "runs ending with a stake left"),
     Column("mean_left_stake", "mean stake left on the table", output.amount),
-    Column("live", "expected stake left (live)", lambda v: f"{v['expected_stake_left']:.2f}"),
+    Column("live", "expected stake left, exact", lambda v: f"{v['expected_stake_left']:.2f}"),
     Column("mean_left_paid", "mean paid for it by the table", output.amount),
-    Column("mean_table_profit", "mean profit at the table", output.amount),
+    Column("estimate", label("simulator_estimate"), lambda v: f"{v:.2f} % ({common.ESTIMATE_RUNS} simulated runs)"),
+    Column("exact", label("simulator_exact"), exact.exact_text),
+    Column("exact", label("simulator_profit"), exact.profit_text),
     Column("mean_spins", "mean spins per run", lambda v: f"{v:.1f}"),
     Column("chances", "simulator's chances"),
     Column("record", "record"),
@@ -272,8 +299,11 @@ def run_batch(args) -> int:
         with progress(args.runs, "live runs", "runs", enabled=args.progress) as advance:
             batch = play_batch(zarvell, session, run, args.runs, first_seed, speed, on_run=lambda _: advance())
         if batch.played:
-            values = batch_summary(batch, zarvell, session, shield)
+            values = batch_summary(batch, zarvell, session, shield, common.strategy_words(args))
             output.print_fields(values if args.json else with_label_chances(values), BATCH_COLUMNS, args.json)
+            if args.verbose and not args.json:
+                print()
+                output.print_fields(values, texts.VERBOSE_COLUMNS)
         elif batch.rescued is not None:
             print(f"record kept in  {batch.rescued}")
         sys.stdout.flush()
@@ -284,17 +314,18 @@ def run_batch(args) -> int:
     return 130 if batch.interrupted or shield.interrupted else 0
 
 
-def batch_summary(batch, zarvell, session, shield: Shield | None = None) -> dict:
+def batch_summary(batch, zarvell, session, shield: Shield | None = None, words=None) -> dict:
     """The batch's figures; what the simulator expects of such runs unless Ctrl-C stops its
     computation (through `shield`), which the summary then says."""
     run = batch.run
     extra = {}
+    words = words or contextlib.redirect_stdout(sys.stderr)  # the strategy's progress line
     try:
         with shield.allowed() if shield is not None else contextlib.nullcontext():
             extra.update(exact.chances_of_run(run.base_unit, run.initial_balance, run.goal, run.max_loss,
-                                              run.casino, run.table, long_ok=True))
+                                              run.casino, run.table, run.currency, long_ok=True))
             common.seed_global_random(batch.first_seed)
-            with contextlib.redirect_stdout(sys.stderr):  # the strategy's progress line
+            with words:
                 extra["estimate"] = zarvell.Zarvell_Percentage(run.base_unit, run.initial_balance, run.goal,
                                                                run.max_loss)
     except KeyboardInterrupt:
@@ -315,6 +346,7 @@ def batch_summary(batch, zarvell, session, shield: Shield | None = None) -> dict
         mean_profit=round(batch.mean_profit, 2), left_runs=batch.left_runs,
         mean_left_stake=round(batch.mean_left_stake, 2), mean_left_paid=round(batch.mean_left_paid, 2),
         mean_table_profit=round(batch.mean_table_profit, 2), mean_spins=batch.mean_spins,
+        goal_rate=100 * batch.goal_rate, down_rate=100 * batch.down_rate,
         record=f"batch {batch.batch_id} in {session.records.path}" + (
             f" ({batch.stored} of the runs)" if batch.stored < batch.played else ""),
         rescued=batch.rescued and str(batch.rescued),

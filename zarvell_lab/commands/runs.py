@@ -47,11 +47,13 @@ EXPORT_COLUMNS = COLUMNS + [
     Column("record", "record"),
 ]
 JSON_COLUMNS = EXPORT_COLUMNS + [Column("curve", "curve"), Column("protocol", "protocol")]
+DEFAULT_LIMIT = 20
 
 
 def add_arguments(p) -> None:
-    p.add_argument("--limit", type=int, default=20, help="newest N runs (default: 20; 0 for all)")
-    p.add_argument("--batch", type=int, metavar="ID", help="only the runs of batch ID (from play --runs)")
+    p.add_argument("--limit", type=int, help=f"newest N runs (default: {DEFAULT_LIMIT}, or the whole batch with "
+                                             "--batch; 0 for all)")
+    p.add_argument("--batch", type=int, metavar="ID", help="the runs of batch ID (from play --runs), all of them")
     p.add_argument("--plot", type=int, metavar="ID", help="draw the balance curve of run ID into a PNG file")
     p.add_argument("-o", "--output", type=Path, metavar="FILE",
                    help="PNG file for --plot (default: run-ID-curve.png in the graph folder)")
@@ -87,7 +89,8 @@ def run(args) -> int:
         path = args.output or session.settings.graph_dir / f"run-{args.plot}-curve.png"
         print(save_png(curve_figure(run_record, spins, balances), path))
         return 0
-    rows = records.runs(args.limit or None, batch_id=args.batch)
+    limit = args.limit if args.limit is not None else (0 if args.batch is not None else DEFAULT_LIMIT)
+    rows = records.runs(limit or None, batch_id=args.batch)
     report_unreadable(rows)
     if args.json:
         for row in rows:
@@ -98,7 +101,12 @@ def run(args) -> int:
         output.print_table(rows, EXPORT_COLUMNS, as_csv=True)
         return 0
     if not rows:
-        print(f"no runs recorded in {records.path}")
+        print(f"no runs recorded in {records.path}" if args.batch is None
+              else f"no runs of batch {args.batch} in {records.path}")
         return 0
     output.print_table(rows, COLUMNS)
+    total = records.count(args.batch)
+    of = f" of batch {args.batch}" if args.batch is not None else ""
+    more = "; --limit 0 shows all" if len(rows) < total else ""
+    print(f"shown {len(rows)} of {total} runs{of}, newest first{more}")
     return 0

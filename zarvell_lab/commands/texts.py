@@ -1,17 +1,29 @@
-"""How the commands write the analyses' values for people."""
+"""How the commands write the analyses' values for people: two decimals, in the glossary's words.
+
+The money at the table comes first, then the simulator's question, named as
+what the host shows. p-values, state counts and error bounds are for
+--verbose (and are always in --json).
+"""
 
 from __future__ import annotations
 
 import sys
 
-from ..analysis import LONG_ANALYSIS_STATES, LONG_ESTIMATE_SPINS, predicted_states
+from ..analysis import ESTIMATE_RUNS, LONG_ANALYSIS_STATES, LONG_ESTIMATE_SPINS, predicted_states
 from ..exact import DEFAULT_MAX_STATES
+from ..glossary import label
+from ..host.timefmt import hms
+from ..output import Column
+
+
+def percent(value) -> str:
+    return f"{value:.2f} %"
 
 
 def exact_text(value: dict) -> str:
     if value["resolved"]:
-        return f"{value['percent']:.4f} %"
-    return f"{value['low']:.4f} % to {value['high']:.4f} % ({value['note']})"
+        return percent(value["percent"])
+    return f"{value['low']:.2f} % to {value['high']:.2f} % ({value['note']})"
 
 
 def live_text(value: dict) -> str:
@@ -31,8 +43,74 @@ def spins_text(value: dict) -> str:
 
 
 def consistency_text(value: dict) -> str:
+    """For --verbose: whether the estimate agrees with the exact chance, and how surprising it is."""
     where = "inside" if value["inside"] else "outside"
-    return f"exact value {where} the 95 % interval (two-sided binomial p = {value['p_value']:.3g})"
+    return (f"exact value {where} the estimate's 95 % interval; p-value {value['p_value']:.3g} "
+            f"(below 0.05 one time in twenty by chance alone)")
+
+
+def _money(value: dict) -> str:
+    shown = f"{value['expected_money_change']:+.2f} per run"
+    return shown if value["resolved"] else f"{shown} over the runs that end ({value['note']})"
+
+
+def _live(key: str, fmt):
+    """A column of the live outcomes; empty where there are none."""
+    return Column("live", label(key), lambda v: fmt(v[key]))
+
+
+# The money at the table, for a `live` summary (analysis.live_at); where the table's chips cannot
+# make the base unit, `live_note` says so instead.
+MONEY_COLUMNS = [
+    Column("live", label("expected_money_change"), _money),
+    _live("chance_goal", percent),
+    _live("chance_down", percent),
+    _live("chance_loss_limit", percent),
+    _live("expected_staked", lambda v: f"{v:.2f} per run"),
+    _live("expected_time", hms),
+    Column("live", label("expected_profit"), lambda v: profit_text(v)),
+    Column("live_note", "live play at the table"),
+]
+
+# The simulator's question, for an `exact` summary (and an estimate `percent` with its `interval`).
+SIMULATOR_COLUMNS = [
+    Column("percent", label("simulator_estimate"), lambda v: f"{v:.2f} % ({ESTIMATE_RUNS} simulated runs)"),
+    Column("interval", "95 % interval", lambda v: f"{v[0]:.2f} % to {v[1]:.2f} %"),
+    Column("exact", label("simulator_exact"), exact_text),
+    Column("exact", label("simulator_profit"), lambda v: profit_text(v)),
+]
+
+# The proof, for --verbose.
+VERBOSE_COLUMNS = [
+    Column("consistency", "estimate vs exact", consistency_text),
+    Column("live", "chance of Won (live, exact)", lambda v: f"{v['percent']:.4f} %"),
+    Column("exact", "chance of yes (simulator, exact)", lambda v: f"{v['percent']:.4f} %"),
+    Column("exact", "mean spins (simulator)", lambda v: spins_text(v)),
+    Column("live", "mean spins (live)", lambda v: spins_text(v)),
+    Column("live", "states (live)", lambda v: f"{v['states']:,}"),
+    Column("exact", "states (simulator)", lambda v: f"{v['states']:,}"),
+    Column("live", "error bound (live)", lambda v: f"{v['error_bound']:.1e} %"),
+    Column("exact", "error bound (simulator)", lambda v: f"{v['error_bound']:.1e} %"),
+]
+
+
+SIMULATOR_HEADING = "the simulator's question, what the host shows"
+
+
+def print_sections(values: dict, sections, verbose: bool = False, out=None) -> None:
+    """The money at the table, then the simulator's question under its own heading, then the proof."""
+    from .. import output
+
+    first = True
+    for heading, columns in [*sections, *((("the proof", VERBOSE_COLUMNS),) if verbose else ())]:
+        if not any(values.get(c.key) is not None for c in columns):
+            continue
+        if not first:
+            print(file=out)
+        if heading:
+            print(f"{heading}:", file=out)
+        output.print_fields(values, columns, out=out)
+        first = False
 
 
 def warn_long_analysis(base_unit, initial_balance, goal, max_loss, max_states=DEFAULT_MAX_STATES, out=None) -> None:

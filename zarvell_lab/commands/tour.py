@@ -8,7 +8,7 @@ import math
 
 from .. import output, preflight
 from ..strategy import load_zarvell
-from . import common, estimate, exact, optimal, play
+from . import common, estimate, exact, optimal, play, texts
 
 NAME = "tour"
 HELP = "the main job on the embedded defaults: estimate, optimal base unit, a fast live run"
@@ -23,11 +23,9 @@ def add_arguments(p) -> None:
                    help="table seconds per real second for the live run (default: max)")
     common.add_seed(p, "the simulated spins and the wheel", default=common.SEED)
     p.add_argument("--json", action="store_true", help="print the three results as one JSON object")
+    common.add_quiet(p)
 
 
-# The simulator's chance, live play's at the table, and what a run is worth on average.
-TOUR_ESTIMATE = ("win probability", "95 % interval", "exact probability", "exact live probability",
-                 "expected profit (live)", "expected profit (simulator)")
 
 WHERE = [output.Column("record", "record"), output.Column("graph", "curve PNG"), output.Column("email", "e-mail"),
          output.Column("unsent_email", "unsent e-mail")]
@@ -43,18 +41,18 @@ def run(args) -> int:
     preflight.check_mail(session.settings)
     zarvell = load_zarvell()
     show = (lambda *a, **k: None) if args.json else print
-    show(f"1. Win probability with base unit {common.BASE_UNIT:g}")
-    est = estimate.compute(_with(args, base_unit=common.BASE_UNIT, progress=True), zarvell)
+    show(f"1. What base unit {common.BASE_UNIT:g} does to your money at {args.table}")
+    est = estimate.compute(_with(args, base_unit=common.BASE_UNIT, progress=args.progress), zarvell)
     if not args.json:
-        output.print_fields(est, [c for c in estimate.COLUMNS if c.label in TOUR_ESTIMATE])
+        texts.print_sections(est, estimate.SECTIONS[1:])
 
-    show(f"\n2. Best base unit at {args.table} ({args.casino}, {args.currency})")
-    best = optimal.compute(_with(args, progress=True), zarvell)
+    show(f"\n2. Which base unit at {args.table} ({args.casino}, {args.currency})")
+    best = optimal.compute(_with(args, progress=args.progress, rank="money"), zarvell)
     if not args.json:
-        output.print_fields(best, [c for c in optimal.COLUMNS[3:] if c.key != "ranked_best"])
+        optimal.print_answer(best, "money")
 
     show(f"\n3. Live run with base unit {best['base_unit']:g} on the simulated table")
-    live_args = _with(args, base_unit=best["base_unit"], host_version=common.VERSION, progress=True)
+    live_args = _with(args, base_unit=best["base_unit"], host_version=common.VERSION, progress=args.progress)
     failure = None
     try:
         outcome = play.live(live_args, zarvell, graph=True, headless=True)
@@ -62,7 +60,7 @@ def run(args) -> int:
         outcome, failure = failed.outcome, failed
     # What a run with this base unit may expect, beside what this one got.
     summary = {**play.summary(outcome), **exact.chances_of_run(best["base_unit"], args.initial_balance, args.goal,
-                                                              args.max_loss, args.casino, args.table)}
+                                                              args.max_loss, args.casino, args.table, args.currency)}
     db = common.settings_from(args).db_path
     where = dict(record=f"run {outcome.run_id} in {db}" if outcome.run_id is not None else summary["rescued"],
                  graph=summary["graph"], email=summary["email"], unsent_email=summary["unsent_email"])
@@ -70,7 +68,8 @@ def run(args) -> int:
         print(json.dumps(dict(estimate=_plain(est, estimate.COLUMNS), optimal=_plain(best, optimal.COLUMNS),
                               play=_plain(summary, play.COLUMNS), where=where)))
     else:
-        shown = ("result", "balance", "left_stake", "left_number", "left_paid", "host_ledger", "live", "exact")
+        shown = ("money_change", "host_ledger", "result", "balance", "left_stake", "left_number", "left_paid",
+                 "left_note", "spins", "total_time")
         output.print_fields(summary, [c for c in play.COLUMNS if c.key in shown])
         print("\n4. Where it went")
         output.print_fields(where, WHERE)

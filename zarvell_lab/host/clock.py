@@ -13,9 +13,18 @@ class VirtualClock:
     With an infinite speed a sleep returns at once, so a session of hours plays in
     the time the computation takes. Has the `time()`/`sleep()` pair of the `time`
     module, so it can stand in for it.
+
+    At infinite speed the clock also skips repeats (unless `skip_repeats` is false):
+    a strategy that polls the table goes round the same few questions, sleeps and
+    answers until the answers change. Once its last two polls come again, with the
+    table as it was and nothing else done since, the clock moves on at once by as
+    many more such rounds as the table says its answers hold, to exactly the time
+    that playing them through gives. Anything else (reading the time, a click, a
+    message) starts the watch afresh.
     """
 
-    def __init__(self, speed: float = math.inf, start: float | None = None, wait=None):
+    def __init__(self, speed: float = math.inf, start: float | None = None, wait=None,
+                 skip_repeats: bool = True):
         if not speed > 0:
             raise ValueError(f"speed must be positive, not {speed!r}")
         self.speed = speed
@@ -24,19 +33,92 @@ class VirtualClock:
         self._now = _time.time() if start is None else float(start)
         self._start = self._now
         self._real_start = _time.monotonic()
+        # The sleeps and answers since the strategy last did anything else; None: no skipping.
+        self._trail: list | None = [] if skip_repeats and speed == math.inf else None
+        self._period = 0  # the length of the round the trail last came back by
+        self._round_seconds = 0.0  # and about how long that round takes
+        self.skipped = 0.0  # virtual seconds skipped over
 
     def time(self) -> float:
+        if self._trail:
+            self._trail.clear()  # the strategy may act on what it reads
+        return self._now
+
+    def peek(self) -> float:
+        """The time for the host's own use: unlike a read by the strategy, it changes nothing."""
         return self._now
 
     def sleep(self, seconds: float) -> None:
         if seconds < 0:
             raise ValueError("sleep length must be non-negative")
         self._now += seconds
-        if math.isfinite(self.speed):
+        trail = self._trail
+        if trail is not None:
+            if seconds.__class__ is float or seconds.__class__ is int:
+                trail.append(seconds)
+            else:
+                trail.clear()  # how such a sleep rounds is not worked out: it is played through
+        elif math.isfinite(self.speed):
             # Pace against the wall clock so many tiny sleeps do not add up to drift.
             delay = self._real_start + (self._now - self._start) / self.speed - _time.monotonic()
             if delay > 0.001:
                 self._wait(delay)
+
+    def acted(self) -> None:
+        """The strategy did something at the table besides polling it."""
+        if self._trail:
+            self._trail.clear()
+
+    def answered(self, answer: tuple, holds, until: float) -> None:
+        """A poll was answered. `answer` holds the question, what the table said and the
+        state it is in; `holds(t)` says whether every answer stays the same up to time t
+        (false from some time on), `until` is about where that ends."""
+        trail = self._trail
+        if trail is None:
+            return
+        trail.append(answer)
+        if len(trail) > _TRAIL_LENGTH:
+            del trail[:-_TRAIL_LENGTH]
+        period = self._period
+        if not (period and _comes_back(trail, period)):
+            period = self._period = _period(trail)
+            if not period:
+                return
+            self._round_seconds = sum(e for e in trail[-period:] if e.__class__ is not tuple)
+        # Most polls come after the skip, with less than a round left before the table changes.
+        if until - self._now >= self._round_seconds:
+            self._skip([e for e in trail[-period:] if e.__class__ is not tuple], holds, until)
+
+    def _skip(self, sleeps: list, holds, until: float) -> None:
+        now = self._now
+        if not now > 0:
+            return
+        exponent = math.frexp(now)[1]
+        top = math.ldexp(1.0, exponent)  # in [top / 2, top) a float is a whole number of `ulp`
+        ulp = math.ldexp(1.0, exponent - 53)
+        cycle = 0.0
+        for seconds in sleeps:
+            if math.ldexp(seconds, 53 - exponent) % 1 == 0.5:
+                return  # rounding a tie goes by the time itself
+            cycle += (now + seconds) - now  # exact, and the same step anywhere in [top / 2, top)
+        if not cycle > 0:
+            return
+        # Whole rounds only, all inside [top / 2, top), where each is exactly `cycle`
+        # long, and all before the table changes.
+        rounds = int(min((until - now) / cycle, (top - ulp - now) / cycle))
+
+        def fits(n):
+            return now + n * cycle < top and holds(now + n * cycle)
+
+        if rounds > 0 and not fits(rounds):
+            low, high = 0, rounds  # fits(low), not fits(high)
+            while high - low > 1:
+                mid = (low + high) // 2
+                low, high = (mid, high) if fits(mid) else (low, mid)
+            rounds = low
+        if rounds > 0:
+            self._now = now + rounds * cycle
+            self.skipped += self._now - now
 
     @property
     def elapsed(self) -> float:
@@ -46,6 +128,31 @@ class VirtualClock:
     def start(self) -> float:
         """Where virtual time began: a run started there again replays exactly."""
         return self._start
+
+
+# What a polling strategy does next is taken to follow from its last two polls
+# (their sleeps and answers): when these come again, with the table as it was, it
+# goes round again as it went since. It may ask one question from two places
+# in its loop; where it is shows in what it did just before.
+_CONTEXT = 4
+# The longest round looked for.
+_LONGEST = 16
+_TRAIL_LENGTH = _LONGEST + _CONTEXT
+
+
+def _comes_back(trail: list, period: int) -> bool:
+    return (len(trail) >= period + _CONTEXT and trail[-1 - period] == trail[-1]
+            and trail[-_CONTEXT - period:-period] == trail[-_CONTEXT:])
+
+
+def _period(trail: list) -> int:
+    """The length of the shortest round that brought the trail back to where it ends, or 0."""
+    last = trail[-1]
+    window = trail[-_CONTEXT:]
+    for period in range(1, len(trail) - _CONTEXT + 1):
+        if trail[-1 - period] == last and trail[-_CONTEXT - period:-period] == window:
+            return period
+    return 0
 
 
 def datetime_class(clock) -> type:

@@ -13,14 +13,34 @@ from .timefmt import hms
 _FIELDS_BY_DOZEN = {1: "dozen 1", 2: "dozen 2"}
 
 
+def _fibonacci_table(length):
+    values = [1, 1]
+    while len(values) < length:
+        values.append(values[-1] + values[-2])
+    return values
+
+
+# A float stake overflows at about step 1474; the steps a run can reach are looked up.
+_FIBONACCI = _fibonacci_table(1500)
+
+
+def _fibonacci_pair(n):
+    """(F(n), F(n + 1)) of the sequence 0, 1, 1, 2, ..., by doubling: O(log n) multiplications."""
+    if n == 0:
+        return 0, 1
+    a, b = _fibonacci_pair(n >> 1)
+    c = a * (2 * b - a)
+    d = a * a + b * b
+    return (d, c + d) if n & 1 else (c, d)
+
+
 def fibonacci(step):
     """Stake multiplier: 1, 1, 2, 3, 5, 8, ... from step 0."""
     if isinstance(step, bool) or not isinstance(step, int) or step < 0:
         raise HostError(f"a progression step is an integer from 0, not {step!r}")
-    a, b = 1, 1
-    for _ in range(step):
-        a, b = b, a + b
-    return a
+    if step < len(_FIBONACCI):
+        return _FIBONACCI[step]
+    return _fibonacci_pair(step + 1)[0]
 
 
 def get_base_units(casino, table, currency):
@@ -37,7 +57,7 @@ def is_light(casino, table):
 
 def mute(casino, table):
     session = current()
-    session.table(casino, table).muted = True
+    session.table(casino, table).mute()
     session.events.append(f"muted {table}")
 
 

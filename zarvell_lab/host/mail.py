@@ -3,6 +3,10 @@
 from __future__ import annotations
 
 import contextlib
+import email.generator
+import email.policy
+import functools
+import io
 import ipaddress
 import logging
 import mailbox
@@ -12,6 +16,7 @@ import smtplib
 import ssl
 import uuid
 from datetime import datetime
+from email.headerregistry import HeaderRegistry
 from email.message import EmailMessage
 from email.utils import format_datetime, make_msgid
 from pathlib import Path
@@ -33,6 +38,24 @@ REPORT_FIELDS = ("casino", "table", "result", "currency", "base_unit", "initial_
                  "balance", "goal", "total_time", "strategy")
 
 
+class _ParsedOnce(HeaderRegistry):
+    """The standard header registry, each (name, value) parsed once: header objects are
+    immutable, and the addresses, subjects and content headers of a batch's reports repeat."""
+
+    def __init__(self):
+        super().__init__()
+        self._parsed = functools.lru_cache(maxsize=256)(super().__call__)
+
+    def __call__(self, name, value):
+        try:
+            return self._parsed(name, value)
+        except TypeError:  # unhashable
+            return super().__call__(name, value)
+
+
+_POLICY = email.policy.default.clone(header_factory=_ParsedOnce())
+
+
 def check_address(address) -> str:
     if not isinstance(address, str) or len(address) > 254 or not _ADDRESS.fullmatch(address):
         raise InvalidAddress(f"not a single plain e-mail address: {address!r}")
@@ -48,7 +71,7 @@ def build_report(casino, table, to_addr, result, currency, base_unit, initial_ba
                  balance, goal, total_time, strategy, from_addr, now: datetime | None = None) -> EmailMessage:
     """The report. `now` is the time on the host's clock, the table's (which runs fast in the
     lab): it goes into its own header, beside `Date`, which is always the real time of writing."""
-    msg = EmailMessage()
+    msg = EmailMessage(policy=_POLICY)
     msg["From"] = check_address(from_addr)
     msg["To"] = check_address(to_addr)
     msg["Subject"] = _one_line(f"{strategy} run at {casino}, {table}: {result}")
@@ -77,8 +100,17 @@ def write_outbox(msg: EmailMessage, outbox: Path, label: str = "report") -> Path
     return path
 
 
+def mailbox_bytes(msg: EmailMessage) -> bytes:
+    """The message as an mbox file holds it (headers unfolded, body lines "From " quoted):
+    a batch keeps its reports so, not as message objects by the thousand."""
+    buffer = io.BytesIO()
+    email.generator.BytesGenerator(buffer, True, 0).flatten(msg)
+    return buffer.getvalue()
+
+
 def write_mailbox(messages, outbox: Path, name: str) -> Path:
-    """Many reports as one mbox file in the outbox, which any mail reader opens."""
+    """Many reports as one mbox file in the outbox, which any mail reader opens; a report
+    is a message or its `mailbox_bytes`."""
     path = outbox / f"{re.sub(r'[^A-Za-z0-9]+', '-', name).strip('-') or 'reports'}.mbox"
     existed, size = True, None  # until known: leave the file alone
     try:

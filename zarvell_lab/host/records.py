@@ -245,6 +245,14 @@ class Records:
                                 (*params, -1 if limit is None else limit)).fetchall()
         return [_run_dict(row) for row in rows]
 
+    def count(self, batch_id: int | None = None) -> int:
+        """How many runs there are, or how many of one batch."""
+        if not self.path.exists():
+            return 0
+        where = "" if batch_id is None else " WHERE batch_id = ?"
+        with self._reading() as conn:
+            return conn.execute(f"SELECT COUNT(*) FROM runs{where}", () if batch_id is None else (batch_id,)).fetchone()[0]
+
     def run(self, run_id: int) -> dict:
         with self._reading() as conn:
             row = conn.execute("SELECT * FROM runs WHERE id = ?", (run_id,)).fetchone()

@@ -14,7 +14,7 @@ import time
 from pathlib import Path
 
 from .catalogue import Catalogue, TableInfo
-from .mail import build_report, send_smtp, write_outbox
+from .mail import build_report, mailbox_bytes, send_smtp, write_outbox
 from .records import Records
 from .settings import Settings
 from .table import CLOSES_AFTER, POLL_SECONDS, SimulatedTable
@@ -105,6 +105,9 @@ class HostSession:
     # Host effects
 
     def say(self, text: str) -> None:
+        acted = getattr(self.clock, "acted", None)
+        if acted is not None:
+            acted()  # a clock that skips repeated polls must not skip a message
         self.events.append(text)
         if self.progress is not None:
             self.progress.message(text)
@@ -128,7 +131,7 @@ class HostSession:
     def send_report(self, *values, from_addr) -> str:
         msg = build_report(*values, from_addr=from_addr, now=_clock_datetime(self.clock))
         if self.gathered_mail is not None:
-            self.gathered_mail.append(msg)
+            self.gathered_mail.append(mailbox_bytes(msg))
             self.last_email = f"report {len(self.gathered_mail)} of the batch"
             return self.last_email
         smtp = self.settings.smtp

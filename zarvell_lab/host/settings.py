@@ -3,12 +3,19 @@
 from __future__ import annotations
 
 import os
+import re
 import sys
 import tomllib
 from dataclasses import dataclass, field, replace
 from pathlib import Path
 
+from .errors import HostError
+
 PASSWORD_ENV = "ZARVELL_LAB_SMTP_PASSWORD"
+
+
+class SettingsError(HostError, ValueError):
+    """A settings file that cannot be used: the message names the file, the line and the key."""
 SETTINGS_ENV = "ZARVELL_LAB_SETTINGS"
 HOME_ENV = "ZARVELL_LAB_HOME"
 SECURITY_MODES = ("starttls", "ssl", "none")
@@ -102,28 +109,56 @@ _TOP_KEYS = {
 }
 
 
-def _check(path: Path, values: dict, keys: dict, prefix: str = "") -> None:
-    unknown = sorted(f"{prefix}{k}" for k in set(values) - set(keys))
-    if unknown:
-        raise ValueError(f"settings file {path}: unknown keys {', '.join(unknown)} "
-                         f"(known: {', '.join(prefix + k for k in sorted(keys))})")
+def _line_of(text: str, key: str, table: str | None) -> int | None:
+    """The line (from 1) where `key` is set, in `[table]` when given, else at the top."""
+    in_table = table is None
+    for number, line in enumerate(text.splitlines(), 1):
+        header = re.match(r"\s*\[\s*([^\]]+?)\s*\]", line)
+        if header:
+            in_table = header.group(1) == table
+        elif in_table and re.match(rf"\s*{re.escape(key)}\s*=", line):
+            return number
+    return None
+
+
+def _problem(path: Path, text: str, key: str, table: str | None, message: str) -> SettingsError:
+    line = _line_of(text, key, table)
+    if line is None and table is not None:
+        line = _line_of(text, table, None)  # smtp = 3, not a table
+    where = f", line {line}" if line is not None else ""
+    return SettingsError(f"settings file {path}{where}: {message}")
+
+
+def _check(path: Path, text: str, values: dict, keys: dict, table: str | None = None) -> None:
+    prefix = f"{table}." if table else ""
+    for key in values:
+        if key not in keys:
+            raise _problem(path, text, key, table, f"unknown key {prefix}{key} "
+                                                   f"(known: {', '.join(prefix + k for k in sorted(keys))})")
     for key, value in values.items():
         test, wanted = keys[key]
         if not test(value):
-            raise ValueError(f"settings file {path}: {prefix}{key} must be {wanted}, not {value!r}")
+            raise _problem(path, text, key, table, f"{prefix}{key} must be {wanted}, not {value!r}")
 
 
 def _read(path: Path) -> dict:
     try:
-        data = tomllib.loads(path.read_text(encoding="utf-8"))
+        text = path.read_text(encoding="utf-8")
     except OSError as exc:
-        raise ValueError(f"cannot read settings file {path}: {exc.strerror}") from None
+        raise SettingsError(f"cannot read settings file {path}: {exc.strerror}") from None
     except UnicodeDecodeError:
-        raise ValueError(f"settings file {path}: not UTF-8 text") from None
+        raise SettingsError(f"settings file {path}: not UTF-8 text") from None
+    try:
+        data = tomllib.loads(text)
     except tomllib.TOMLDecodeError as exc:
-        raise ValueError(f"settings file {path}: {exc}") from None
-    _check(path, data, _TOP_KEYS)
-    _check(path, data.get("smtp", {}), _SMTP_KEYS, "smtp.")
+        found = re.fullmatch(r"(.*) \(at line (\d+), column (\d+)\)", str(exc))
+        if found is None:
+            raise SettingsError(f"settings file {path}: {exc}") from None
+        what, line, column = found.groups()
+        raise SettingsError(f"settings file {path}, line {line}: {what[0].lower()}{what[1:]} (column {column}); "
+                            "a value is a number, true or false, or text in quotes") from None
+    _check(path, text, data, _TOP_KEYS)
+    _check(path, text, data.get("smtp", {}), _SMTP_KEYS, "smtp")
     for key in _PATH_KEYS & set(data):
         # Relative paths are taken from the settings file's folder, not the current one.
         data[key] = (path.parent / Path(data[key]).expanduser()).resolve()

@@ -19,6 +19,10 @@ CLOSES_AFTER = 48 * 3600.0
 STEADY_MARGIN = 1e-6  # seconds
 
 
+def _stretch_of(phase: Phase) -> int:
+    return 0 if phase is Phase.STARTUP else 1 if phase is Phase.BETTING_OPEN else 2
+
+
 @dataclass(frozen=True)
 class LeftStake:
     """Chips a run left on the felt, and how the table settled them."""
@@ -47,7 +51,12 @@ class SimulatedTable:
         self.poll_seconds = poll_seconds
         self.closes_after = closes_after
         self.on_spin = on_spin
-        self.opened_at = clock.time()
+        # A clock of our own is read without counting as the strategy's read, and told the
+        # answers, so that it can skip the polls that only repeat (`VirtualClock`).
+        self._time = getattr(clock, "peek", clock.time)
+        self._answered = getattr(clock, "answered", None)
+        self._acted = getattr(clock, "acted", None)
+        self.opened_at = self._time()
         self.wheel = Wheel(seed)
         self.felt = Felt(half_back_on_zero=info.zero_returns_half_even_money)
         self._opening_known = False
@@ -63,24 +72,40 @@ class SimulatedTable:
         self._reported_round = -1  # the betting window already reported open
         self.phase, self.round = Phase.STARTUP, -1
         self._steady_until = -math.inf  # table time up to which phase and wheel stay as they are
+        # What the questions answer changes only at the end of the start-up, of a betting
+        # window and of the rest of a round (a spin in it changes no answer), or when the
+        # strategy is told it may bet. `_stretch` is 0, 1 or 2 for these three parts,
+        # `_stretch_end` the table time where the part ends.
+        self._stretch, self._stretch_end = 0, -math.inf
+        self._bets_told = 0
 
     @property
     def ledger(self):
         return self.felt.ledger
 
     def _advance(self) -> None:
-        elapsed = self.clock.time() - self.opened_at
+        elapsed = self._time() - self.opened_at
         if elapsed < self._steady_until:
             return  # nothing changes before the next phase boundary: the hot path of polling
         if self.closes_after is not None and elapsed > self.closes_after:
             raise TableClosed(
                 f"table {self.info.name!r} closed after {self.closes_after / 3600:g} hours of play")
         self._spin_due(elapsed)
-        self.phase, self.round = phase_at(self.info.timing, elapsed)
+        timing = self.info.timing
+        self.phase, self.round = phase_at(timing, elapsed)
         # A little early, so that rounding in the phase arithmetic never hides a change.
-        self._steady_until = min(next_boundary(self.info.timing, elapsed),
-                                 self.info.timing.result_time(self._spun_rounds),
+        self._steady_until = min(next_boundary(timing, elapsed), timing.result_time(self._spun_rounds),
                                  math.inf if self.closes_after is None else self.closes_after) - STEADY_MARGIN
+        self._stretch = _stretch_of(self.phase)
+        if self._stretch == 0:
+            end = timing.startup
+        elif self._stretch == 1:
+            end = timing.startup + self.round * timing.round_length + timing.betting_open
+        else:
+            end = timing.startup + (self.round + 1) * timing.round_length
+        if self._stretch != 2 or self.on_spin is not None:
+            end = min(end, timing.result_time(self._spun_rounds))
+        self._stretch_end = min(end, math.inf if self.closes_after is None else self.closes_after) - STEADY_MARGIN
 
     def _spin_due(self, elapsed: float) -> None:
         timing = self.info.timing
@@ -114,7 +139,7 @@ class SimulatedTable:
         if not staked:
             return None
         paid_before = self.ledger.paid_cents
-        self._spin_due(max(self.info.timing.result_time(self._spun_rounds), self.clock.time() - self.opened_at))
+        self._spin_due(max(self.info.timing.result_time(self._spun_rounds), self._time() - self.opened_at))
         self._steady_until = -math.inf
         return LeftStake(staked / 100, (self.ledger.paid_cents - paid_before) / 100, self.history[-1])
 
@@ -123,12 +148,33 @@ class SimulatedTable:
         self._advance()
         return self.phase
 
+    def _told(self, question: str, answer: bool) -> bool:
+        if self._answered is not None:
+            self._answered((question, answer, self._closed_seen, self._bets_told, self._stretch, self.round),
+                           self._holds, self.opened_at + self._stretch_end)
+        return answer
+
+    def _holds(self, t: float) -> bool:
+        """Whether the questions asked at time t get the answers they get now."""
+        elapsed = t - self.opened_at
+        if not elapsed < self._stretch_end:
+            return False
+        phase, round_index = phase_at(self.info.timing, elapsed)
+        return round_index == self.round and _stretch_of(phase) == self._stretch
+
+    def _act(self) -> None:
+        if self._acted is not None:
+            self._acted()
+
     # Questions
 
     def is_light(self) -> bool:
-        return self._look() is Phase.STARTUP
+        return self._told("is_light", self._look() is Phase.STARTUP)
 
     def can_bet(self) -> bool:
+        return self._told("can_bet", self._can_bet())
+
+    def _can_bet(self) -> bool:
         phase = self._look()
         saw_closed, self._closed_seen = self._closed_seen, False
         if phase is not Phase.BETTING_OPEN:
@@ -137,11 +183,13 @@ class SimulatedTable:
             if saw_closed:
                 self._unsettled = False
                 self.reported_spins += 1
+                self._bets_told += 1
                 return True
             return False
         if self._reported_round == self.round:
             return False
         self._reported_round = self.round
+        self._bets_told += 1
         return True
 
     def betting_closed(self) -> bool:
@@ -149,16 +197,21 @@ class SimulatedTable:
         closed = phase in (Phase.BETTING_CLOSED, Phase.SPIN, Phase.RESULT) or (
             phase is Phase.BETTING_OPEN and self._unsettled)
         self._closed_seen = closed
-        return closed
+        return self._told("betting_closed", closed)
 
     def results(self, count: int):
         """The last number (count 1) or the last `count` numbers, newest first."""
         self._look()
+        self._act()
         if not self.history:
             raise HostError(f"no spin has ended yet at table {self.info.name!r}")
         if count == 1:
             return self.history[-1]
         return self.history[::-1][:count]
+
+    def mute(self) -> None:
+        self._act()
+        self.muted = True
 
     # Chips
 
@@ -167,10 +220,12 @@ class SimulatedTable:
         self._opening_known = True
 
     def learn_opening(self, balance) -> None:
+        self._act()
         if not self._opening_known:
             self.set_opening(balance)
 
     def select_chip(self, currency, chip) -> None:
+        self._act()
         chips = self.info.currency(currency).chips
         chip_cents = to_cents(chip, "chip")
         if chip_cents not in {to_cents(c) for c in chips}:
@@ -178,5 +233,6 @@ class SimulatedTable:
         self.felt.select(chip_cents)
 
     def click(self, field_name: str) -> bool:
+        self._act()
         self._advance()
         return self.felt.place(field_name, accepting=self.phase is Phase.BETTING_OPEN)

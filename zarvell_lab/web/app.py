@@ -4,14 +4,15 @@ from __future__ import annotations
 
 import asyncio
 import contextlib
-import ipaddress
 import json
-import secrets
+from collections.abc import Callable
+from dataclasses import dataclass
 from importlib import resources
 from urllib.parse import parse_qs, urlencode
 
 from sse_starlette.sse import EventSourceResponse
 from starlette.applications import Starlette
+from starlette.exceptions import HTTPException
 from starlette.middleware import Middleware
 from starlette.requests import Request
 from starlette.responses import HTMLResponse, JSONResponse, Response
@@ -20,16 +21,18 @@ from starlette.routing import Route
 from ..host.errors import HostError
 from ..host.records import RECORD_FIELDS
 from . import binding, forms
-from .jobs import EstimateJob, ExactJob, OutcomesJob, Refused, SearchJob
+from .forms import whole_number
+from .guard import MAX_BODY, Guard, Names
+from .jobs import EstimateJob, ExactJob, Job, OutcomesJob, Refused, SearchJob
 from .lab import Lab
 from .live_job import LiveJob
 from .page import HostPage
 
-TOKEN_HEADER = "x-zarvell-token"
-SAFE_METHODS = {"GET", "HEAD", "OPTIONS"}
 EVENT_INTERVAL = 0.2  # seconds between updates of a running job's stream
 JOB_CLASSES = {"estimate": EstimateJob, "search": SearchJob, "exact": ExactJob, "outcomes": OutcomesJob,
                "live": LiveJob}
+RUNS_LISTED = 200
+BODY_SECONDS = 10  # to send a form's body once its headers are in
 # Nothing outside this server: the page must work with no network at all.
 CSP = ("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
        "connect-src 'self'; font-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'none'; "
@@ -40,60 +43,6 @@ STATIC = {
     "favicon.svg": ("zarvell_lab.web", "static/favicon.svg", "image/svg+xml"),
     "plotly.min.js": ("plotly", "package_data/plotly.min.js", "text/javascript"),
 }
-
-
-def host_name(host_header: str) -> str:
-    """The name or address of a Host header, without its port and brackets."""
-    if host_header.startswith("["):
-        return host_header[1:].partition("]")[0]
-    return host_header.rpartition(":")[0] if host_header.count(":") == 1 else host_header
-
-
-def is_address(name: str) -> bool:
-    try:
-        ipaddress.ip_address(name)
-    except ValueError:
-        return False
-    return True
-
-
-class Guard:
-    """Requests must name this server in Host; state-changing ones need its token and its own Origin.
-
-    Another site's page in the same browser can send requests here but can
-    read neither the token from our page nor forge its Origin; a DNS name of
-    its own pointed at us is refused by the Host check.
-    """
-
-    def __init__(self, app, token: str, allowed_hosts: list[str]):
-        self.app = app
-        self.token = token
-        self.allowed_hosts = {h.lower() for h in allowed_hosts}
-
-    async def __call__(self, scope, receive, send):
-        if scope["type"] == "http":
-            headers = {k.decode("latin-1"): v.decode("latin-1") for k, v in scope["headers"]}
-            name = host_name(headers.get("host", "")).lower()
-            if not (is_address(name) or name in self.allowed_hosts):
-                await JSONResponse({"error": f"refused: this server does not answer to {name!r}"},
-                                   status_code=400)(scope, receive, send)
-                return
-            problem = self._problem(headers, scope) if scope["method"] not in SAFE_METHODS else None
-            if problem:
-                await JSONResponse({"error": problem}, status_code=403)(scope, receive, send)
-                return
-        await self.app(scope, receive, send)
-
-    def _problem(self, headers: dict, scope) -> str | None:
-        origin = headers.get("origin")
-        own = f"{scope.get('scheme', 'http')}://{headers.get('host', '')}"
-        if origin is None:
-            return "refused: the request has no Origin"
-        if origin != own:
-            return f"refused: a request from {origin} (only this server's own page may change anything)"
-        if not secrets.compare_digest(headers.get(TOKEN_HEADER, "").encode(), self.token.encode()):
-            return "refused: the request lacks this server's token (reload the page)"
-        return None
 
 
 class Headers:
@@ -120,150 +69,245 @@ class Headers:
         await self.app(scope, receive, with_headers)
 
 
-def create_app(lab: Lab, page: HostPage, token: str, allowed_hosts: list[str], on_shutdown=None) -> Starlette:
-    menu = page.menu()
+@dataclass
+class WebState:
+    """What the endpoints share: the jobs and records, the page and its token."""
 
-    async def index(request: Request):
-        return HTMLResponse(page.html(token))
+    lab: Lab
+    page: HostPage
+    token: str
+    menu: list[str]
+    on_shutdown: Callable[[int], None] | None = None
 
-    async def scripts(request: Request):
-        return Response(page.folder.joinpath("scripts.js").read_bytes(), media_type="text/javascript")
 
-    async def static(request: Request):
-        entry = STATIC.get(request.path_params["name"])
-        if entry is None:
-            return JSONResponse({"error": "not found"}, status_code=404)
-        package, path, media = entry
-        return Response(resources.files(package).joinpath(path).read_bytes(), media_type=media,
-                        headers={"cache-control": "max-age=3600"})
+class ApiError(Exception):
+    """A request refused with a short message for the page."""
 
-    async def catalogue(request: Request):
-        return JSONResponse(dict(menu=menu, installer_ran=page.installer_ran, tables=[
-            dict(casino=t.casino, table=t.name, max_bets=list(t.max_bets),
-                 zero_returns_half_even_money=t.zero_returns_half_even_money,
-                 currencies={code: dict(chips=list(c.chips), base_units=list(c.base_units))
-                             for code, c in t.currencies.items()})
-            for t in lab.catalogue.tables()]))
+    def __init__(self, status: int, message: str):
+        super().__init__(message)
+        self.status = status
 
-    async def start(request: Request):
-        kind = request.path_params["kind"]
-        if kind not in JOB_CLASSES:
-            return JSONResponse({"error": f"no job {kind!r}"}, status_code=404)
-        try:
-            body = await request.json()
-        except (json.JSONDecodeError, UnicodeDecodeError):
-            return JSONResponse({"error": "the request body must be JSON"}, status_code=400)
-        try:
-            params = forms.parse(kind, body, lab.catalogue, menu)
-            job = lab.start(JOB_CLASSES[kind], params)
-        except forms.Invalid as exc:
-            return JSONResponse({"error": "check the fields", "problems": exc.problems}, status_code=422)
-        except Refused as exc:
-            return JSONResponse({"error": str(exc)}, status_code=409)
-        return JSONResponse(_jsonable(job.view()[0]), status_code=202)
 
-    def _job(request: Request):
-        try:
-            return lab.job(int(request.path_params["job_id"]))
-        except ValueError:
-            return None
+def _state(request: Request) -> WebState:
+    return request.app.state.web
 
-    async def jobs(request: Request):
-        return JSONResponse(_jsonable([job.view()[0] for job in lab.jobs()]))
 
-    async def job_view(request: Request):
-        job = _job(request)
-        if job is None:
-            return JSONResponse({"error": "no such job"}, status_code=404)
-        return JSONResponse(_jsonable(job.view()[0]))
+async def _answer(produce, status: int = 200) -> Response:
+    """A JSON response, built and serialised in a worker thread: a large one never holds up the server."""
+    text = await asyncio.to_thread(lambda: json.dumps(_jsonable(produce())))
+    return Response(text, status_code=status, media_type="application/json")
 
-    async def stop(request: Request):
-        job = _job(request)
-        if job is None:
-            return JSONResponse({"error": "no such job"}, status_code=404)
-        try:
-            return JSONResponse({"state": job.request_stop()})
-        except Refused as exc:
-            return JSONResponse({"error": str(exc)}, status_code=409)
 
-    async def events(request: Request):
-        job = _job(request)
-        if job is None:
-            return JSONResponse({"error": "no such job"}, status_code=404)
+def _job(request: Request) -> Job:
+    job_id = whole_number(request.path_params["job_id"])
+    job = _state(request).lab.job(job_id) if job_id is not None else None
+    if job is None:
+        raise ApiError(404, "no such job")
+    return job
 
-        async def stream():
-            # A browser that reconnects says how far it got; it is sent only what came after.
-            cursor = _cursor(request.headers.get("last-event-id"))
-            last = None
-            while True:
-                running = job.state == "running"
-                data, cursor = job.view(cursor)
-                text = json.dumps(_jsonable(data))
-                if text != last:
-                    last = text
-                    yield {"event": "job", "data": text, "id": urlencode(cursor)}
-                if not running:
-                    yield {"event": "end", "data": "{}"}
-                    return
-                if await request.is_disconnected():
-                    return
-                await asyncio.sleep(EVENT_INTERVAL)
 
-        return EventSourceResponse(stream(), ping=15)
+def _run_id(request: Request) -> int:
+    run_id = whole_number(request.path_params["run_id"])
+    if run_id is None:
+        raise ApiError(404, "no such run: a run number is a whole number from 1")
+    return run_id
 
-    async def runs(request: Request):
-        try:
-            rows = await asyncio.to_thread(lab.process_session.records.runs, 200)
-        except HostError as exc:
-            return JSONResponse({"error": str(exc)}, status_code=500)
-        return JSONResponse(_jsonable([_run_row(r) for r in rows]))
 
-    async def run_curve(request: Request):
-        try:
-            run_id = int(request.path_params["run_id"])
-            records = lab.process_session.records
-            row = await asyncio.to_thread(records.run, run_id)
-            spins, balances = await asyncio.to_thread(records.curve, run_id)
-        except ValueError:
-            return JSONResponse({"error": "a run number is a whole number"}, status_code=400)
-        except HostError as exc:
-            return JSONResponse({"error": str(exc)}, status_code=404)
-        return JSONResponse(_jsonable(dict(_run_row(row), spins=spins, balances=balances)))
+async def _json_body(request: Request):
+    """The request's JSON, read up to the size of any form and no further."""
+    chunks, size = [], 0
+    try:
+        async with asyncio.timeout(BODY_SECONDS):
+            async for chunk in request.stream():
+                size += len(chunk)
+                if size > MAX_BODY:
+                    raise ApiError(413, f"a request body here is at most {MAX_BODY // 1024} KiB")
+                chunks.append(chunk)
+    except TimeoutError:
+        raise ApiError(408, "the request body did not arrive in time") from None
+    try:
+        return json.loads(b"".join(chunks))
+    except (ValueError, RecursionError):  # not JSON, not UTF-8, nested too deep, too many digits
+        raise ApiError(400, "the request body must be a JSON object of the form's fields") from None
 
-    @contextlib.asynccontextmanager
-    async def lifespan(app):
-        binding.install(lab.zarvell)
-        try:
-            yield
-        finally:
-            stopped = await asyncio.to_thread(lab.stop_all)
-            binding.uninstall(lab.zarvell)
-            if on_shutdown is not None:
-                on_shutdown(stopped)
 
-    routes = [
-        Route("/", index),
-        Route("/index.html", index),
-        Route("/scripts.js", scripts),
-        Route("/static/{name}", static),
-        Route("/api/catalogue", catalogue),
-        Route("/api/jobs", jobs),
-        Route("/api/jobs/{kind}", start, methods=["POST"]),
-        Route("/api/jobs/{job_id}", job_view),
-        Route("/api/jobs/{job_id}/stop", stop, methods=["POST"]),
-        Route("/api/jobs/{job_id}/events", events),
-        Route("/api/runs", runs),
-        Route("/api/runs/{run_id}", run_curve),
-    ]
-    middleware = [Middleware(Headers), Middleware(Guard, token=token, allowed_hosts=allowed_hosts)]
-    return Starlette(routes=routes, middleware=middleware, lifespan=lifespan)
+def _public(exc: Exception, lab: Lab) -> str:
+    """A host error's text without the folders of this machine."""
+    text = " ".join(str(exc).split())
+    for path in (lab.settings.db_path, lab.settings.data_dir):
+        text = text.replace(str(path), path.name)
+    return text
+
+
+async def index(request: Request):
+    web = _state(request)
+    return HTMLResponse(web.page.html(web.token))
+
+
+async def scripts(request: Request):
+    return Response(_state(request).page.folder.joinpath("scripts.js").read_bytes(), media_type="text/javascript")
+
+
+async def static(request: Request):
+    entry = STATIC.get(request.path_params["name"])
+    if entry is None:
+        raise ApiError(404, "not found")
+    package, path, media = entry
+    return Response(resources.files(package).joinpath(path).read_bytes(), media_type=media,
+                    headers={"cache-control": "max-age=3600"})
+
+
+async def catalogue(request: Request):
+    web = _state(request)
+    return JSONResponse(dict(menu=web.menu, installer_ran=web.page.installer_ran, tables=[
+        dict(casino=t.casino, table=t.name, max_bets=list(t.max_bets),
+             zero_returns_half_even_money=t.zero_returns_half_even_money,
+             currencies={code: dict(chips=list(c.chips), base_units=list(c.base_units))
+                         for code, c in t.currencies.items()})
+        for t in web.lab.catalogue.tables()]))
+
+
+async def start(request: Request):
+    web = _state(request)
+    kind = request.path_params["kind"]
+    if kind not in JOB_CLASSES:
+        raise ApiError(404, "no such kind of job")
+    body = await _json_body(request)
+    try:
+        params = forms.parse(kind, body, web.lab.catalogue, web.menu)
+        job = web.lab.start(JOB_CLASSES[kind], params)
+    except forms.Invalid as exc:
+        return JSONResponse({"error": "check the fields", "problems": exc.problems}, status_code=422)
+    except Refused as exc:
+        raise ApiError(409, str(exc)) from None
+    return await _answer(job.summary, status=202)
+
+
+async def jobs(request: Request):
+    lab = _state(request).lab
+    return await _answer(lambda: [job.summary() for job in lab.jobs()])
+
+
+async def job_view(request: Request):
+    job = _job(request)
+    return await _answer(lambda: job.view()[0])
+
+
+async def stop(request: Request):
+    job = _job(request)
+    try:
+        return JSONResponse({"state": job.request_stop()})
+    except Refused as exc:
+        raise ApiError(409, str(exc)) from None
+
+
+async def events(request: Request):
+    job = _job(request)
+
+    def next_event(cursor):
+        running = job.state == "running"
+        data, cursor = job.view(cursor)
+        return running, json.dumps(_jsonable(data)), cursor
+
+    async def stream():
+        # A browser that reconnects says how far it got; it is sent only what came after.
+        cursor = _cursor(request.headers.get("last-event-id"))
+        last = None
+        while True:
+            running, text, cursor = await asyncio.to_thread(next_event, cursor)
+            if text != last:
+                last = text
+                yield {"event": "job", "data": text, "id": urlencode(cursor)}
+            if not running:
+                yield {"event": "end", "data": "{}"}
+                return
+            if await request.is_disconnected():
+                return
+            await asyncio.sleep(EVENT_INTERVAL)
+
+    return EventSourceResponse(stream(), ping=15)
+
+
+async def runs(request: Request):
+    lab = _state(request).lab
+    try:
+        rows = await asyncio.to_thread(lab.process_session.records.runs, RUNS_LISTED)
+    except HostError as exc:
+        raise ApiError(503, f"cannot read the records: {_public(exc, lab)}") from None
+    return await _answer(lambda: [_run_row(r) for r in rows])
+
+
+async def run_curve(request: Request):
+    lab = _state(request).lab
+    run_id = _run_id(request)
+    records = lab.process_session.records
+    try:
+        row = await asyncio.to_thread(records.run, run_id)
+        spins, balances = await asyncio.to_thread(records.curve, run_id)
+    except HostError as exc:
+        raise ApiError(404, _public(exc, lab)) from None
+    return await _answer(lambda: dict(_run_row(row), spins=spins, balances=balances))
+
+
+async def _refused(request: Request, exc: ApiError):
+    return JSONResponse({"error": str(exc)}, status_code=exc.status)
+
+
+async def _http_error(request: Request, exc: HTTPException):
+    return JSONResponse({"error": exc.detail.lower()}, status_code=exc.status_code, headers=exc.headers)
+
+
+@contextlib.asynccontextmanager
+async def lifespan(app):
+    web: WebState = app.state.web
+    binding.install(web.lab.zarvell)
+    try:
+        yield
+    finally:
+        stopped = await asyncio.to_thread(web.lab.stop_all)
+        binding.uninstall(web.lab.zarvell)
+        if web.on_shutdown is not None:
+            web.on_shutdown(stopped)
+
+
+ROUTES = [
+    Route("/", index),
+    Route("/index.html", index),
+    Route("/scripts.js", scripts),
+    Route("/static/{name}", static),
+    Route("/api/catalogue", catalogue),
+    Route("/api/jobs", jobs),
+    Route("/api/jobs/{kind}", start, methods=["POST"]),
+    Route("/api/jobs/{job_id}", job_view),
+    Route("/api/jobs/{job_id}/stop", stop, methods=["POST"]),
+    Route("/api/jobs/{job_id}/events", events),
+    Route("/api/runs", runs),
+    Route("/api/runs/{run_id}", run_curve),
+]
+
+
+def create_app(lab: Lab, page: HostPage, token: str, names: Names, on_shutdown=None) -> Starlette:
+    middleware = [Middleware(Headers), Middleware(Guard, token=token, names=names)]
+    app = Starlette(routes=ROUTES, middleware=middleware, lifespan=lifespan,
+                    exception_handlers={ApiError: _refused, HTTPException: _http_error})
+    app.state.web = WebState(lab, page, token, page.menu(), on_shutdown)
+    return app
+
+
+CURSOR_KEYS = ("curve", "said", "numbers")
 
 
 def _cursor(event_id: str | None) -> dict:
+    """How far a reconnecting stream got; anything else in the header is ignored."""
     cursor = {}
-    for key, values in parse_qs(event_id or "").items():
-        if key in ("curve", "said", "numbers") and values[0].isdigit():
-            cursor[key] = int(values[0])
+    try:
+        fields = parse_qs((event_id or "")[:200], max_num_fields=len(CURSOR_KEYS))
+    except ValueError:
+        return cursor
+    for key, values in fields.items():
+        number = whole_number(values[0]) if key in CURSOR_KEYS else None
+        if number is not None:
+            cursor[key] = number
     return cursor
 
 

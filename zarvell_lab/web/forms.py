@@ -1,16 +1,19 @@
 """Checking what the page sends: every value is validated here, on the server.
 
 A request is a JSON object of the session form's fields. Problems come back
-per field, with the words of the command line, so the page shows each one
-beside its field.
+per field, in the words of the form, so the page shows each one beside its
+field. Numbers are read as a person writes them on a form: plain decimals
+with ASCII digits, nothing that Python's own parsers also accept ("1_0",
+other scripts' digits, "inf").
 """
 
 from __future__ import annotations
 
 import math
+import re
 
+from .. import preflight
 from ..host.catalogue import Catalogue
-from ..host.chips import fewest_chips
 from ..host.errors import HostError, InvalidAddress
 from ..host.mail import check_address
 from ..validation import amount_problems
@@ -20,6 +23,12 @@ MAX_SPEED = 1e6
 AMOUNTS = ("base_unit", "initial_balance", "goal", "max_loss")
 TABLE_FIELDS = ("casino", "table", "currency")
 LIVE_FIELDS = ("to_addr", "speed", "live_stats", "seed")
+# The form's own names of the amounts, for messages written for the command line.
+LABELS = {"base_unit": "Base unit", "initial_balance": "Initial balance", "goal": "Goal", "max_loss": "Max loss"}
+PLAIN_DECIMAL = re.compile(r"[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)", re.ASCII)
+WHOLE_NUMBER = re.compile(r"[0-9]{1,19}", re.ASCII)
+MAX_NUMBER_TEXT = 40  # characters; more is not an amount anyone types
+MAX_TEXT = 320  # an address is at most 254 characters
 
 # Fields each job takes from the form.
 FIELDS = {
@@ -29,6 +38,10 @@ FIELDS = {
     "outcomes": ("strategy", *TABLE_FIELDS, *AMOUNTS),
     "live": ("strategy", *TABLE_FIELDS, *AMOUNTS, *LIVE_FIELDS),
 }
+
+
+# Jobs about play at the table, which stakes the base unit in its chips.
+STAKED = ("outcomes", "live")
 
 
 class Invalid(Exception):
@@ -41,18 +54,60 @@ def _problem(field: str, message: str) -> dict:
     return dict(field=field, message=message)
 
 
-def _number(text):
-    """A number from the form, or the text itself, which the amount check then names."""
-    if isinstance(text, bool):
-        return text
-    if isinstance(text, (int, float)):
-        return text
-    if isinstance(text, str):
-        try:
-            return float(text.strip())
-        except ValueError:
-            return text
-    return text
+def shown(value) -> str:
+    """A value the user sent, short enough for a message."""
+    text = repr(value)
+    return text if len(text) <= 40 else text[:37] + "..."
+
+
+def plain_number(value) -> float | None:
+    """A number of the form as a float: a JSON number, or text that is a plain decimal; else None."""
+    if isinstance(value, bool):
+        return None
+    if isinstance(value, str):
+        text = value.strip()
+        if len(text) > MAX_NUMBER_TEXT or not PLAIN_DECIMAL.fullmatch(text):
+            return None
+        value = text
+    elif not isinstance(value, (int, float)):
+        return None
+    try:
+        number = float(value)
+    except OverflowError:  # an int beyond any float
+        return None
+    return number if math.isfinite(number) else None
+
+
+def whole_number(text) -> int | None:
+    """A whole number from 0 below 2**63 written in ASCII digits, else None (ids, seeds, cursors)."""
+    if not isinstance(text, str) or not WHOLE_NUMBER.fullmatch(text):
+        return None
+    number = int(text)
+    return number if number < 2**63 else None
+
+
+def in_form_words(message: str, option: str | None, field: str) -> str:
+    """A message written for the command line, naming the form's field instead of the option."""
+    label = LABELS.get(field)
+    if option and label and message.startswith(option):
+        return label + message[len(option):]
+    return message
+
+
+def _amounts(body: dict, wanted) -> tuple[dict, list[dict]]:
+    amounts, problems = {}, []
+    for field in AMOUNTS:
+        if field not in wanted:
+            continue
+        number = plain_number(body.get(field))
+        if number is None:
+            problems.append(_problem(field, f"{LABELS[field]} must be a number written with digits and "
+                                            "an optional decimal point, such as 20 or 12.50"))
+        amounts[field] = number
+    if not problems:
+        problems = [_problem(p.field, in_form_words(p.message, p.option, p.field))
+                    for p in amount_problems(**amounts)]
+    return amounts, problems
 
 
 def parse(kind: str, body, catalogue: Catalogue, menu: list[str]) -> dict:
@@ -60,7 +115,7 @@ def parse(kind: str, body, catalogue: Catalogue, menu: list[str]) -> dict:
     if not isinstance(body, dict):
         raise Invalid([_problem("form", "the request must be a JSON object of the form's fields")])
     wanted = FIELDS[kind]
-    problems = [_problem(k, f"unknown field {k!r}") for k in body if k not in wanted]
+    problems = [_problem(k, f"unknown field {shown(k)}") for k in body if k not in wanted]
     params: dict = {}
 
     strategy = body.get("strategy")
@@ -71,7 +126,7 @@ def parse(kind: str, body, catalogue: Catalogue, menu: list[str]) -> dict:
         elif strategy in menu:
             text = f"{strategy} is not installed in the reference host; only {STRATEGY} runs here"
         else:
-            text = f"choose a strategy from the menu, not {strategy!r}"
+            text = f"choose a strategy from the menu, not {shown(strategy)}"
         problems.append(_problem("strategy", text))
 
     info = None
@@ -81,20 +136,19 @@ def parse(kind: str, body, catalogue: Catalogue, menu: list[str]) -> dict:
         if info is not None:
             params.update(casino=info.casino, table=info.name, currency=body["currency"])
 
-    amounts = {k: _number(body.get(k)) for k in AMOUNTS if k in wanted}
-    found = amount_problems(**amounts)
-    problems += [_problem(p.field, p.message) for p in found]
+    amounts, found = _amounts(body, wanted)
+    problems += found
     params.update(amounts)
 
+    if kind in STAKED and not found and info is not None:
+        # What the table's chips cannot make, live play would fail on at its first bet.
+        try:
+            preflight.check_stake(info, params["currency"], amounts["base_unit"], amounts["goal"],
+                                  amounts["max_loss"])
+        except preflight.Refused as exc:
+            problems.append(_problem("base_unit", in_form_words(str(exc), exc.option, "base_unit")))
     if kind == "live":
         problems += _live(body, params)
-        if not found and info is not None:
-            chips = info.currency(params["currency"]).chips
-            try:
-                fewest_chips(chips, round(amounts["base_unit"], 2))
-            except HostError as exc:
-                problems.append(_problem("base_unit", f"base unit {amounts['base_unit']:g} cannot be staked "
-                                                      f"at {info.name}: {exc}"))
     if problems:
         raise Invalid(problems)
     return params
@@ -102,23 +156,29 @@ def parse(kind: str, body, catalogue: Catalogue, menu: list[str]) -> dict:
 
 def _table(body: dict, catalogue: Catalogue):
     casino, table, currency = (body.get(k) for k in TABLE_FIELDS)
+    for field, value in zip(TABLE_FIELDS, (casino, table, currency)):
+        if not isinstance(value, str) or len(value) > MAX_TEXT:
+            return None, [_problem(field, f"choose the {field} from the menu")]
     casinos = {t.casino for t in catalogue.tables()}
     if casino not in casinos:
-        return None, [_problem("casino", f"no casino {casino!r} in the catalogue")]
+        return None, [_problem("casino", f"no casino {shown(casino)} in the catalogue")]
     try:
         info = catalogue.table(casino, table)
     except HostError as exc:
         return None, [_problem("table", str(exc))]
     if currency not in info.currencies:
         offered = ", ".join(info.currencies)
-        return None, [_problem("currency", f"{info.name} does not play in {currency!r} (offers {offered})")]
+        return None, [_problem("currency", f"{info.name} does not play in {shown(currency)} (offers {offered})")]
     return info, []
 
 
 def _live(body: dict, params: dict) -> list[dict]:
     problems = []
+    to_addr = body.get("to_addr")
     try:
-        params["to_addr"] = check_address(body.get("to_addr"))
+        if not isinstance(to_addr, str) or len(to_addr) > MAX_TEXT:
+            raise InvalidAddress("the report goes to one plain e-mail address, such as player@example.org")
+        params["to_addr"] = check_address(to_addr)
     except InvalidAddress as exc:
         problems.append(_problem("to_addr", str(exc)))
 
@@ -126,28 +186,25 @@ def _live(body: dict, params: dict) -> list[dict]:
     if isinstance(speed, str) and speed.strip().lower() == "max":
         params["speed"] = math.inf
     else:
-        value = _number(speed)
-        if isinstance(value, bool) or not isinstance(value, (int, float)) or not 0 < value <= MAX_SPEED:
+        value = plain_number(speed)
+        if value is None or not 0 < value <= MAX_SPEED:
             problems.append(_problem("speed", f"the speed is table seconds per real second, "
-                                              f"above 0 and at most {MAX_SPEED:g}, or 'max'; not {speed!r}"))
+                                              f"above 0 and at most {MAX_SPEED:g}, or 'max'; not {shown(speed)}"))
         else:
             params["speed"] = float(value)
 
     live_stats = body.get("live_stats", True)
     if not isinstance(live_stats, bool):
-        problems.append(_problem("live_stats", f"the live graph switch is true or false, not {live_stats!r}"))
+        problems.append(_problem("live_stats", f"the live graph switch is true or false, not {shown(live_stats)}"))
     params["live_stats"] = live_stats
 
     seed = body.get("seed")
     if seed in (None, ""):
         params["seed"] = None
     else:
-        try:
-            if isinstance(seed, (bool, float)):
-                raise TypeError
-            params["seed"] = int(seed)
-            if not 0 <= params["seed"] < 2**63:
-                raise ValueError
-        except (TypeError, ValueError):
-            problems.append(_problem("seed", f"the wheel's seed is a whole number from 0, or empty; not {seed!r}"))
+        if isinstance(seed, int) and not isinstance(seed, bool):
+            seed = str(seed)
+        params["seed"] = whole_number(seed.strip() if isinstance(seed, str) else seed)
+        if params["seed"] is None:
+            problems.append(_problem("seed", f"the wheel's seed is a whole number from 0, or empty; not {shown(seed)}"))
     return problems

@@ -12,6 +12,7 @@ import time
 from typing import TYPE_CHECKING
 
 from .. import analysis as exact_cmd
+from .._exact import ESTIMATE_RUNS  # the simulated runs of one Zarvell_Percentage
 from ..host import corvane
 from ..host.errors import HostError
 from ..stats import percent_interval
@@ -20,7 +21,8 @@ from . import binding
 if TYPE_CHECKING:
     from .lab import Lab
 
-from .._exact import ESTIMATE_RUNS  # noqa: E402  (the simulated runs of one Zarvell_Percentage)
+STOP_GRACE = 5.0  # seconds a stopped job may take to end before it gives up its slot
+MAX_BARS = 400  # of a distribution the page draws; more are merged into wider bars
 
 
 class HostStopped(HostError):
@@ -33,6 +35,14 @@ class Refused(Exception):
 
 class JobStopped(Exception):
     """Raised into the strategy from our progress hook when the page stops a job."""
+
+
+class Failed(Exception):
+    """A job that failed with part of its result kept (a live run recorded, its e-mail not sent)."""
+
+    def __init__(self, message: str, result: dict):
+        super().__init__(message)
+        self.result = result
 
 
 class Job:
@@ -54,6 +64,7 @@ class Job:
         self.finished: float | None = None
         self.stop_requested = threading.Event()
         self._lock = threading.Lock()
+        self.alive = True  # the worker thread has not returned yet
 
     # Run in the worker thread
 
@@ -68,17 +79,27 @@ class Job:
             result = self.work()
         except (JobStopped, HostStopped):
             self._finish("stopped", note=self.stopped_note())
+        except Failed as exc:
+            self._finish("failed", result=exc.result, error=str(exc))
         except Exception as exc:  # the page shows it; the server goes on
             self._finish("failed", error=_describe(exc))
         else:
             self._finish("done", result=result)
         finally:
             self.cleanup()
+            self.alive = False
 
     def _finish(self, state, result=None, error=None, note=None) -> None:
-        self.result, self.error, self.note = result, error, note
-        self.finished = time.time()
-        self.state = state  # last: a reader that sees the state sees the rest
+        with self._lock:
+            if self.state != "running":  # given up on after a stop: what it ends with is dropped
+                return
+            self.result, self.error, self.note = result, error, note
+            self.finished = time.time()
+            self.state = state  # last: a reader that sees the state sees the rest
+
+    def _give_up(self) -> None:
+        self._finish("abandoned", note=f"The {self.kind} did not end within {STOP_GRACE:g} s of Stop; "
+                                       "it no longer counts against the jobs this server runs at once.")
 
     def cleanup(self) -> None:
         pass
@@ -91,14 +112,23 @@ class Job:
             raise Refused(f"this {self.kind} has already ended ({self.state})")
         if not self.stoppable:
             raise Refused(f"the {self.kind} cannot be interrupted; it ends on its own")
-        self.stop_requested.set()
+        if not self.stop_requested.is_set():
+            self.stop_requested.set()
+            # Work inside one native call may not see the stop; its slot is freed all the same.
+            timer = threading.Timer(STOP_GRACE, self._give_up)
+            timer.daemon = True
+            timer.start()
         return "stopping"
+
+    def summary(self) -> dict:
+        """The job in a few fields, for the list of jobs."""
+        return dict(id=self.id, kind=self.kind, state=self.state, params=self.params, stoppable=self.stoppable,
+                    progress=dict(done=self.done, total=self.total))
 
     def view(self, cursor: dict | None = None) -> tuple[dict, dict]:
         """What the page shows, with lists from `cursor` on; and the cursor after them."""
-        state = self.state
-        data = dict(id=self.id, kind=self.kind, state=state, params=self.params, stoppable=self.stoppable,
-                    progress=dict(done=self.done, total=self.total))
+        data = self.summary()
+        state = data["state"]
         if state != "running":
             data.update(result=self.result, error=self.error, note=self.note)
         return data, dict(cursor or {})
@@ -121,6 +151,51 @@ class _Counted:
         return label
 
 
+class StopChecked:
+    """The host as an estimate or a search sees it: every call the module makes first looks for Stop.
+
+    A run of tiny stakes can take any number of steps between two simulated
+    runs; the multiplier it asks the host for at each one ends it on Stop.
+    """
+
+    def __init__(self, job: Job, host=corvane):
+        self._job, self._host = job, host
+
+    def __getattr__(self, name):
+        operation = getattr(self._host, name)
+        if not callable(operation):
+            return operation
+        job = self._job
+
+        def checked(*args, **kwargs):
+            job.check_stop()
+            return operation(*args, **kwargs)
+
+        self.__dict__[name] = checked
+        return checked
+
+
+def offline_names(job: Job, lab: Lab) -> dict:
+    """What an estimate or a search binds for its thread: the counted simulator, the stop-checked host."""
+    return dict(Zarvell_Simulator=_Counted(job, lab.simulator), Corvane=StopChecked(job))
+
+
+def bounded_bars(balances, limit: int = MAX_BARS) -> list[list]:
+    """A distribution's (balance, chance) pairs, at most `limit` of them: neighbours merged in equal runs,
+    each at its chance-weighted mean balance."""
+    pairs = [list(b) for b in balances]
+    if len(pairs) <= limit:
+        return pairs
+    size = -(-len(pairs) // limit)
+    merged = []
+    for at in range(0, len(pairs), size):
+        group = pairs[at:at + size]
+        chance = sum(c for _, c in group)
+        middle = sum(b * c for b, c in group) / chance if chance else sum(b for b, _ in group) / len(group)
+        merged.append([middle, chance])
+    return merged
+
+
 class EstimateJob(Job):
     kind = "estimate"
 
@@ -128,7 +203,7 @@ class EstimateJob(Job):
         p = self.params
         amounts = (p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"])
         self.total = ESTIMATE_RUNS
-        with self.lab.session(), binding.names(Zarvell_Simulator=_Counted(self, self.lab.simulator)):
+        with self.lab.session(), binding.names(**offline_names(self, self.lab)):
             percent = self.lab.zarvell.Zarvell_Percentage(*amounts)
         interval = percent_interval(percent, ESTIMATE_RUNS)
         return dict(percent=percent, interval=interval, runs=ESTIMATE_RUNS,
@@ -147,7 +222,7 @@ class SearchJob(Job):
         with self.lab.session():
             candidates = corvane.get_base_units(p["casino"], p["table"], p["currency"])
             self.total = ESTIMATE_RUNS * sum(exact_cmd.eligible(u, *amounts) for u in candidates)
-            with binding.names(Zarvell_Simulator=_Counted(self, self.lab.simulator)):
+            with binding.names(**offline_names(self, self.lab)):
                 base_unit, percent = self.lab.zarvell.Zarvell_Optimal_Base_Unit(
                     p["casino"], p["table"], p["currency"], *amounts)
         return dict(candidates=candidates, base_unit=base_unit, percent=percent,
@@ -201,8 +276,8 @@ class OutcomesJob(Job):
         self.check_stop()
         simulated = exact_cmd.analyse(*amounts)
         self.done = 2
-        return dict(live=dict(exact_cmd.live_summary(live), balances=[list(b) for b in live.balances]),
-                    simulator=dict(exact_cmd.summary(simulated), balances=[list(b) for b in simulated.balances]))
+        return dict(live=dict(exact_cmd.live_summary(live), balances=bounded_bars(live.balances)),
+                    simulator=dict(exact_cmd.summary(simulated), balances=bounded_bars(simulated.balances)))
 
     def stopped_note(self) -> str:
         return "Stopped from the page between the live and the simulator's analysis."

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import contextlib
 import dataclasses
 import functools
 import os
@@ -17,12 +18,14 @@ from ..host.session import HostSession, bound
 from ..host.timefmt import hms
 from ..live import LiveRun, RunFailed, play
 from . import binding
-from .jobs import HostStopped, Job, Refused
+from .jobs import Failed, HostStopped, Job, Refused
 
 if TYPE_CHECKING:
     from .lab import Lab
 
 SIDE_EXACT_STATES = 200_000  # for the simulator's chance shown beside a live run
+MAX_CURVE = 20_000  # points of the curve the page follows live; the record keeps all of them
+SHOWN_NUMBERS = 50  # the table's latest numbers in a view
 
 
 class RunStopped(HostStopped):
@@ -101,6 +104,7 @@ class LiveJob(Job):
         self.stop_lock = threading.Lock()
         self.reporting = False
         self.curve: list[list] = []
+        self.curve_cut = False  # the curve went past MAX_CURVE: the page takes the rest from the record
         self.stake = None
         self.simulator_exact = None
         self._graph_lists = None
@@ -128,12 +132,31 @@ class LiveJob(Job):
             try:
                 outcome = play(binding.ModuleView(self.lab.zarvell), self.host_session, run)
             except RunFailed as failed:
-                if isinstance(failed.cause, HostStopped):
-                    raise failed.cause from None  # a stop from the page, not a failure
-                raise
+                raise self._failure(failed) from None
+        return self._report(outcome)
+
+    def _report(self, outcome) -> dict:
         record = dict(zip(RECORD_FIELDS, outcome.record or ()))
         return dict(record=record, run_id=outcome.run_id, host_ledger=outcome.ledger.balance,
                     spins=outcome.spins, email=self._within_data(outcome.email))
+
+    def _failure(self, failed: RunFailed) -> Exception:
+        """What the page is told of a run that ended in an error, and what is left of it on disk."""
+        outcome = failed.outcome
+        if outcome.run_id is not None:
+            kept = (f"; the report is kept in the outbox as {self._within_data(str(outcome.unsent_email))}"
+                    if outcome.unsent_email else "")
+            return Failed(f"The run is recorded as #{outcome.run_id}, but {failed}{kept}.", self._report(outcome))
+        if outcome.rescued is not None:
+            return Failed(f"The records could not take the run ({failed}); it is kept in "
+                          f"{self._within_data(str(outcome.rescued))}.", self._report(outcome))
+        # Nothing of the run is kept, so neither is the graph the host drew of it.
+        if outcome.graph_path is not None:
+            with contextlib.suppress(OSError):
+                outcome.graph_path.unlink()
+        if isinstance(failed.cause, HostStopped):
+            return failed.cause  # a stop from the page, not a failure
+        return failed
 
     def _within_data(self, where: str | None) -> str | None:
         """An outbox file as a path in the data folder; an SMTP receipt as it is."""
@@ -160,7 +183,9 @@ class LiveJob(Job):
         # The graph gets its own one-point lists first, then the run's lists, which only grow.
         if spins is not self._graph_lists:
             self._graph_lists, self._taken = spins, 0
-        new = [[x, y] for x, y in zip(spins[self._taken:], balances[self._taken:])]
+        room = MAX_CURVE - len(self.curve)
+        new = [[x, y] for x, y in zip(spins[self._taken:self._taken + room], balances[self._taken:])]
+        self.curve_cut = self.curve_cut or len(spins) - self._taken > room
         self._taken = len(spins)
         self.curve.extend(new)
         self.stake = stake
@@ -176,13 +201,13 @@ class LiveJob(Job):
         said = events[said_at:]
         cursor["said"] = said_at + len(said)
         data.update(points=points, said=said, stake=self.stake, reporting=self.reporting,
-                    simulator_exact=self.simulator_exact)
+                    simulator_exact=self.simulator_exact, curve_cut=self.curve_cut)
         if sim is not None:
-            history = sim.history
-            seen = cursor.get("numbers", 0)
-            numbers = history[seen:]
-            cursor["numbers"] = seen + len(numbers)
-            data["table"] = dict(phase=sim.phase.value, round=sim.round + 1, spins=seen + len(numbers),
-                                 numbers=numbers[-50:], table_time=hms(self.clock.time() - sim.opened_at),
+            spun = len(sim.history)
+            seen = min(cursor.get("numbers", 0), spun)
+            numbers = sim.history[max(seen, spun - SHOWN_NUMBERS):spun]
+            cursor["numbers"] = spun
+            data["table"] = dict(phase=sim.phase.value, round=sim.round + 1, spins=spun,
+                                 numbers=numbers, table_time=hms(self.clock.time() - sim.opened_at),
                                  ledger=sim.ledger.balance)
         return data, cursor

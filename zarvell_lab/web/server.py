@@ -60,6 +60,8 @@ def serve(args) -> int:
 
     from ..commands import common
     from .app import create_app
+    from .connections import BACKLOG, TimedH11, connection_cap, open_files_limit, quiet_logs
+    from .guard import Names
     from .lab import Lab
 
     settings = common.settings_from(args)
@@ -88,14 +90,17 @@ def serve(args) -> int:
             if stopped:
                 print(f"stopped {stopped} running job(s); stopped live runs made no report", flush=True)
 
-        app = create_app(lab, page, secrets.token_urlsafe(32), allowed_hosts(args.host), on_shutdown)
+        names = Names(args.host, allowed_hosts(args.host), sock.getsockname()[1])
+        app = create_app(lab, page, secrets.token_urlsafe(32), names, on_shutdown)
         print(f"Zarvell lab: the reference host's page is at {url}", flush=True)
         print(f"records: {settings.db_path}  (Ctrl+C stops the server)", flush=True)
         if args.open:
             import webbrowser
 
             webbrowser.open(url)
-        config = uvicorn.Config(app, log_level="warning", access_log=False, lifespan="on")
+        config = uvicorn.Config(app, log_level="warning", access_log=False, lifespan="on", loop="asyncio",
+                                backlog=BACKLOG, http=TimedH11.capped(connection_cap(open_files_limit())))
+        quiet_logs("uvicorn.error", "asyncio")
         uvicorn.Server(config).run(sockets=[sock])
     finally:
         page.remove()

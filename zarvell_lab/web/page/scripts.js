@@ -274,6 +274,11 @@ const PANELS = {
                 while (card.numbers.childElementCount > 30) card.numbers.lastChild.remove();
             }
             for (const text of job.said) card.said.append(el("li", {text: `host: ${text}`}));
+            if (job.curve_cut && !card.curveCut) {
+                card.curveCut = true;
+                card.said.append(el("li", {class: "hint", text:
+                    "The live curve stops here; the whole curve comes from the record with the report."}));
+            }
             if (job.points.length) {
                 const x = job.points.map((p) => p[0]);
                 const y = job.points.map((p) => p[1]);
@@ -308,7 +313,7 @@ const PANELS = {
             card.result.classList.add("report");
             card.result.dataset.balance = String(rec.balance);
             card.result.dataset.runId = String(r.run_id);
-            if (!card.plotted && r.run_id !== null) showRun(r.run_id, card.curve);
+            if ((!card.plotted || card.curveCut) && r.run_id !== null) showRun(r.run_id, card.curve);
             loadRuns();
         },
     },
@@ -395,8 +400,9 @@ function update(card, job) {
     if (job.state !== "running") {
         card.stop.hidden = true;
         card.progress.hidden = true;
-        if (job.state === "done") PANELS[job.kind].result(card, job.result);
-        if (job.state === "stopped") card.message.textContent = job.note;
+        // A failed live run may still have its report (recorded, its e-mail not sent).
+        if (job.result) PANELS[job.kind].result(card, job.result);
+        if (job.note) card.message.textContent = job.note;
         if (job.state === "failed") card.message.textContent = `Failed: ${job.error}`;
         card.message.className = `message ${job.state}`;
     }
