@@ -53,18 +53,19 @@ def test_memory_that_runs_out_is_memory_error(call):
     assert set(outcomes) <= {"whole", "MemoryError"} and outcomes[-2:] == ["MemoryError", "whole"], outcomes
 
 
-# Who sends Ctrl-C: a timer thread of the process, or another process.
+# Who sends Ctrl-C: a timer thread of the process, or another process,
+# which counts its delay from once it has started.
 SENDERS = {
     "timer thread": "threading.Timer({delay}, os.kill, (os.getpid(), signal.SIGINT)).start()",
-    "other process": "subprocess.Popen([sys.executable, '-c', 'import os, signal, time; "
-                     "time.sleep({delay}); os.kill({pid}, signal.SIGINT)'])",
+    "other process": "subprocess.Popen([sys.executable, '-c', 'import os, signal, time; print(flush=True); "
+                     "time.sleep({delay}); os.kill({pid}, signal.SIGINT)'], stdout=subprocess.PIPE).stdout.readline()",
 }
 
 
 @pytest.mark.parametrize("sender", list(SENDERS.values()), ids=list(SENDERS))
 @pytest.mark.parametrize("call", list(ANALYSES.values()), ids=list(ANALYSES))
 def test_ctrl_c_ends_a_long_analysis_in_every_phase(call, sender):
-    # Ctrl-C at a tenth, two fifths and two thirds of the analysis' own
+    # Ctrl-C at a tenth, three tenths and a half of the analysis' own
     # time, so in different phases: each time the KeyboardInterrupt comes
     # from inside the analysis, not after it returned.
     send = sender.format(delay="{delay}", pid="{os.getpid()}")
@@ -72,10 +73,12 @@ def test_ctrl_c_ends_a_long_analysis_in_every_phase(call, sender):
         import os, signal, subprocess, sys, threading, time, traceback
         from zarvell_lab import _exact
 
-        start = time.perf_counter()
-        {call}
-        took = time.perf_counter() - start
-        for part in (0.1, 0.4, 0.67):
+        took = float("inf")
+        for _ in range(3):  # the quickest, as a warm analysis runs
+            start = time.perf_counter()
+            {call}
+            took = min(took, time.perf_counter() - start)
+        for part in (0.1, 0.3, 0.55):
             delay = took * part
             exec(f"{send}")
             try:
