@@ -14,7 +14,7 @@ PYTEST_ARGS ?=
 # browser with its WebDriver for the tests of the host pages.
 BUILD_DEB_PACKAGES ?= libeigen3-dev
 TEST_DEB_PACKAGES ?= chromium chromium-driver
-.PHONY: all venv install build-deps test-deps test demo screenshot bench clean
+.PHONY: all venv install build-deps test-deps test demo screenshot chart bench clean
 
 all: install
 
@@ -62,6 +62,11 @@ bench: install
 	$(PY) bench/bench_estimate.py
 	$(PY) bench/bench_exact.py
 	$(PY) bench/bench_play.py
+	$(PY) bench/bench_compare.py
+
+# The README's chart: what each of the host's candidates does to the money at the table.
+chart: install
+	$(VENV)/bin/zarvell-lab compare --seed 1 --quiet --data-dir build/chart-data -o docs/compare.png
 
 clean:
 	rm -rf build .venv* .pytest_cache .hypothesis

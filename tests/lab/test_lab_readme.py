@@ -11,7 +11,10 @@ from pathlib import Path
 
 import pytest
 
+from zarvell_lab import analysis, glossary
 from zarvell_lab.cli import build_parser, main
+from zarvell_lab.commands import compare
+from zarvell_lab.commands.common import open_session
 from zarvell_lab.commands.install_ui import copy_sample_ui, installer_file
 from zarvell_lab.host.settings import Settings
 
@@ -28,9 +31,43 @@ def commands() -> list[str]:
     return [line for line in lines if line.startswith("zarvell-lab ")]
 
 
+def first_screen() -> str:
+    text = (ROOT / "README.md").read_text()
+    return text[:text.index("\n## ")]
+
+
+def table_rows(text: str) -> list[list[str]]:
+    """The cells of a markdown table's body rows."""
+    lines = [line for line in text.splitlines() if line.startswith("| ")][1:]
+    return [[cell.strip() for cell in line.strip("|").split(" | ")] for line in lines]
+
+
+def test_the_first_screen_is_what_compare_answers_with_the_demo_amounts(tmp_path, zarvell):
+    open_session(build_parser().parse_args(["compare", "--data-dir", str(tmp_path)]))
+    result = analysis.compare("Aldermere Casino", "French Roulette Taable", "EUR", 100, 20, 50, zarvell=zarvell,
+                              seed=1, words=open(os.devnull, "w"))
+    screen = first_screen()
+    assert result["verdict"] in screen.splitlines()
+    columns = [c for c in compare.COLUMNS if c.key != "simulator_estimate"]
+    header, *_ = [line for line in screen.splitlines() if line.startswith("| ")]
+    assert [cell.strip() for cell in header.strip("|").split(" | ")] == [c.label for c in columns]
+    shown = [[f"{r['base_unit']:g}" + (" (the module's choice)" if r["module_choice"] else "")]
+             + [c.fmt(r[c.key]) for c in columns[1:]] for r in result["candidates"]]
+    assert table_rows(screen) == shown
+    chart = re.search(r"!\[[^]]*\]\((docs/[^)]+\.png)\)", screen)
+    assert chart and (ROOT / chart[1]).stat().st_size > 0
+
+
+def test_the_readme_names_the_numbers_as_the_glossary_does():
+    text = (ROOT / "README.md").read_text()
+    section = text[text.index("### What the numbers mean"):]
+    section = section[:section.index("\n## ")]
+    assert table_rows(section) == [[t.label, f"`{t.key}`", t.meaning] for t in glossary.TERMS.values()]
+
+
 def test_the_readme_shows_the_commands():
     shown = {shlex.split(c)[1] for c in commands()}
-    assert shown >= {"tables", "estimate", "optimal", "exact", "play", "runs", "tour", "install-ui"}
+    assert shown >= {"compare", "tables", "estimate", "optimal", "exact", "play", "runs", "tour", "install-ui"}
 
 
 # Commands that serve until they are stopped: their command line is checked here, and
