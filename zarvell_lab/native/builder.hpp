@@ -21,6 +21,7 @@
 
 #include "rules/progression.hpp"
 #include "rules/wide_arith.hpp"
+#include "zarvell_lab/native/big_vector.hpp"
 #include "zarvell_lab/native/chain.hpp"
 #include "zarvell_lab/native/edges.hpp"
 #include "zarvell_lab/native/solver.hpp"
@@ -95,11 +96,11 @@ inline double exact_difference(const Num& a, const Num& b) noexcept {
 // Makes room for one more element: a vector that has to grow moves its
 // elements a part at a time between calls of `pace`, as millions of them
 // take a while to move.
-template <class T, class Pace>
-void room_for_one_more(std::vector<T>& v, const Pace& pace) {
+template <class Vector, class Pace>
+void room_for_one_more(Vector& v, const Pace& pace) {
     if (v.size() < v.capacity()) return;
     constexpr std::size_t part = std::size_t{1} << 16;
-    std::vector<T> grown;
+    Vector grown;
     grown.reserve(std::max<std::size_t>(1024, 2 * v.capacity()));
     for (std::size_t at = 0; at < v.size(); at += part) {
         pace();
@@ -145,10 +146,16 @@ public:
     // Why a run that fails its continue test stops.
     static Stop stop_of(const Run& run) { return run.below_target() ? Stop::LossLimit : Stop::Goal; }
 
-    std::vector<State>& states() { return states_; }
-    std::vector<Edges>& edges() { return edges_; }
+    std::size_t size() const { return edges_.size(); }
+    // Frees the states and what finds them: the solve needs the edges only.
+    void drop_states() {
+        index_.clear();
+        end_index_.clear();
+        BigVector<State>().swap(states_);
+    }
+    const BigVector<Edges>& edges() const { return edges_; }
     // The chips each state's spin puts on the table, in currency units (0 without a spin).
-    const std::vector<double>& stakes() const { return stakes_; }
+    const BigVector<double>& stakes() const { return stakes_; }
     bool money_follows_balance() const { return money_follows_balance_; }
     const std::vector<EndInfo>& ends() const { return ends_; }
     const std::vector<Num>& end_balances() const { return end_balances_; }
@@ -228,9 +235,9 @@ private:
     const Multiplier& multiplier_;
     const Limits& limits_;
     const Pacer& pace_;
-    std::vector<State> states_;
-    std::vector<Edges> edges_;
-    std::vector<double> stakes_;
+    BigVector<State> states_;
+    BigVector<Edges> edges_;
+    BigVector<double> stakes_;
     bool money_follows_balance_ = true;
     StateIndex index_;
     std::vector<Num> known_;
@@ -254,14 +261,14 @@ Analysis analyse_chain(const Run& start, const Policy& policy, const Multiplier&
     } else {
         builder.build();
     }
-    report.states = builder.states().size();
+    report.states = builder.size();
     report.multipliers = builder.multipliers();
     std::vector<double> chances(1, 1.0);
     if (report.states == 0) {
         report.labels[static_cast<std::size_t>(builder.ends()[0].label)] = 1.0;
         report.expected_profit = builder.ends()[0].profit;
     } else {
-        std::vector<State>().swap(builder.states());  // the solve needs the edges only
+        builder.drop_states();
         chances = solve(builder.edges(), builder.ends(), builder.stakes(), report, pace);
     }
     report.money_follows_balance = builder.money_follows_balance();

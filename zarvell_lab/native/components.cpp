@@ -5,20 +5,20 @@
 
 namespace zarvell::exact {
 
-void for_each_component(const std::vector<Edges>& edges,
+void for_each_component(const BigVector<Edges>& edges,
                         const std::function<void(const std::vector<std::int32_t>& members)>& visit,
                         const std::function<void()>& pace) {
     constexpr std::uint32_t pace_interval = 4096;
     std::uint32_t since_pace = 0;
     const std::size_t n = edges.size();
-    std::vector<std::int32_t> order(n, -1), low(n, 0);
-    std::vector<char> on_stack(n, 0);
-    std::vector<std::int32_t> stack;
+    BigVector<std::int32_t> order(n, -1), low(n, 0);
+    BigVector<char> on_stack(n, 0);
+    BigVector<std::int32_t> stack;
     struct Frame {
         std::int32_t v;
         int next;
     };
-    std::vector<Frame> calls;
+    BigVector<Frame> calls;
     std::vector<std::int32_t> members;
     std::int32_t counter = 0;
     const auto open = [&](std::int32_t v) {

@@ -13,14 +13,14 @@ constexpr std::size_t pace_rows = 16384;
 
 }  // namespace
 
-bool CutCycle::prepare(const std::vector<std::int32_t>& members, std::vector<std::int32_t>& local) {
+bool CutCycle::prepare(const std::vector<std::int32_t>& members, BigVector<std::int32_t>& local) {
     if (!order(members, local)) return false;
     mark(local, false);
     factorise();
     return true;
 }
 
-void CutCycle::mark(std::vector<std::int32_t>& local, bool on) const {
+void CutCycle::mark(BigVector<std::int32_t>& local, bool on) const {
     for (std::size_t p = 0; p < global_.size(); ++p) {
         paced(p);
         local[state(p)] = on ? static_cast<std::int32_t>(p) : -1;
@@ -33,7 +33,8 @@ void CutCycle::paced(std::size_t row) const {
 
 // `v` as `size` zeros, written a part at a time between calls of the pacer:
 // millions of them take a while to touch.
-void CutCycle::zeroed(std::vector<double>& v, std::size_t size) const {
+template <class Vector>
+void CutCycle::zeroed(Vector& v, std::size_t size) const {
     v.clear();
     v.reserve(size);
     for (std::size_t at = 0; at < size; at += 64 * pace_rows) {
@@ -42,7 +43,7 @@ void CutCycle::zeroed(std::vector<double>& v, std::size_t size) const {
     }
 }
 
-bool CutCycle::order(const std::vector<std::int32_t>& members, std::vector<std::int32_t>& local) {
+bool CutCycle::order(const std::vector<std::int32_t>& members, BigVector<std::int32_t>& local) {
     const std::size_t m = members.size();
     const auto is_cut = [&](std::size_t li) { return edges_[static_cast<std::size_t>(members[li])].at_step_zero; };
     for (std::size_t li = 0; li < m; ++li) {

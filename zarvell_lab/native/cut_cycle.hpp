@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "zarvell_lab/native/big_vector.hpp"
 #include "zarvell_lab/native/chain.hpp"
 #include "zarvell_lab/native/edges.hpp"
 
@@ -22,19 +23,19 @@ constexpr std::size_t most_cut_states = 4096;
 
 class CutCycle {
 public:
-    CutCycle(const std::vector<Edges>& edges, const Pacer& pace) : edges_(edges), pace_(pace) {}
+    CutCycle(const BigVector<Edges>& edges, const Pacer& pace) : edges_(edges), pace_(pace) {}
 
     // Numbers the states of the cycle `members` and factorises its system.
     // False when the cycle has more than `most_cut_states` states at step 0
     // or without them still holds a cycle. `local` is scratch of one entry
     // per state of the chain, -1 outside the calls, as they leave it.
-    bool prepare(const std::vector<std::int32_t>& members, std::vector<std::int32_t>& local);
+    bool prepare(const std::vector<std::int32_t>& members, BigVector<std::int32_t>& local);
 
     // The cycle's states in its own numbering.
     std::size_t size() const { return global_.size(); }
     std::size_t state(std::size_t p) const { return static_cast<std::size_t>(global_[p]); }
     // Sets each state's own number in `local`, or -1 again.
-    void mark(std::vector<std::int32_t>& local, bool on) const;
+    void mark(BigVector<std::int32_t>& local, bool on) const;
 
     // y with (I - Q)^T y = b over the cycle (y: expected visits, b: the
     // inflow from outside), with one step of refinement.
@@ -49,10 +50,11 @@ private:
         Kind kind;
     };
 
-    bool order(const std::vector<std::int32_t>& members, std::vector<std::int32_t>& local);
+    bool order(const std::vector<std::int32_t>& members, BigVector<std::int32_t>& local);
     void factorise();
     void paced(std::size_t row) const;
-    void zeroed(std::vector<double>& v, std::size_t size) const;
+    template <class Vector>
+    void zeroed(Vector& v, std::size_t size) const;
     template <class Visit>
     void push(std::size_t p, double amount, Visit&& visit) const;
     template <std::size_t width, bool clear>
@@ -62,14 +64,14 @@ private:
     std::vector<double> forwards_once(const std::vector<double>& b) const;
     std::vector<double> backwards_once(const std::vector<double>& c) const;
 
-    const std::vector<Edges>& edges_;
+    const BigVector<Edges>& edges_;
     const Pacer& pace_;
     // Off step 0 first, in an order where every edge between them leads
     // forwards, then the step-0 states.
     std::size_t cut_ = 0, acyclic_ = 0;
     std::vector<std::int32_t> global_;  // own number -> state
     std::vector<Link> links_;
-    std::vector<double> lu_;            // I - R, factorised in place (row-major)
+    BigVector<double> lu_;              // I - R, factorised in place (row-major)
     std::vector<std::size_t> pivot_;
 };
 

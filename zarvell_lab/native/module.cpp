@@ -75,6 +75,13 @@ Ref number_object(const Num& n) {
 constexpr std::array<const char*, 4> spin_kinds = {"none", "red", "dozens", "red half back"};
 
 template <std::size_t N>
+std::array<Ref, N> names_of(const std::array<const char*, N>& texts) {
+    std::array<Ref, N> made;
+    for (std::size_t k = 0; k < N; ++k) made[k] = check(PyUnicode_FromString(texts[k]));
+    return made;
+}
+
+template <std::size_t N>
 Ref report_object(const Analysis& a, const std::array<const char*, N>& label_keys) {
     Ref dict = check(PyDict_New());
     const auto real = [&](const char* key, double v) { set_item(dict.get(), key, check(PyFloat_FromDouble(v))); };
@@ -101,17 +108,23 @@ Ref report_object(const Analysis& a, const std::array<const char*, N>& label_key
     whole("multipliers", static_cast<unsigned long long>(a.multipliers));
     // (label, final balance, chance, stake left, its kind of spin, why the run
     // stopped) for every way the runs end.
-    constexpr std::array<const char*, 3> stops = {"goal", "loss limit", "table limit"};
-    Ref ends = check(PyList_New(0));
-    for (const End& end : a.ends) {
-        Ref label = check(PyUnicode_FromString(label_keys[static_cast<std::size_t>(end.label)]));
+    // The names made once and shared by the ends, as a chain can end in a
+    // hundred thousand ways.
+    constexpr std::array<const char*, 3> stop_names = {"goal", "loss limit", "table limit"};
+    const auto labels = names_of(label_keys);
+    const auto kinds = names_of(spin_kinds);
+    const auto stops = names_of(stop_names);
+    Ref ends = check(PyList_New(static_cast<Py_ssize_t>(a.ends.size())));
+    for (std::size_t e = 0; e < a.ends.size(); ++e) {
+        const End& end = a.ends[e];
         Ref balance = number_object(end.balance);
         Ref chance = check(PyFloat_FromDouble(end.chance));
         Ref left = check(PyFloat_FromDouble(end.left));
-        Ref kind = check(PyUnicode_FromString(spin_kinds[static_cast<std::size_t>(end.left_kind)]));
-        Ref stop = check(PyUnicode_FromString(stops[static_cast<std::size_t>(end.stop)]));
-        Ref item = check(PyTuple_Pack(6, label.get(), balance.get(), chance.get(), left.get(), kind.get(), stop.get()));
-        boundary::check_status(PyList_Append(ends.get(), item.get()));
+        PyObject* item = check(PyTuple_Pack(6, labels[static_cast<std::size_t>(end.label)].get(), balance.get(),
+                                            chance.get(), left.get(), kinds[static_cast<std::size_t>(end.left_kind)].get(),
+                                            stops[static_cast<std::size_t>(end.stop)].get()))
+                             .release();
+        PyList_SET_ITEM(ends.get(), static_cast<Py_ssize_t>(e), item);
     }
     set_item(dict.get(), "ends", ends);
     return dict;

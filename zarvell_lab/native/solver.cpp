@@ -64,7 +64,7 @@ Eigen::VectorXd solve_cycle_system(const Triplets& entries, Eigen::Index m, cons
 // a run for ever.
 class Solver {
 public:
-    Solver(const std::vector<Edges>& edges, const std::vector<EndInfo>& ends, const std::vector<double>& stakes,
+    Solver(const BigVector<Edges>& edges, const std::vector<EndInfo>& ends, const BigVector<double>& stakes,
            Analysis& report, const Pacer& pace)
         : edges_(edges), ends_(ends), stakes_(stakes), report_(report), pace_(pace) {}
 
@@ -85,6 +85,7 @@ public:
             backward_cycle(members);
         }, pace_);
         components_.push_back(static_cast<std::int32_t>(order_.size()));
+        measure_spins_to_go();
         // Holds each state's inflow until its component is solved, then its visits.
         visits_.assign(edges_.size(), 0.0);
         end_chance_.assign(ends_.size(), 0.0);
@@ -107,9 +108,9 @@ public:
             }
             release(members);
         }
-        std::vector<std::int32_t>().swap(order_);
-        std::vector<std::int32_t>().swap(components_);
-        std::vector<std::int32_t>().swap(local_);
+        BigVector<std::int32_t>().swap(order_);
+        BigVector<std::int32_t>().swap(components_);
+        BigVector<std::int32_t>().swap(local_);
     }
 
     const std::vector<double>& end_chances() const { return end_chance_; }
@@ -129,16 +130,14 @@ public:
     // its residual rho, N <= (1 + max t̂) / (1 - rho).
     double flow_error() {
         constexpr double eps = std::numeric_limits<double>::epsilon();
-        std::vector<double> into(edges_.size(), 0.0);
-        std::vector<std::int32_t> incoming(edges_.size(), 0);
+        const double spins_residual = spins_residual_, most_spins = most_spins_;
+        BigVector<double> into(edges_.size(), 0.0);
+        BigVector<std::int32_t> incoming(edges_.size(), 0);
         if (!into.empty()) into[0] = 1.0;
         std::vector<std::int32_t> end_terms(ends_.size(), 0);
         std::int32_t unresolved_terms = 0;
-        double spins_residual = 0, most_spins = 0;
         for (std::size_t i = 0; i < edges_.size(); ++i) {
             if (i % pace_interval == pace_interval - 1) pace_();
-            spins_residual = std::max(spins_residual, std::abs(backward_value(i, true) - spins_to_go_[i]));
-            most_spins = std::max(most_spins, spins_to_go_[i]);
             const Edges& e = edges_[i];
             for (int k = 0; k < edges_per_state; ++k) {
                 const double p = edge_chance[e.kind][k];
@@ -196,6 +195,17 @@ private:
             if (e.target[k] == static_cast<std::int32_t>(i)) p += edge_chance[e.kind][k];
         }
         return p;
+    }
+
+    // The largest residual of the spins to go and the most of them, which
+    // is all the error bounds need of them: their room serves the forward solve.
+    void measure_spins_to_go() {
+        for (std::size_t i = 0; i < edges_.size(); ++i) {
+            if (i % pace_interval == pace_interval - 1) pace_();
+            spins_residual_ = std::max(spins_residual_, std::abs(backward_value(i, true) - spins_to_go_[i]));
+            most_spins_ = std::max(most_spins_, spins_to_go_[i]);
+        }
+        BigVector<double>().swap(spins_to_go_);
     }
 
     // s_i + (Q t)_i over state i's edges to states solved already: the
@@ -312,27 +322,28 @@ private:
 
     static constexpr std::size_t pace_interval = 4096;
 
-    const std::vector<Edges>& edges_;
+    const BigVector<Edges>& edges_;
     const std::vector<EndInfo>& ends_;
-    const std::vector<double>& stakes_;
+    const BigVector<double>& stakes_;
     Analysis& report_;
     const Pacer& pace_;
-    std::vector<std::int32_t> local_;
+    BigVector<std::int32_t> local_;
     // The components in Tarjan's order: members of component c are
     // order_[components_[c]] up to order_[components_[c + 1]].
-    std::vector<std::int32_t> order_, components_;
+    BigVector<std::int32_t> order_, components_;
     // The cycles in Tarjan's order as the backward solve left them (none
     // where the cut does not suit).
     std::vector<std::unique_ptr<CutCycle>> cycles_;
-    std::vector<double> spins_to_go_, visits_, end_chance_;
-    double unresolved_ = 0, spins_ = 0;
+    BigVector<double> spins_to_go_, visits_;
+    std::vector<double> end_chance_;
+    double unresolved_ = 0, spins_ = 0, spins_residual_ = 0, most_spins_ = 0;
     std::size_t done_ = 0;
 };
 
 }  // namespace
 
-std::vector<double> solve(const std::vector<Edges>& edges, const std::vector<EndInfo>& ends,
-                          const std::vector<double>& stakes, Analysis& report, const Pacer& pace) {
+std::vector<double> solve(const BigVector<Edges>& edges, const std::vector<EndInfo>& ends,
+                          const BigVector<double>& stakes, Analysis& report, const Pacer& pace) {
     Solver solver(edges, ends, stakes, report, pace);
     solver.solve();
     const std::vector<double>& chances = solver.end_chances();

@@ -9,6 +9,7 @@
 
 #include "rules/plain_number.hpp"
 #include "rules/table.hpp"
+#include "zarvell_lab/native/big_vector.hpp"
 
 namespace zarvell::exact {
 
@@ -43,7 +44,7 @@ static_assert(sizeof(State) == 16);
 // are the keys, so the table costs four bytes a slot.
 class StateIndex {
 public:
-    explicit StateIndex(const std::vector<State>& states) : states_(states), slots_(1024, -1) {}
+    explicit StateIndex(const BigVector<State>& states) : states_(states), slots_(1024, -1) {}
 
     // The index of `s`, or -1 with `slot` set to where it belongs.
     std::int32_t find(const State& s, std::size_t& slot) const;
@@ -54,13 +55,15 @@ public:
         slots_[slot] = index;
         if (static_cast<std::size_t>(index + 1) * 2 > slots_.size()) grow(pace);
     }
+    // Frees the table; the index is of no further use.
+    void clear() { BigVector<std::int32_t>().swap(slots_); }
 
 private:
     template <class Pace>
     void grow(Pace& pace);
 
-    const std::vector<State>& states_;
-    std::vector<std::int32_t> slots_;
+    const BigVector<State>& states_;
+    BigVector<std::int32_t> slots_;
 };
 
 namespace detail {
@@ -98,7 +101,7 @@ template <class Pace>
 void StateIndex::grow(Pace& pace) {
     constexpr std::size_t pace_interval = 16384;
     // Filled a part at a time too: a table of millions takes a while to touch.
-    std::vector<std::int32_t> old;
+    BigVector<std::int32_t> old;
     old.reserve(slots_.size() * 2);
     for (std::size_t at = 0; at < slots_.size() * 2; at += 64 * pace_interval) {
         pace();
