@@ -107,8 +107,10 @@ wheel: $(PY) build-deps
 
 # The sample host application, frozen by PyInstaller one-folder and one-file,
 # from the wheel installed in a venv of its own (as a host developer would).
+# -P keeps the checkout off the path: its zarvell_lab, without the built
+# modules, would stand in for the wheel's.
 frozen: wheel
 	$(PYTHON312) -m venv --clear $(FREEZE_VENV)
 	$(FREEZE_VENV)/bin/python -m pip --disable-pip-version-check -q install "pyinstaller>=6" $(DIST_DIR)/zarvell-*.whl
-	$(FREEZE_VENV)/bin/python -m PyInstaller --noconfirm --log-level WARN \
+	$(FREEZE_VENV)/bin/python -P -m PyInstaller --noconfirm --log-level WARN \
 	  --distpath $(FROZEN_DIR) --workpath $(FREEZE_WORK) packaging/frozen_host/zarvell_host.spec

@@ -19,7 +19,8 @@ void FunctionTable::prepare() {
         m.entry = std::string(module_) + "." + row.name;
         if (note_ == RecursionNote::FunctionName) m.recursion_where = std::string(" in ") + row.name;
         // "name(a, b)\n--\n\n": the interpreter reads the text signature
-        // from the docstring's first line and shows no documentation.
+        // from the docstring's first line and shows what follows, if any, as
+        // the documentation.
         m.doc = std::string(row.name) + "(";
         for (std::size_t p = 0; p < row.parameters.size(); ++p) {
             if (p > 0) m.doc += ", ";
@@ -27,6 +28,7 @@ void FunctionTable::prepare() {
             m.parameters.push_back(intern(row.parameters[p]));
         }
         m.doc += ")\n--\n\n";
+        if (row.doc != nullptr) m.doc += row.doc;
         m.method = {row.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(row.implementation)),
                     METH_FASTCALL | METH_KEYWORDS, m.doc.c_str()};
     }

@@ -1,9 +1,10 @@
 #pragma once
 // A module's exported functions, written once as a table. Each row's name,
-// parameters and implementation make its method entry, its docstring (the
-// text signature alone, so that help() and inspect.signature show the
-// parameters while __doc__ stays None), the binding of its arguments with
-// the interpreter's messages, and its traceback entry.
+// parameters, docstring and implementation make its method entry, its
+// docstring (led by the text signature, so that help() and inspect.signature
+// show the parameters; with no docstring of the row, __doc__ stays None),
+// the binding of its arguments with the interpreter's messages, and its
+// traceback entry.
 #include <Python.h>
 
 #include <array>
@@ -27,6 +28,7 @@ struct FunctionRow {
     const char* name;
     std::span<const char* const> parameters;  // every one required, by position or by keyword
     FastcallWithKeywords implementation;
+    const char* doc = nullptr;  // what __doc__ says after the text signature
 };
 
 // How a RecursionError raised on entry ends its message.

@@ -10,6 +10,8 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 
+from ._exact import ESTIMATE_RUNS, LIVE_LABELS
+
 __all__ = ["Term", "TERMS", "label", "explain", "as_dict"]
 
 
@@ -39,12 +41,12 @@ TERMS = {t.key: t for t in (
          "What the strategy's own balance says a run makes, on average. It counts a stake left on the "
          "table as lost, so it is worse than the money at the table."),
     Term("live_chances", "how runs end",
-         "The chance of each result the strategy reports: Won, Lost, Tied, Table Limit."),
+         f"The chance of each result the strategy reports: {', '.join(LIVE_LABELS)}."),
     Term("simulator_exact", "what the host shows",
          "The simulator's question: how often Zarvell_Simulator reaches the goal. It is the chance the "
          "host shows, not the chance of a live run at the table."),
     Term("simulator_estimate", "what the host shows, estimated",
-         "The simulator's own estimate of that chance, from 10000 simulated runs."),
+         f"The simulator's own estimate of that chance, from {ESTIMATE_RUNS} simulated runs."),
     Term("simulator_profit", "the simulator's expected profit",
          "The mean change of balance of a simulated run: only the simulator's question."),
     Term("expected_stake_left", "stake left on the table",

@@ -16,6 +16,7 @@ import math
 import tempfile
 from pathlib import Path
 
+from ._exact import COLOR_MAXIMUM_INDEX, DOZEN_MAXIMUM_INDEX
 from .host.catalogue import Catalogue, TableInfo
 from .host.chips import fewest_chips
 from .host.corvane import fibonacci
@@ -68,7 +69,9 @@ def check_stake(info: TableInfo, currency, base_unit, goal=None, max_loss=None) 
     that outgrows goal plus loss limit. The command line and the page check with this."""
     chips = info.currency(currency).chips
     span = goal + max_loss if goal is not None and max_loss is not None else math.inf
-    max_dozen, max_color = (info.max_bets[5], info.max_bets[6]) if len(info.max_bets) > 6 else (math.inf, math.inf)
+    dozen, color = DOZEN_MAXIMUM_INDEX, COLOR_MAXIMUM_INDEX
+    max_dozen, max_color = ((info.max_bets[dozen], info.max_bets[color]) if len(info.max_bets) > max(dozen, color)
+                            else (math.inf, math.inf))
     for step in range(MAX_STAKE_STEPS):
         stake = base_unit * fibonacci(step)
         red, half = round(stake, 2), round(2 * stake / 2, 2)

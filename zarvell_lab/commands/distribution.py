@@ -27,19 +27,29 @@ def distribution(args) -> dict:
     return outcomes(*amounts, args.casino, args.table, max_step=args.max_step, max_states=args.max_states)
 
 
-def _money_panel(ax, values: dict, currency) -> None:
-    start, live = values["initial_balance"], values["live"]
-    money = [start + change for change, _ in live["money_changes"]]
-    gaps = [b - a for a, b in zip(money, money[1:])]
-    ax.bar(money, [100 * c for _, c in live["money_changes"]], width=0.8 * min(gaps, default=1.0),
-           color="tab:orange", label="chance of ending with this money")
-    ax.axvline(start + live["expected_money_change"], color="black", linestyle="--",
-               label=f"on average: {live['expected_money_change']:+.2f}")
-    ax.axvline(start, color="grey", linestyle=":", label=f"where it started, {start:g}")
-    ax.set_title(f"Your money at the table: goal {live['chance_goal']:.2f} %, down {live['chance_down']:.2f} %")
-    ax.set_xlabel(f"money at the table at the end ({currency})")
+def _bars_panel(ax, chances, start: float, mean: float, *, color: str, bar_label: str, mean_label: str,
+                start_label: str, title: str, xlabel: str) -> None:
+    """Bars of (amount, chance) pairs, their mean dashed and the starting amount dotted."""
+    amounts = [a for a, _ in chances]
+    gaps = [b - a for a, b in zip(amounts, amounts[1:])]
+    ax.bar(amounts, [100 * c for _, c in chances], width=0.8 * min(gaps, default=1.0), color=color, label=bar_label)
+    ax.axvline(mean, color="black", linestyle="--", label=mean_label)
+    ax.axvline(start, color="grey", linestyle=":", label=start_label)
+    ax.set_title(title)
+    ax.set_xlabel(xlabel)
     ax.grid(True, axis="y", alpha=0.3)
     ax.legend(loc="upper left", fontsize="small")
+
+
+def _money_panel(ax, values: dict, currency) -> None:
+    start, live = values["initial_balance"], values["live"]
+    _bars_panel(ax, [(start + change, c) for change, c in live["money_changes"]], start,
+                start + live["expected_money_change"], color="tab:orange",
+                bar_label="chance of ending with this money",
+                mean_label=f"on average: {live['expected_money_change']:+.2f}",
+                start_label=f"where it started, {start:g}",
+                title=f"Your money at the table: goal {live['chance_goal']:.2f} %, down {live['chance_down']:.2f} %",
+                xlabel=f"money at the table at the end ({currency})")
 
 
 def distribution_figure(values: dict, args):
@@ -53,17 +63,11 @@ def distribution_figure(values: dict, args):
     start = values["initial_balance"]
     for ax, (key, title) in zip(axes[1:], panels):
         result = values[key]
-        balances = [b for b, _ in result["balances"]]
-        gaps = [b - a for a, b in zip(balances, balances[1:])]
-        ax.bar(balances, [100 * c for _, c in result["balances"]], width=0.8 * min(gaps, default=1.0),
-               color="tab:red" if key == "live" else "tab:blue", label="chance of the final balance")
-        ax.axvline(start + result["expected_profit"], color="black", linestyle="--",
-                   label=f"mean final balance: expected profit {profit_text(result)}")
-        ax.axvline(start, color="grey", linestyle=":", label=f"initial balance {start:g}")
-        ax.set_title(f"{title}: won {result['percent']:.2f} %")
-        ax.set_xlabel(f"final balance ({args.currency})")
-        ax.grid(True, axis="y", alpha=0.3)
-        ax.legend(loc="upper left", fontsize="small")
+        _bars_panel(ax, result["balances"], start, start + result["expected_profit"],
+                    color="tab:red" if key == "live" else "tab:blue", bar_label="chance of the final balance",
+                    mean_label=f"mean final balance: expected profit {profit_text(result)}",
+                    start_label=f"initial balance {start:g}", title=f"{title}: won {result['percent']:.2f} %",
+                    xlabel=f"final balance ({args.currency})")
     axes[0].set_ylabel("chance (%)")
     fig.suptitle(f"Exact distribution of where a run ends: base unit {values['base_unit']:g}, balance "
                  f"{values['initial_balance']:g}, goal {values['goal']:g}, max loss {values['max_loss']:g}\n"

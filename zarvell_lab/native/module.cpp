@@ -11,9 +11,9 @@
 #include <string_view>
 #include <stdexcept>
 
-#include "boundary/args.hpp"
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
+#include "boundary/functions.hpp"
 #include "boundary/module_setup.hpp"
 #include "boundary/single_module.hpp"
 #include "rules/live.hpp"
@@ -169,6 +169,39 @@ Multiplier multiplier_of(PyObject* callable, Released& released) {
     };
 }
 
+// The rows of the table below, in the order of publication.
+enum Function : std::size_t { Analyse, AnalyseLive, Eligible };
+
+PyObject* analyse_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* eligible_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+
+constexpr const char* analyse_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss", "multiplier",
+                                              "max_step", "max_states"};
+constexpr const char* analyse_live_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss",
+                                                   "multiplier", "table", "max_color", "max_dozen",
+                                                   "protocol", "max_step", "max_states"};
+constexpr const char* amount_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss"};
+
+constexpr boundary::FunctionRow rows[] = {
+    {"analyse", analyse_parameters, analyse_entry,
+     "Exact chances that a simulated run ends \"yes\", \"no\" or None, its final balances and mean spins,\n"
+     "as a dict."},
+    {"analyse_live", analyse_live_parameters, analyse_live_entry,
+     "Exact chances that a live run ends \"Won\", \"Lost\", \"Tied\" or \"Table Limit\", its final balances,\n"
+     "spins and stake left on the table, as a dict."},
+    {"eligible", amount_parameters, eligible_entry,
+     "Whether the base-unit search estimates this candidate, as the strategy module decides it."},
+};
+
+// Process-wide, all of it here: the argument names are interned once per
+// process, so one interpreter may load the module, as for the strategy
+// module and the installer.
+struct ModuleState {
+    boundary::FunctionTable functions{"zarvell_lab._exact", rows, boundary::RecursionNote::FunctionName};
+    boundary::OneInterpreter interpreter;
+} state;
+
 // Runs `analyse(multiplier, pacer)` without the GIL, as the caller's
 // `callable` gives the multipliers; the report is made with it held.
 template <std::size_t N, class Analyse>
@@ -189,11 +222,8 @@ constexpr std::array<const char*, 3> simulator_labels = {"yes", "no", "none"};
 constexpr std::array<const char*, 4> live_labels = {"won", "lost", "tied", "table_limit"};
 
 PyObject* analyse_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return boundary::entry_point("analyse", " in analyse", [&]() -> PyObject* {
-        static const boundary::Signature<7> signature(
-            "analyse", {"base_unit", "initial_balance", "goal", "max_loss", "multiplier", "max_step", "max_states"});
-        const auto bound = signature.bind(args, nargsf, kwnames);
-        const Amounts amounts = to_amounts(bound.data());
+    return state.functions.call(Analyse, args, nargsf, kwnames, [](PyObject* const* bound) -> PyObject* {
+        const Amounts amounts = to_amounts(bound);
         require_callable(bound[4]);
         const Limits limits = to_limits(bound[5], bound[6]);
         refuse_endless(amounts, bound[0], "analyse");
@@ -235,12 +265,8 @@ bool refunds_zero(PyObject* table) {
 }
 
 PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return boundary::entry_point("analyse_live", " in analyse_live", [&]() -> PyObject* {
-        static const boundary::Signature<11> signature(
-            "analyse_live", {"base_unit", "initial_balance", "goal", "max_loss", "multiplier", "table", "max_color",
-                             "max_dozen", "protocol", "max_step", "max_states"});
-        const auto bound = signature.bind(args, nargsf, kwnames);
-        const Amounts amounts = to_amounts(bound.data());
+    return state.functions.call(AnalyseLive, args, nargsf, kwnames, [](PyObject* const* bound) -> PyObject* {
+        const Amounts amounts = to_amounts(bound);
         require_callable(bound[4]);
         LiveTable table;
         table.refunds_zero = refunds_zero(bound[5]);
@@ -256,10 +282,8 @@ PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf
 }
 
 PyObject* eligible_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return boundary::entry_point("eligible", " in eligible", [&]() -> PyObject* {
-        static const boundary::Signature<4> signature("eligible", {"base_unit", "initial_balance", "goal", "max_loss"});
-        const auto bound = signature.bind(args, nargsf, kwnames);
-        const Amounts a = to_amounts(bound.data());
+    return state.functions.call(Eligible, args, nargsf, kwnames, [](PyObject* const* bound) -> PyObject* {
+        const Amounts a = to_amounts(bound);
         return Py_NewRef(rules::search_eligible(a.base_unit, a.initial_balance, a.goal, a.max_loss) ? Py_True
                                                                                                     : Py_False);
     });
@@ -274,31 +298,14 @@ PyObject* round2_entry(PyObject*, PyObject* x) {
     });
 }
 
+// round2 takes its one argument by position, as round's own C functions do.
 PyMethodDef methods[] = {
-    boundary::fastcall_method<analyse_entry>(
-        "analyse",
-        "analyse(base_unit, initial_balance, goal, max_loss, multiplier, max_step, max_states) -> dict\n\n"
-        "Exact chances that a simulated run ends \"yes\", \"no\" or None, its final balances and mean spins."),
-    boundary::fastcall_method<analyse_live_entry>(
-        "analyse_live",
-        "analyse_live(base_unit, initial_balance, goal, max_loss, multiplier, table, max_color, max_dozen, protocol,\n"
-        "             max_step, max_states) -> dict\n\n"
-        "Exact chances that a live run ends \"Won\", \"Lost\", \"Tied\" or \"Table Limit\", its final balances,\n"
-        "spins and stake left on the table."),
-    boundary::fastcall_method<eligible_entry>(
-        "eligible",
-        "eligible(base_unit, initial_balance, goal, max_loss) -> bool\n\n"
-        "Whether the base-unit search estimates this candidate, as the strategy module decides it."),
-    {"round2", round2_entry, METH_O, "round2(x) -> the same value as round(x, 2), computed natively."},
+    {"round2", round2_entry, METH_O, "round2(x, /)\n--\n\nThe same value as round(x, 2), computed natively."},
     {nullptr, nullptr, 0, nullptr},
 };
 
-// The argument names are interned once per process: one interpreter may
-// load the module, as for the strategy module and the installer.
-boundary::OneInterpreter interpreter;
-
 PyObject* create(PyObject* spec, PyModuleDef*) {
-    if (!interpreter.admit()) return nullptr;
+    if (!state.interpreter.admit()) return nullptr;
     Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
     return name ? PyModule_NewObject(name.get()) : nullptr;
 }
@@ -325,7 +332,12 @@ void publish_constants(PyObject* module) {
 
 int execute(PyObject* module) {
     try {
-        boundary::as_interpreter_error([module] { publish_constants(module); });
+        boundary::as_interpreter_error([module] {
+            state.functions.prepare();
+            Ref module_name = check(PyModule_GetNameObject(module));
+            state.functions.publish(module, module, module_name.get());
+            publish_constants(module);
+        });
     } catch (const boundary::ErrorSet&) {
         return -1;
     }
