@@ -90,7 +90,7 @@ def test_ctrl_c_ends_a_long_analysis_in_every_phase(call, sender):
                 time.sleep(took)  # the Ctrl-C still to come must not end this process
     """)
     assert result.returncode == 0, result.stderr
-    entry = call.split("(")[0].split(".")[1]
+    entry = "zarvell_lab." + call.split("(")[0]
     assert result.stdout.split() == [entry] * 3
 
 
