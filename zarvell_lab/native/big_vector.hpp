@@ -54,4 +54,17 @@ struct BigAllocator {
 template <class T>
 using BigVector = std::vector<T, BigAllocator<T>>;
 
+// `v` as `size` copies of `value`, written a part at a time between calls
+// of `pace`: tens of megabytes of fresh pages take a while to touch.
+template <class T, class Pace>
+void assign_paced(BigVector<T>& v, std::size_t size, const T& value, const Pace& pace) {
+    constexpr std::size_t part = std::size_t{1} << 18;
+    v.clear();
+    v.reserve(size);
+    for (std::size_t at = 0; at < size; at += part) {
+        pace();
+        v.resize(at + part < size ? at + part : size, value);
+    }
+}
+
 }  // namespace zarvell::exact

@@ -11,8 +11,11 @@ void for_each_component(const BigVector<Edges>& edges,
     constexpr std::uint32_t pace_interval = 4096;
     std::uint32_t since_pace = 0;
     const std::size_t n = edges.size();
-    BigVector<std::int32_t> order(n, -1), low(n, 0);
-    BigVector<char> on_stack(n, 0);
+    BigVector<std::int32_t> order, low;
+    BigVector<char> on_stack;
+    assign_paced(order, n, std::int32_t{-1}, pace);
+    assign_paced(low, n, std::int32_t{0}, pace);
+    assign_paced(on_stack, n, char{0}, pace);
     BigVector<std::int32_t> stack;
     struct Frame {
         std::int32_t v;
@@ -62,6 +65,10 @@ void for_each_component(const BigVector<Edges>& edges,
             members.clear();
             std::int32_t w;
             do {
+                if (++since_pace == pace_interval) {
+                    since_pace = 0;
+                    pace();
+                }
                 w = stack.back();
                 stack.pop_back();
                 on_stack[static_cast<std::size_t>(w)] = 0;

@@ -8,8 +8,10 @@
 namespace zarvell::exact {
 namespace {
 
-// Rows of a loop between calls of the pacer.
-constexpr std::size_t pace_rows = 16384;
+// Rows of a loop between calls of the pacer; of the dense system, whose
+// rows hold up to a few thousand entries each, fewer.
+constexpr std::size_t pace_rows = 4096;
+constexpr std::size_t pace_dense_rows = 256;
 
 }  // namespace
 
@@ -33,13 +35,26 @@ void CutCycle::paced(std::size_t row) const {
 
 // `v` as `size` zeros, written a part at a time between calls of the pacer:
 // millions of them take a while to touch.
+// The first `size` entries of `from` into `into`, a part at a time between
+// calls of the pacer, as `zeroed` writes.
+void CutCycle::copied(const std::vector<double>& from, std::size_t size, std::vector<double>& into) const {
+    into.clear();
+    into.reserve(size);
+    for (std::size_t at = 0; at < size; at += 64 * pace_rows) {
+        pace_();
+        const std::size_t end = std::min(size, at + 64 * pace_rows);
+        into.insert(into.end(), from.begin() + static_cast<std::ptrdiff_t>(at),
+                    from.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+}
+
 template <class Vector>
 void CutCycle::zeroed(Vector& v, std::size_t size) const {
     v.clear();
     v.reserve(size);
     for (std::size_t at = 0; at < size; at += 64 * pace_rows) {
         pace_();
-        v.resize(std::min(size, at + 64 * pace_rows), 0.0);
+        v.resize(std::min(size, at + 64 * pace_rows), typename Vector::value_type{});
     }
 }
 
@@ -58,7 +73,8 @@ bool CutCycle::order(const std::vector<std::int32_t>& members, BigVector<std::in
     }
     // Kahn's order of the states off step 0; a state it cannot place lies
     // on a cycle that avoids step 0.
-    std::vector<std::int32_t> waiting(m, 0);
+    std::vector<std::int32_t> waiting;
+    zeroed(waiting, m);
     const auto each_inner_edge = [&](std::size_t li, auto&& visit) {
         const Edges& e = edges_[static_cast<std::size_t>(members[li])];
         for (int k = 0; k < edges_per_state; ++k) {
@@ -73,6 +89,7 @@ bool CutCycle::order(const std::vector<std::int32_t>& members, BigVector<std::in
     }
     global_.reserve(m);
     for (std::size_t li = 0; li < m; ++li) {
+        paced(li);
         if (!is_cut(li) && waiting[li] == 0) global_.push_back(members[li]);
     }
     for (std::size_t next = 0; next < global_.size(); ++next) {
@@ -83,10 +100,14 @@ bool CutCycle::order(const std::vector<std::int32_t>& members, BigVector<std::in
         });
     }
     if (global_.size() != acyclic_) {
-        for (const std::int32_t g : members) local[static_cast<std::size_t>(g)] = -1;
+        for (std::size_t li = 0; li < m; ++li) {
+            paced(li);
+            local[static_cast<std::size_t>(members[li])] = -1;
+        }
         return false;
     }
     for (std::size_t li = 0; li < m; ++li) {
+        paced(li);
         if (is_cut(li)) global_.push_back(members[li]);
     }
     mark(local, true);
@@ -190,12 +211,14 @@ void CutCycle::solve_cut(std::vector<double>& g) const {
     const std::size_t f = cut_;
     for (std::size_t k = 0; k < f; ++k) std::swap(g[k], g[pivot_[k]]);
     for (std::size_t i = 0; i < f; ++i) {
+        if (i % pace_dense_rows == 0) pace_();
         const double* row = &lu_[i * f];
         double sum = g[i];
         for (std::size_t j = 0; j < i; ++j) sum -= row[j] * g[j];
         g[i] = sum;
     }
     for (std::size_t i = f; i-- > 0;) {
+        if (i % pace_dense_rows == 0) pace_();
         const double* row = &lu_[i * f];
         double sum = g[i];
         for (std::size_t j = i + 1; j < f; ++j) sum -= row[j] * g[j];
@@ -207,11 +230,13 @@ void CutCycle::solve_cut(std::vector<double>& g) const {
 void CutCycle::solve_cut_transposed(std::vector<double>& g) const {
     const std::size_t f = cut_;
     for (std::size_t j = 0; j < f; ++j) {
+        if (j % pace_dense_rows == 0) pace_();
         const double* row = &lu_[j * f];
         g[j] /= row[j];
         for (std::size_t i = j + 1; i < f; ++i) g[i] -= row[i] * g[j];
     }
     for (std::size_t j = f; j-- > 0;) {
+        if (j % pace_dense_rows == 0) pace_();
         const double* row = &lu_[j * f];
         for (std::size_t i = 0; i < j; ++i) g[i] -= row[i] * g[j];
     }
@@ -219,14 +244,14 @@ void CutCycle::solve_cut_transposed(std::vector<double>& g) const {
 }
 
 std::vector<double> CutCycle::forwards_once(const std::vector<double>& b) const {
-    const auto a = static_cast<std::ptrdiff_t>(acyclic_);
     // What the inflow of the states off step 0 brings to the step-0 states.
-    std::vector<double> w(b.begin(), b.begin() + a), g(cut_, 0.0);
+    std::vector<double> w, g(cut_, 0.0);
+    copied(b, acyclic_, w);
     sweep<1, false>(w, g, 0);
     for (std::size_t t = 0; t < cut_; ++t) g[t] += b[acyclic_ + t];
     solve_cut(g);
     // Then the visits off step 0, from their inflow and the step-0 states'.
-    std::copy(b.begin(), b.begin() + a, w.begin());
+    copied(b, acyclic_, w);
     for (std::size_t s = 0; s < cut_; ++s) {
         push(acyclic_ + s, g[s], [&](std::size_t t, double flow) {
             if (t < acyclic_) w[t] += flow;
@@ -241,7 +266,8 @@ std::vector<double> CutCycle::forwards_once(const std::vector<double>& b) const 
 std::vector<double> CutCycle::backwards_once(const std::vector<double>& c) const {
     // What each state off step 0 gets before a run reaches step 0 again,
     // later states first.
-    std::vector<double> t(c.begin(), c.end());
+    std::vector<double> t;
+    copied(c, c.size(), t);
     const auto gather = [&](std::size_t p, const std::vector<double>* at_cut) {
         push(p, 1.0, [&](std::size_t to, double chance) {
             if (to < acyclic_) {
@@ -263,7 +289,10 @@ std::vector<double> CutCycle::backwards_once(const std::vector<double>& c) const
         });
     }
     solve_cut_transposed(g);
-    std::copy(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(acyclic_), t.begin());
+    for (std::size_t p = 0; p < acyclic_; ++p) {
+        paced(p);
+        t[p] = c[p];
+    }
     for (std::size_t p = acyclic_; p-- > 0;) {
         paced(p);
         gather(p, &g);
@@ -275,27 +304,38 @@ std::vector<double> CutCycle::backwards_once(const std::vector<double>& c) const
 std::vector<double> CutCycle::forwards(const std::vector<double>& b) {
     std::vector<double> y = forwards_once(b);
     // One step of refinement takes the residual to the rounding level.
-    std::vector<double> residual = b;
+    std::vector<double> residual;
+    copied(b, b.size(), residual);
     for (std::size_t p = 0; p < y.size(); ++p) {
         paced(p);
         push(p, y[p], [&](std::size_t t, double flow) { residual[t] += flow; });
     }
-    for (std::size_t p = 0; p < y.size(); ++p) residual[p] -= y[p];
+    for (std::size_t p = 0; p < y.size(); ++p) {
+        paced(p);
+        residual[p] -= y[p];
+    }
     const std::vector<double> correction = forwards_once(residual);
-    for (std::size_t p = 0; p < y.size(); ++p) y[p] += correction[p];
+    for (std::size_t p = 0; p < y.size(); ++p) {
+        paced(p);
+        y[p] += correction[p];
+    }
     return y;
 }
 
 std::vector<double> CutCycle::backwards(const std::vector<double>& c) {
     std::vector<double> t = backwards_once(c);
-    std::vector<double> residual = c;
+    std::vector<double> residual;
+    copied(c, c.size(), residual);
     for (std::size_t p = 0; p < t.size(); ++p) {
         paced(p);
         push(p, 1.0, [&](std::size_t to, double chance) { residual[p] += chance * t[to]; });
         residual[p] -= t[p];
     }
     const std::vector<double> correction = backwards_once(residual);
-    for (std::size_t p = 0; p < t.size(); ++p) t[p] += correction[p];
+    for (std::size_t p = 0; p < t.size(); ++p) {
+        paced(p);
+        t[p] += correction[p];
+    }
     return t;
 }
 

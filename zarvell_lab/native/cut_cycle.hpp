@@ -55,6 +55,7 @@ private:
     void paced(std::size_t row) const;
     template <class Vector>
     void zeroed(Vector& v, std::size_t size) const;
+    void copied(const std::vector<double>& from, std::size_t size, std::vector<double>& into) const;
     template <class Visit>
     void push(std::size_t p, double amount, Visit&& visit) const;
     template <std::size_t width, bool clear>

@@ -70,7 +70,7 @@ public:
 
     void solve() {
         order_.reserve(edges_.size());
-        spins_to_go_.assign(edges_.size(), 0.0);
+        assign_paced(spins_to_go_, edges_.size(), 0.0, pace_);
         for_each_component(edges_, [this](const std::vector<std::int32_t>& members) {
             pace(members.size());
             components_.push_back(static_cast<std::int32_t>(order_.size()));
@@ -87,7 +87,7 @@ public:
         components_.push_back(static_cast<std::int32_t>(order_.size()));
         measure_spins_to_go();
         // Holds each state's inflow until its component is solved, then its visits.
-        visits_.assign(edges_.size(), 0.0);
+        assign_paced(visits_, edges_.size(), 0.0, pace_);
         end_chance_.assign(ends_.size(), 0.0);
         if (!edges_.empty()) visits_[0] = 1.0;
         std::vector<std::int32_t> members;
@@ -131,8 +131,10 @@ public:
     double flow_error() {
         constexpr double eps = std::numeric_limits<double>::epsilon();
         const double spins_residual = spins_residual_, most_spins = most_spins_;
-        BigVector<double> into(edges_.size(), 0.0);
-        BigVector<std::int32_t> incoming(edges_.size(), 0);
+        BigVector<double> into;
+        BigVector<std::int32_t> incoming;
+        assign_paced(into, edges_.size(), 0.0, pace_);
+        assign_paced(incoming, edges_.size(), std::int32_t{0}, pace_);
         if (!into.empty()) into[0] = 1.0;
         std::vector<std::int32_t> end_terms(ends_.size(), 0);
         std::int32_t unresolved_terms = 0;
@@ -227,11 +229,13 @@ private:
     // which stays marked in local_ until release().
     Triplets cycle_entries(const std::vector<std::int32_t>& members) {
         for (std::size_t li = 0; li < members.size(); ++li) {
+            pace(1);
             local_[static_cast<std::size_t>(members[li])] = static_cast<std::int32_t>(li);
         }
         Triplets entries;
         entries.reserve(4 * members.size());
         for (std::size_t li = 0; li < members.size(); ++li) {
+            pace(1);
             const int row = static_cast<int>(li);
             entries.emplace_back(row, row, 1.0);
             const Edges& e = edges_[static_cast<std::size_t>(members[li])];
@@ -245,19 +249,29 @@ private:
     }
 
     void release(const std::vector<std::int32_t>& members) {
-        for (const std::int32_t i : members) local_[static_cast<std::size_t>(i)] = -1;
+        for (const std::int32_t i : members) {
+            pace(1);
+            local_[static_cast<std::size_t>(i)] = -1;
+        }
     }
 
     // The spins to go over a cycle; the cut cycle is kept for the forward solve.
     void backward_cycle(const std::vector<std::int32_t>& members) {
-        if (local_.empty()) local_.assign(edges_.size(), -1);
+        if (local_.empty()) assign_paced(local_, edges_.size(), std::int32_t{-1}, pace_);
         auto cycle = std::make_unique<CutCycle>(edges_, pace_);
         if (cycle->prepare(members, local_)) {
             cycle->mark(local_, true);
-            std::vector<double> c(cycle->size());
-            for (std::size_t p = 0; p < c.size(); ++p) c[p] = backward_value(cycle->state(p));
+            std::vector<double> c;
+            c.reserve(cycle->size());
+            for (std::size_t p = 0; p < cycle->size(); ++p) {
+                pace(1);
+                c.push_back(backward_value(cycle->state(p)));
+            }
             const std::vector<double> t = cycle->backwards(c);
-            for (std::size_t p = 0; p < t.size(); ++p) spins_to_go_[cycle->state(p)] = t[p];
+            for (std::size_t p = 0; p < t.size(); ++p) {
+                pace(1);
+                spins_to_go_[cycle->state(p)] = t[p];
+            }
             cycle->mark(local_, false);
             cycles_.push_back(std::move(cycle));
             return;
@@ -266,10 +280,12 @@ private:
         const Triplets entries = cycle_entries(members);
         Eigen::VectorXd c(m);
         for (std::size_t li = 0; li < members.size(); ++li) {
+            pace(1);
             c(static_cast<Eigen::Index>(li)) = backward_value(static_cast<std::size_t>(members[li]));
         }
         const Eigen::VectorXd t = solve_cycle_system(entries, m, c, false);
         for (std::size_t li = 0; li < members.size(); ++li) {
+            pace(1);
             spins_to_go_[static_cast<std::size_t>(members[li])] = t(static_cast<Eigen::Index>(li));
         }
         release(members);
@@ -279,10 +295,17 @@ private:
     // The visits over a cycle, from its inflow; leaves its members marked in local_.
     void forward_cycle(const std::vector<std::int32_t>& members, std::unique_ptr<CutCycle> cycle) {
         if (cycle != nullptr) {
-            std::vector<double> b(cycle->size());
-            for (std::size_t p = 0; p < b.size(); ++p) b[p] = visits_[cycle->state(p)];
+            std::vector<double> b;
+            b.reserve(cycle->size());
+            for (std::size_t p = 0; p < cycle->size(); ++p) {
+                pace(1);
+                b.push_back(visits_[cycle->state(p)]);
+            }
             const std::vector<double> y = cycle->forwards(b);
-            for (std::size_t p = 0; p < y.size(); ++p) visits_[cycle->state(p)] = y[p];
+            for (std::size_t p = 0; p < y.size(); ++p) {
+                pace(1);
+                visits_[cycle->state(p)] = y[p];
+            }
             cycle->mark(local_, true);
             return;
         }
@@ -290,10 +313,12 @@ private:
         const Triplets entries = cycle_entries(members);
         Eigen::VectorXd b(m);
         for (std::size_t li = 0; li < members.size(); ++li) {
+            pace(1);
             b(static_cast<Eigen::Index>(li)) = visits_[static_cast<std::size_t>(members[li])];
         }
         const Eigen::VectorXd solution = solve_cycle_system(entries, m, b, true);
         for (std::size_t li = 0; li < members.size(); ++li) {
+            pace(1);
             visits_[static_cast<std::size_t>(members[li])] = solution(static_cast<Eigen::Index>(li));
         }
     }
