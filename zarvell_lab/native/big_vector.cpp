@@ -34,6 +34,11 @@ namespace zarvell::exact::detail {
 void* map_pages(std::size_t bytes) {
     void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Large pages where the system offers them: a table of tens of
+    // megabytes then takes a few dozen page faults to fill, not thousands.
+    madvise(block, bytes, MADV_HUGEPAGE);
+#endif
     return block;
 }
 void unmap_pages(void* block, std::size_t bytes) noexcept { munmap(block, bytes); }
