@@ -192,6 +192,7 @@ def test_expected_profit_is_the_mean_of_the_exact_final_balances(amounts):
     ((1, 100, 10, 50), lambda step: "1", TypeError, "multiplier"),
     ((2 ** 40, 2 ** 62, 2 ** 62, 2 ** 62), fibonacci, OverflowError, "64-bit"),
     ((2 ** 70, 100, 10, 50), fibonacci, OverflowError, "64-bit"),
+    ((1, 2 ** 60, 20, 2 ** 59), fibonacci, OverflowError, "quotient"),
 ])
 def test_refuses_what_it_cannot_reproduce(amounts, multiplier, error, match):
     with pytest.raises(error, match=match):

@@ -215,6 +215,12 @@ PyObject* analysed(PyObject* callable, const std::array<const char*, N>& label_k
     } catch (const IntOverflow& error) {
         PyErr_SetString(PyExc_OverflowError, error.what());
         boundary::fail();
+    } catch (const std::domain_error& error) {
+        // Amounts so large that the run's arithmetic needs a quotient the
+        // analysis cannot reproduce exactly.
+        PyErr_Format(PyExc_OverflowError, "the amounts need %s, which the exact analysis does not reproduce",
+                     error.what());
+        boundary::fail();
     }
 }
 
