@@ -92,9 +92,17 @@ class Batch:
         return self._mean(r.balance - round(self.run.initial_balance, 2) for r in self.runs)
 
     @property
-    def mean_table_profit(self) -> float:
+    def mean_money_change(self) -> float:
         """By the table's ledger, which holds what the table paid for the stakes left on it."""
         return self._mean(r.ledger - round(self.run.initial_balance, 2) for r in self.runs)
+
+    @property
+    def money_standard_error(self) -> float:
+        """Of the mean money change at the table: the runs' spread over the root of their count."""
+        if len(self.runs) < 2:
+            return math.nan
+        start = round(self.run.initial_balance, 2)
+        return statistics.stdev(r.ledger - start for r in self.runs) / math.sqrt(len(self.runs))
 
     @property
     def goal_rate(self) -> float:

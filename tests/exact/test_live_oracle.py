@@ -265,9 +265,9 @@ def test_the_money_at_the_table_is_what_the_analysis_expects(batches, name):
     assert exact.money_follows_balance
     mean = exact.expected_money_change
     spread = math.sqrt(sum(p * (c - mean) ** 2 for c, p in exact.money_changes) / RUNS)
-    assert abs(batch.mean_table_profit - mean) <= Z_LEVEL * spread
+    assert abs(batch.mean_money_change - mean) <= Z_LEVEL * spread
     # The two books differ by the stakes left: the table paid for them, the strategy counted them spent.
-    assert math.isclose(batch.mean_table_profit - batch.mean_profit, batch.mean_left_paid, abs_tol=1e-9)
+    assert math.isclose(batch.mean_money_change - batch.mean_profit, batch.mean_left_paid, abs_tol=1e-9)
 
 
 def test_the_same_pass_oracle_does_not_describe_the_reference_table(batches):

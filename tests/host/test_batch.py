@@ -143,7 +143,7 @@ def test_play_runs_prints_the_batch_beside_the_simulator(zarvell, capsys, tmp_pa
     counts = {label: int(shown[label].split()[0]) for label in ("Won", "Lost", "Tied", "Table Limit")}
     assert sum(counts.values()) == 6
     assert shown["Won"].endswith("exact live 41.05 %") and shown["Lost"].endswith("exact live 58.95 %")
-    assert shown["live win rate"] == f"{100 * counts['Won'] / 6:.2f} %"
+    assert shown["runs won"] == f"{100 * counts['Won'] / 6:.2f} %"
     # The money at the table first, exact beside the batch's own figures; then the simulator's question.
     labels = list(shown)
     assert labels.index("mean money change at the table") < labels.index("Won") < labels.index("what the host shows")
@@ -179,7 +179,7 @@ def test_a_batch_mails_nobody_even_with_a_mail_server_set(zarvell, settings, smt
 def test_the_batch_mean_profit_agrees_with_the_expected_profit(zarvell, capsys, tmp_path, settings):
     """300 seeded runs: the mean profit within five standard errors of the exact live expectation,
     the spread taken from the exact distribution of the final balance."""
-    from zarvell_lab.commands.exact import analyse_live
+    from zarvell_lab.analysis import analyse_live
 
     assert main(["play", "--data-dir", str(tmp_path), "--runs", "300", "--seed", "1000", "--no-progress",
                  "--json"]) == 0
@@ -190,6 +190,12 @@ def test_the_batch_mean_profit_agrees_with_the_expected_profit(zarvell, capsys, 
     assert mean - 100 == pytest.approx(exact.expected_profit) == pytest.approx(shown["live"]["expected_profit"])
     spread = (sum((b - mean) ** 2 * c for b, c in exact.balances) / 300) ** 0.5
     assert abs(shown["mean_profit"] - exact.expected_profit) <= 5 * spread
+    # The money at the table: the batch's mean within five of its own standard errors of the exact
+    # expectation, and that standard error near the one the exact distribution gives.
+    money = exact.expected_money_change
+    exact_error = (sum((c - money) ** 2 * p for c, p in exact.money_changes) / 300) ** 0.5
+    assert shown["money_standard_error"] == pytest.approx(exact_error, rel=0.25)
+    assert abs(shown["mean_money_change"] - money) <= 5 * shown["money_standard_error"]
     assert shown["Won"] + shown["Lost"] + shown["Tied"] + shown["Table Limit"] == 300
 
 
@@ -221,3 +227,14 @@ def test_ctrl_c_during_the_clean_up_waits_until_it_is_done(zarvell, settings, mo
     batch = play_batch(zarvell, use(HostSession(settings=settings)), DEMO, 30, first_seed=1, on_run=after_tenth)
     assert batch.interrupted and agree(batch, settings.db_path) == 10
     assert rows(settings.db_path, "SELECT status, finished_at IS NOT NULL FROM batches") == [("interrupted", 1)]
+
+
+def test_a_program_that_ignores_ctrl_c_keeps_ignoring_it_during_a_batch(zarvell, settings, monkeypatch):
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        batch = play_batch(zarvell, use(HostSession(settings=settings)), DEMO, 5, first_seed=1,
+                           on_run=lambda batch: _sigint())
+        assert signal.getsignal(signal.SIGINT) is signal.SIG_IGN
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    assert not batch.interrupted and agree(batch, settings.db_path) == 5

@@ -3,7 +3,7 @@ import json
 import pytest
 
 from zarvell_lab.cli import main
-from zarvell_lab.commands.install_ui import copy_sample_ui
+from zarvell_lab.host.sample_ui import copy_sample_ui
 from zarvell_lab.host import corvane
 from zarvell_lab.stats import percent_interval, wilson_interval
 

@@ -15,7 +15,7 @@ from zarvell_lab import analysis, glossary
 from zarvell_lab.cli import build_parser, main
 from zarvell_lab.commands import compare
 from zarvell_lab.commands.common import open_session
-from zarvell_lab.commands.install_ui import copy_sample_ui, installer_file
+from zarvell_lab.host.sample_ui import copy_sample_ui, installer_file
 from zarvell_lab.host.settings import Settings
 
 ROOT = Path(__file__).parents[2]

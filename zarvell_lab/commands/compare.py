@@ -119,15 +119,15 @@ def _heat_map(fig, ax, cells) -> None:
         i, j = losses.index(c["max_loss"]), goals.index(c["goal"])
         values[i][j] = c["best"]["expected_money_change"] if c["best"] else float("nan")
         if c["best"]:
-            ax.text(j, i, f"{c['best']['base_unit']:g}\n{c['best']['chance_goal']:.0f} %", ha="center",
+            ax.text(j, i, f"base unit {c['best']['base_unit']:g}\n{c['best']['chance_goal']:.0f} %", ha="center",
                     va="center", fontsize="x-small")
     image = ax.imshow(values, cmap="RdYlGn", origin="lower", aspect="auto")
-    fig.colorbar(image, ax=ax, label=f"least {label('expected_money_change')} loss per run")
+    fig.colorbar(image, ax=ax, label=f"{label('expected_money_change')} per run")
     ax.set_xticks(range(len(goals)), [f"{g:g}" for g in goals])
     ax.set_yticks(range(len(losses)), [f"{m:g}" for m in losses])
     ax.set_xlabel("goal")
     ax.set_ylabel("max loss")
-    ax.set_title("Best base unit and its chance of the goal", fontsize="medium")
+    ax.set_title(f"The base unit that loses least, and its {label('chance_goal')}", fontsize="medium")
 
 
 def _export(row: dict) -> dict:

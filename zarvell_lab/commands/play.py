@@ -257,15 +257,15 @@ def with_label_chances(values: dict) -> dict:
 BATCH_COLUMNS = [
     Column("played", "runs played"),
     Column("seeds", "wheel seeds"),
-    Column("mean_table_profit", label("mean_money_change"), _signed),
+    Column("mean_money_change", label("mean_money_change"), _signed),
     Column("live", f"{label('expected_money_change')}, exact", lambda v: f"{v['expected_money_change']:+.2f}"),
-    Column("goal_rate", "runs that reached the goal at the table", output.percent),
+    Column("goal_rate", label("goal_rate"), output.percent),
     Column("live", f"{label('chance_goal')}, exact", lambda v: texts.percent(v["chance_goal"])),
-    Column("down_rate", "runs that ended down at the table", output.percent),
+    Column("down_rate", label("down_rate"), output.percent),
     Column("live", f"{label('chance_down')}, exact", lambda v: texts.percent(v["chance_down"])),
     Column("live", label("expected_staked"), lambda v: f"{v['expected_staked']:.2f} per run"),
     *(Column(label_, label_) for label_ in LABELS),
-    Column("win_rate", "live win rate", output.percent),
+    Column("win_rate", label("win_rate"), output.percent),
     Column("interval", "95 % interval", output.interval),
     Column("mean_profit", label("mean_profit"), _signed),
     Column("live", f"{label('expected_profit')}, exact", exact.profit_text),
@@ -276,12 +276,18 @@ BATCH_COLUMNS = [
     Column("estimate", label("simulator_estimate"), lambda v: f"{v:.2f} % ({common.ESTIMATE_RUNS} simulated runs)"),
     Column("exact", label("simulator_exact"), exact.exact_text),
     Column("exact", label("simulator_profit"), exact.profit_text),
-    Column("mean_spins", "mean spins per run", lambda v: f"{v:.1f}"),
+    Column("mean_spins", "mean spins per run", lambda v: f"{v:.2f}"),
     Column("chances", "simulator's chances"),
     Column("record", "record"),
     Column("rescued", "record kept in"),
     Column("mailbox", "e-mails"),
     Column("stopped", "stopped"),
+]
+
+
+# The proof of the batch's own figures: under --verbose, and in --json.
+BATCH_PROOF_COLUMNS = [
+    Column("money_standard_error", label("money_standard_error"), lambda v: f"{v:.2f}"),
 ]
 
 
@@ -300,10 +306,13 @@ def run_batch(args) -> int:
             batch = play_batch(zarvell, session, run, args.runs, first_seed, speed, on_run=lambda _: advance())
         if batch.played:
             values = batch_summary(batch, zarvell, session, shield, common.strategy_words(args))
-            output.print_fields(values if args.json else with_label_chances(values), BATCH_COLUMNS, args.json)
+            if args.json:
+                output.print_fields(values, BATCH_COLUMNS + BATCH_PROOF_COLUMNS, as_json=True)
+            else:
+                output.print_fields(with_label_chances(values), BATCH_COLUMNS)
             if args.verbose and not args.json:
                 print()
-                output.print_fields(values, texts.VERBOSE_COLUMNS)
+                output.print_fields(values, BATCH_PROOF_COLUMNS + texts.VERBOSE_COLUMNS)
         elif batch.rescued is not None:
             print(f"record kept in  {batch.rescued}")
         sys.stdout.flush()
@@ -345,7 +354,8 @@ def batch_summary(batch, zarvell, session, shield: Shield | None = None, words=N
         **extra,
         mean_profit=round(batch.mean_profit, 2), left_runs=batch.left_runs,
         mean_left_stake=round(batch.mean_left_stake, 2), mean_left_paid=round(batch.mean_left_paid, 2),
-        mean_table_profit=round(batch.mean_table_profit, 2), mean_spins=batch.mean_spins,
+        mean_money_change=round(batch.mean_money_change, 2), money_standard_error=batch.money_standard_error,
+        mean_spins=batch.mean_spins,
         goal_rate=100 * batch.goal_rate, down_rate=100 * batch.down_rate,
         record=f"batch {batch.batch_id} in {session.records.path}" + (
             f" ({batch.stored} of the runs)" if batch.stored < batch.played else ""),
