@@ -3,8 +3,7 @@ candidate does to the money at the table beside it."""
 
 from __future__ import annotations
 
-from .. import output
-from .. import preflight
+from .. import analysis, output, preflight
 from ..analysis import tallying_runs
 from ..glossary import label
 from ..host import corvane
@@ -74,6 +73,7 @@ def compute(args, zarvell=None) -> dict:
         base_unit, percent = zarvell.Zarvell_Optimal_Base_Unit(
             args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss)
     return dict(casino=args.casino, table=args.table, currency=args.currency, candidates=candidates,
+                initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss,
                 base_unit=base_unit, percent=percent,
                 interval=percent_interval(percent, common.ESTIMATE_RUNS),
                 **exact.beside_search(candidates, args.initial_balance, args.goal, args.max_loss, base_unit,
@@ -99,13 +99,13 @@ def print_answer(result: dict, rank: str, verbose: bool = False) -> None:
     chosen = result["base_unit"]
     rows = exact.ranked(result["exact_candidates"], rank)
     mine = next((r for r in rows if r["base_unit"] == chosen), {})
+    # The answer for the money first, as `compare` gives it; then what the module picks, and by what.
+    money = sorted((dict(r["live"], base_unit=r["base_unit"]) for r in rows if r.get("live")),
+                   key=lambda r: -r["expected_money_change"])
+    if money:
+        print(analysis.verdict(money, result["goal"]))
     print(f"the module's choice: base unit {chosen:g}, picked by {label('simulator_estimate')} "
           f"({result['percent']:.2f} %)")
-    money = [r for r in rows if r.get("live")]
-    if money:
-        least = max(money, key=lambda r: r["live"]["expected_money_change"])
-        print(f"the base unit that loses least at the table: {least['base_unit']:g} "
-              f"({least['live']['expected_money_change']:+.2f} per run)")
     print()
     texts.print_sections(dict(mine, live_note=mine.get("live_note")),
                          [(f"at the table with base unit {chosen:g}", texts.MONEY_COLUMNS)], verbose)
