@@ -24,9 +24,12 @@ class Shield:
         self._previous = None
 
     def __enter__(self) -> Shield:
-        # Only the main thread receives signals; elsewhere the shield changes nothing.
+        # Only the main thread receives signals; elsewhere, and where the program handles
+        # Ctrl-C in a way of its own, the shield changes nothing.
         if threading.current_thread() is threading.main_thread():
-            self._previous = signal.signal(signal.SIGINT, self._handler)
+            current = signal.getsignal(signal.SIGINT)
+            if current is signal.default_int_handler or isinstance(getattr(current, "__self__", None), Shield):
+                self._previous = signal.signal(signal.SIGINT, self._handler)
         return self
 
     def __exit__(self, *exc_info) -> None:

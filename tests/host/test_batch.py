@@ -227,3 +227,14 @@ def test_ctrl_c_during_the_clean_up_waits_until_it_is_done(zarvell, settings, mo
     batch = play_batch(zarvell, use(HostSession(settings=settings)), DEMO, 30, first_seed=1, on_run=after_tenth)
     assert batch.interrupted and agree(batch, settings.db_path) == 10
     assert rows(settings.db_path, "SELECT status, finished_at IS NOT NULL FROM batches") == [("interrupted", 1)]
+
+
+def test_a_program_that_ignores_ctrl_c_keeps_ignoring_it_during_a_batch(zarvell, settings, monkeypatch):
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        batch = play_batch(zarvell, use(HostSession(settings=settings)), DEMO, 5, first_seed=1,
+                           on_run=lambda batch: _sigint())
+        assert signal.getsignal(signal.SIGINT) is signal.SIG_IGN
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    assert not batch.interrupted and agree(batch, settings.db_path) == 5

@@ -205,6 +205,14 @@ def _renamed_column(db: Path):
     return "table runs has no column named balance"
 
 
+def _renamed_curve_column(db: Path):
+    # The lists the strategy saves first, before its record: their table is the first a run writes.
+    Records(db).check_writable()
+    with closing(sqlite3.connect(db)) as conn:
+        conn.execute("ALTER TABLE curve_lists RENAME COLUMN values_json TO points")
+    return "table curve_lists has no column named values_json"
+
+
 def _damaged_page(db: Path):
     Records(db).check_writable()
     with closing(sqlite3.connect(db)) as conn:
@@ -239,8 +247,9 @@ def _hold_lock(db: Path, monkeypatch, seconds: float):
     monkeypatch.setattr(preflight, "check_live_run", then_locked)
 
 
-@pytest.mark.parametrize("spoil", [_newer_schema, _renamed_column, _damaged_page, _locked_by_another_process],
-                         ids=["newer-schema", "renamed-column", "damaged-page", "locked"])
+@pytest.mark.parametrize("spoil", [_newer_schema, _renamed_column, _renamed_curve_column, _damaged_page,
+                                   _locked_by_another_process],
+                         ids=["newer-schema", "renamed-column", "renamed-curve-column", "damaged-page", "locked"])
 @pytest.mark.parametrize("runs", [[], ["--runs", "3"]], ids=["play", "batch"])
 def test_a_run_the_database_does_not_take_is_kept_whole_in_a_file(cli, tmp_path, monkeypatch, spoil, runs):
     db = tmp_path / "data" / "records.sqlite3"
