@@ -2,7 +2,7 @@ import dataclasses
 import email
 import logging
 import mailbox
-from datetime import datetime
+from datetime import datetime, timedelta, timezone
 from email import policy
 
 import pytest
@@ -120,3 +120,61 @@ def test_reports_serialise_as_reports_built_one_by_one(monkeypatch, tmp_path):
     assert _unstamped(kept.read_bytes()) == _unstamped(written.read_bytes())
     assert [_unstamped(m.as_bytes()) for m in reports] == [_unstamped(m.as_bytes()) for m in plain]
     assert len(mailbox.mbox(kept)) == len(REPORTS) * 3
+
+
+class _Moment(datetime):
+    """The real time, still: two ways of writing a report write one Date."""
+
+    @classmethod
+    def now(cls, tz=None):
+        return cls(2024, 5, 6, 9, 30, 15, tzinfo=tz)
+
+
+def _one_id(domain=None):
+    return f"<1.2.3@{domain}>"
+
+
+# Reports that take a batch's template and reports that must be built whole: a body that
+# is not plain short lines, texts that do not go out as they come in, no table time.
+@pytest.mark.parametrize("report", [
+    REPORT,
+    REPORT[:3] + ("Lost",) + REPORT[4:],
+    REPORT[:5] + (1, 100, 57, 20) + REPORT[9:],
+    ("Casino Rîvière d'Été",) + REPORT[1:],  # a body of 8 bits
+    REPORT[:1] + ("Table " + "x" * 80,) + REPORT[2:],  # a long line: quoted or base64
+    ("x" * 199 + " y",) + REPORT[1:],  # cut short at a space
+    ("Aldermere\tCasino",) + REPORT[1:],
+    REPORT[:-1] + ("=?utf-8?q?Zarvell?=",),  # reads as another subject
+], ids=["plain", "lost", "ints", "8bit", "long-line", "cut-at-space", "tab", "encoded-word"])
+@pytest.mark.parametrize("table_time", [datetime(2024, 5, 6, 9, 0), None], ids=["table-time", "none"])
+def test_a_batch_report_is_the_report_built_whole(monkeypatch, report, table_time):
+    monkeypatch.setattr(mail, "datetime", _Moment)
+    monkeypatch.setattr(mail, "make_msgid", _one_id)
+    # The balance and the time taken are each report's own: short, long, not plain text.
+    for balance, total_time in [(121.5, "01:02:03"), (0.0, "100:00:00"), ("9" * 80, "01:02:03"),
+                                (80.25, "1 h 2 min é")]:
+        values = report[:7] + (balance, report[8], total_time, report[10])
+        built = mail.mailbox_bytes(mail.build_report(*values, from_addr=SENDER, now=table_time))
+        assert mail.report_bytes(*values, from_addr=SENDER, now=table_time) == built
+
+
+# The headers of the moment are set in as text where the parser gives them back as they are.
+@pytest.mark.parametrize("moment", [
+    datetime(2024, 5, 6, 9, 30, 15, tzinfo=timezone.utc),
+    datetime(58, 11, 13, 18, 27, 25, tzinfo=timezone(timedelta(hours=19, minutes=26))),  # a two-digit year
+    datetime(9999, 12, 31, 0, 0, 59, tzinfo=timezone(-timedelta(hours=23, minutes=59))),
+    datetime(1000, 1, 1, tzinfo=timezone(timedelta(minutes=-10))),
+], ids=["now", "year-58", "last", "year-1000"])
+@pytest.mark.parametrize("make_id", [_one_id, mail.make_msgid, lambda domain: "<a.b@[127.0.0.1]>"],
+                         ids=["fixed", "made", "other-form"])
+def test_the_headers_of_the_moment_are_those_the_parser_writes(monkeypatch, moment, make_id):
+    class At(datetime):
+        @classmethod
+        def now(cls, tz=None):
+            return moment
+
+    monkeypatch.setattr(mail, "datetime", At)
+    ids = iter([make_id(domain="zarvell.example")] * 2)
+    monkeypatch.setattr(mail, "make_msgid", lambda domain: next(ids))
+    built = mail.mailbox_bytes(mail.build_report(*REPORT, from_addr=SENDER, now=moment))
+    assert mail.report_bytes(*REPORT, from_addr=SENDER, now=moment) == built

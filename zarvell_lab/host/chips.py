@@ -22,6 +22,17 @@ def fewest_chips(chips, amount) -> dict:
     cents = to_cents(amount)
     if cents < 0:
         raise NoChipCombination(f"cannot make a negative amount {amount!r} from chips")
+    chips = tuple(chips)
+    try:
+        # The types go into the key: 1 and 1.0 are one key of a dict, but not one chip's name.
+        return dict(_fewest(chips, tuple(map(type, chips)), cents))
+    except TypeError:  # a chip that is not even hashable: the check below names it
+        return dict(_fewest.__wrapped__(chips, (), cents))
+
+
+@lru_cache(maxsize=4096)
+def _fewest(chips: tuple, types: tuple, cents: int) -> tuple:
+    # A strategy asks for the same few amounts run after run.
     values = sorted(set(chips), reverse=True)
     chip_cents = [to_cents(c, "chip") for c in values]
     if not values or min(chip_cents) <= 0:
@@ -30,7 +41,7 @@ def fewest_chips(chips, amount) -> dict:
     if counts is None:
         listed = ", ".join(f"{c:g}" for c in sorted(values))
         raise NoChipCombination(f"no combination of the chips {listed} makes {cents / 100:.2f}")
-    return {value: n for value, n in zip(values, counts) if n}
+    return tuple((value, n) for value, n in zip(values, counts) if n)
 
 
 @lru_cache(maxsize=4096)

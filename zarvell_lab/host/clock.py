@@ -80,7 +80,9 @@ class VirtualClock:
         if len(trail) > _TRAIL_LENGTH:
             del trail[:-_TRAIL_LENGTH]
         period = self._period
-        if not (period and _comes_back(trail, period)):
+        # Whether the trail came back by the round it came back by before: asked at every poll.
+        if not (period and len(trail) >= period + _CONTEXT and trail[-1 - period] == answer
+                and trail[-_CONTEXT - period:-period] == trail[-_CONTEXT:]):
             period = self._period = _period(trail)
             if not period:
                 return
@@ -140,14 +142,11 @@ _LONGEST = 16
 _TRAIL_LENGTH = _LONGEST + _CONTEXT
 
 
-def _comes_back(trail: list, period: int) -> bool:
-    return (len(trail) >= period + _CONTEXT and trail[-1 - period] == trail[-1]
-            and trail[-_CONTEXT - period:-period] == trail[-_CONTEXT:])
-
-
 def _period(trail: list) -> int:
     """The length of the shortest round that brought the trail back to where it ends, or 0."""
     last = trail[-1]
+    if trail.count(last) < 2:
+        return 0  # the usual answer just after the table changed: one not given before
     window = trail[-_CONTEXT:]
     for period in range(1, len(trail) - _CONTEXT + 1):
         if trail[-1 - period] == last and trail[-_CONTEXT - period:-period] == window:

@@ -52,6 +52,15 @@ class _ParsedOnce(HeaderRegistry):
         except TypeError:  # unhashable
             return super().__call__(name, value)
 
+    @functools.cache
+    def __getitem__(self, name):
+        # The standard registry makes a new class for every header it parses: one per name here.
+        return super().__getitem__(name)
+
+    def map_to_type(self, name, cls):
+        type(self).__getitem__.cache_clear()
+        super().map_to_type(name, cls)
+
 
 _POLICY = email.policy.default.clone(header_factory=_ParsedOnce())
 
@@ -64,6 +73,9 @@ def check_address(address) -> str:
 
 def _one_line(value) -> str:
     # Header text from the host's identifiers: control characters become spaces.
+    value = str(value)
+    if value.isprintable() and "  " not in value and value[:1] != " " and value[-1:] != " " and len(value) <= 200:
+        return value  # as it goes out: the only space a printable text can hold is " "
     return " ".join("".join(ch if ch.isprintable() else " " for ch in str(value)).split())[:200]
 
 
@@ -106,6 +118,86 @@ def mailbox_bytes(msg: EmailMessage) -> bytes:
     buffer = io.BytesIO()
     email.generator.BytesGenerator(buffer, True, 0).flatten(msg)
     return buffer.getvalue()
+
+
+# A batch's reports differ in the balance, the time the run took and the three headers of
+# the moment they were written; the others are those of the first report with their result.
+_OWN_LINES = ("balance", "total_time")
+_OF_THE_MOMENT = ("Date", TABLE_TIME_HEADER, "Message-ID")
+_UNFOLDED = _POLICY.clone(max_line_length=0)  # as `mailbox_bytes` writes headers
+
+
+def report_bytes(casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal,
+                 total_time, strategy, from_addr, now: datetime | None = None) -> bytes:
+    """`mailbox_bytes(build_report(...))`, built once for the reports that share everything but
+    the balance, the time taken and the headers of the moment: those are set into the first one.
+    Only where the body stays plain text of short lines, which is then written as it is; any
+    other report is built whole."""
+    values = dict(casino=casino, table=table, to_addr=to_addr, result=result, currency=currency,
+                  base_unit=base_unit, initial_balance=initial_balance, balance=balance, goal=goal,
+                  total_time=total_time, strategy=strategy, from_addr=from_addr, now=now)
+    own = [_body_line(name, _one_line(values[name])) for name in _OWN_LINES]
+    if now is None or not all(line.isascii() and len(line) <= _POLICY.max_line_length for line in own) \
+            or not isinstance(from_addr, str) or not isinstance(to_addr, str):
+        return mailbox_bytes(build_report(**values))
+    shape = _shape(from_addr, to_addr, _one_line(f"{strategy} run at {casino}, {table}: {result}"),
+                   *(_one_line(values[name]) for name in REPORT_FIELDS if name not in _OWN_LINES))
+    if shape is None:
+        return mailbox_bytes(build_report(**values))
+    moment = (format_datetime(datetime.now().astimezone()), format_datetime(now.astimezone()),
+              make_msgid(domain=from_addr.rpartition("@")[2]))
+    parts = list(shape)
+    for slot, (name, value) in enumerate(zip(_OF_THE_MOMENT, moment)):
+        parts[2 * slot + 1] = _moment_line(name, value)
+    for slot, line in enumerate(own, start=len(_OF_THE_MOMENT)):
+        parts[2 * slot + 1] = line.encode("ascii") + b"\n"
+    return b"".join(parts)
+
+
+# Values that the header parser gives back as they are, on one line: the table time
+# (free text) as plain words, a message id of the form `make_msgid` makes. Not the Date,
+# whose parser reads a year below 100 as one of this century or the last.
+_AS_THEY_ARE = {
+    TABLE_TIME_HEADER: re.compile(r"[!-~]+(?: [!-~]+)*"),
+    "Message-ID": re.compile(r"<[0-9.]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*>"),
+}
+
+
+def _moment_line(name: str, value: str) -> bytes:
+    plain = _AS_THEY_ARE.get(name)
+    if plain is not None and plain.fullmatch(value) and "=?" not in value:
+        return f"{name}: {value}\n".encode("ascii")  # parsing each costs more than the rest of the report
+    return _UNFOLDED.fold_binary(*_POLICY.header_store_parse(name, value))
+
+
+def _body_line(name: str, text: str) -> str:
+    return f"{name.replace('_', ' '):<{max(map(len, REPORT_FIELDS))}}  {text}"
+
+
+@functools.lru_cache(maxsize=64)
+def _shape(from_addr, to_addr, subject, *texts) -> tuple | None:
+    """The bytes of a report of these texts cut where its own lines go (every other part),
+    or None if its body is not written as it is."""
+    fields = [name for name in REPORT_FIELDS if name not in _OWN_LINES]
+    values = dict(zip(fields, texts), balance="0", total_time="0")
+    if any(_one_line(text) != text for text in texts):
+        return None  # cut short at a space: a text that would not come out as it went in
+    msg = build_report(from_addr=from_addr, to_addr=to_addr, now=datetime.now(), **values)
+    # The subject is made again from the texts: the same only if they give it.
+    if msg["Content-Transfer-Encoding"] != "7bit" or msg["Subject"] != subject:
+        return None
+    data = mailbox_bytes(msg)
+    cuts = [f"\n{name}: ".encode("ascii") for name in _OF_THE_MOMENT]
+    cuts += [f"\n{_body_line(name, values[name])}\n".encode("ascii") for name in _OWN_LINES]
+    parts, start = [], 0
+    for cut in cuts:  # in the order they come, each a whole line
+        at = data.find(cut, max(start - 1, 0))  # from the line end before
+        if at < 0:
+            return None
+        parts += [data[start:at + 1], b""]
+        start = data.index(b"\n", at + 1) + 1
+    parts.append(data[start:])
+    return tuple(parts)
 
 
 def write_mailbox(messages, outbox: Path, name: str) -> Path:

@@ -172,6 +172,7 @@ class Records:
         conn.isolation_level = None  # the transactions are ours to begin and end
         try:
             try:
+                _quick_commits(conn)
                 conn.execute("BEGIN IMMEDIATE")
                 batch_id = conn.execute(
                     "INSERT INTO batches (started_at, status, runs_asked, first_seed, settings_json)"
@@ -187,6 +188,7 @@ class Records:
                 self._batch = None
         finally:
             _roll_back(conn)
+            _usual_journal(conn)
             conn.close()
 
     def check_writable(self) -> None:
@@ -323,6 +325,26 @@ class OpenBatch:
                               (_now(), status, self.stored, self.id))
         except sqlite3.Error as exc:
             raise HostError(f"cannot record the end of batch {self.id} in {self.path}: {exc}") from None
+
+
+def _quick_commits(conn: sqlite3.Connection) -> None:
+    """A batch commits every run: in the write-ahead log, without waiting for the disk.
+
+    A commit there is whole and survives the process (killed or not); only a power cut
+    could take back the last ones, never leaving a damaged database. Waiting for the disk
+    at each run's commit would cost more than playing the run. Where the log cannot be
+    used (a file system without shared memory) the batch goes on with the usual journal.
+    """
+    conn.execute("PRAGMA journal_mode = WAL")
+    conn.execute("PRAGMA synchronous = NORMAL")
+
+
+def _usual_journal(conn: sqlite3.Connection) -> None:
+    # Back to the rollback journal, the log folded into the database; while another
+    # connection has it open it stays a log, which every reader of the database takes.
+    # Not waited for as a write is: that reader may stay.
+    with contextlib.suppress(sqlite3.Error):
+        sqlite3.Connection.execute(conn, "PRAGMA journal_mode = DELETE")
 
 
 def _roll_back(conn: sqlite3.Connection) -> None:

@@ -14,7 +14,7 @@ import time
 from pathlib import Path
 
 from .catalogue import Catalogue, TableInfo
-from .mail import build_report, mailbox_bytes, send_smtp, write_outbox
+from .mail import build_report, report_bytes, send_smtp, write_outbox
 from .records import Records
 from .settings import Settings
 from .table import CLOSES_AFTER, POLL_SECONDS, SimulatedTable
@@ -49,6 +49,7 @@ class HostSession:
         self.events: list[str] = []
         self._tables: dict[tuple, SimulatedTable] = {}
         self._current: tuple | None = None  # (casino, table) last played
+        self._info_json: tuple | None = None  # (a table's description, as JSON)
         self._currency = None
         self.last_run_id: int | None = None
         self.last_graph_path: Path | None = None
@@ -122,18 +123,24 @@ class HostSession:
         if sim is not None:
             context.update(table_name=sim.info.name, host_ledger=sim.ledger.balance,
                            spins=len(sim.history), protocol=sim.felt.protocol,
-                           table_json=json.dumps(dataclasses.asdict(sim.info)))
+                           table_json=self._table_json(sim.info))
         if self._real_start is not None:
             context["real_seconds"] = round(time.monotonic() - self._real_start, 3)
         self.last_run_id = self.records.save_run(record, context, curve=self.saved_lists)
         return self.last_run_id
 
+    def _table_json(self, info: TableInfo) -> str:
+        # A batch plays one table run after run: its description is written out once.
+        if self._info_json is None or self._info_json[0] is not info:
+            self._info_json = (info, json.dumps(dataclasses.asdict(info)))
+        return self._info_json[1]
+
     def send_report(self, *values, from_addr) -> str:
-        msg = build_report(*values, from_addr=from_addr, now=_clock_datetime(self.clock))
         if self.gathered_mail is not None:
-            self.gathered_mail.append(mailbox_bytes(msg))
+            self.gathered_mail.append(report_bytes(*values, from_addr=from_addr, now=_clock_datetime(self.clock)))
             self.last_email = f"report {len(self.gathered_mail)} of the batch"
             return self.last_email
+        msg = build_report(*values, from_addr=from_addr, now=_clock_datetime(self.clock))
         smtp = self.settings.smtp
         if smtp.host:
             try:

@@ -78,6 +78,7 @@ class SimulatedTable:
         # `_stretch_end` the table time where the part ends.
         self._stretch, self._stretch_end = 0, -math.inf
         self._bets_told = 0
+        self._chips_by_currency = {}
 
     @property
     def ledger(self):
@@ -171,33 +172,43 @@ class SimulatedTable:
     def is_light(self) -> bool:
         return self._told("is_light", self._look() is Phase.STARTUP)
 
-    def can_bet(self) -> bool:
-        return self._told("can_bet", self._can_bet())
+    # The two questions a strategy polls with, each looking (`_look`) and then telling the
+    # clock (`_told`) in line: they are most of the calls a batch makes.
 
-    def _can_bet(self) -> bool:
-        phase = self._look()
+    def can_bet(self) -> bool:
+        self.clock.sleep(self.poll_seconds)
+        self._advance()
         saw_closed, self._closed_seen = self._closed_seen, False
-        if phase is not Phase.BETTING_OPEN:
-            return False
-        if self._unsettled:
+        if self.phase is not Phase.BETTING_OPEN:
+            answer = False
+        elif self._unsettled:
+            answer = saw_closed
             if saw_closed:
                 self._unsettled = False
                 self.reported_spins += 1
                 self._bets_told += 1
-                return True
-            return False
-        if self._reported_round == self.round:
-            return False
-        self._reported_round = self.round
-        self._bets_told += 1
-        return True
+        elif self._reported_round == self.round:
+            answer = False
+        else:
+            self._reported_round = self.round
+            self._bets_told += 1
+            answer = True
+        if self._answered is not None:
+            self._answered(("can_bet", answer, self._closed_seen, self._bets_told, self._stretch, self.round),
+                           self._holds, self.opened_at + self._stretch_end)
+        return answer
 
     def betting_closed(self) -> bool:
-        phase = self._look()
+        self.clock.sleep(self.poll_seconds)
+        self._advance()
+        phase = self.phase
         closed = phase in (Phase.BETTING_CLOSED, Phase.SPIN, Phase.RESULT) or (
             phase is Phase.BETTING_OPEN and self._unsettled)
         self._closed_seen = closed
-        return self._told("betting_closed", closed)
+        if self._answered is not None:
+            self._answered(("betting_closed", closed, closed, self._bets_told, self._stretch, self.round),
+                           self._holds, self.opened_at + self._stretch_end)
+        return closed
 
     def results(self, count: int):
         """The last number (count 1) or the last `count` numbers, newest first."""
@@ -226,11 +237,21 @@ class SimulatedTable:
 
     def select_chip(self, currency, chip) -> None:
         self._act()
-        chips = self.info.currency(currency).chips
         chip_cents = to_cents(chip, "chip")
-        if chip_cents not in {to_cents(c) for c in chips}:
+        if chip_cents not in self._chip_cents(currency):
             raise HostError(f"table {self.info.name!r} has no {chip!r} chip in {currency}")
         self.felt.select(chip_cents)
+
+    def _chip_cents(self, currency) -> frozenset:
+        # The strategy selects a chip before every click: the table's chips are read once.
+        try:
+            return self._chips_by_currency[currency]
+        except KeyError:
+            cents = self._chips_by_currency[currency] = frozenset(
+                to_cents(c) for c in self.info.currency(currency).chips)
+            return cents
+        except TypeError:  # not a currency name: the catalogue says so
+            return frozenset(to_cents(c) for c in self.info.currency(currency).chips)
 
     def click(self, field_name: str) -> bool:
         self._act()
