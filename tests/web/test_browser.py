@@ -199,7 +199,7 @@ def test_a_live_run_goes_on_when_the_tab_closes_and_the_page_finds_it_again(driv
     assert len(api_json(server.url + "api/runs")) == runs_before + 1
 
 
-def test_a_live_run_moves_the_curve_and_ends_with_its_report_and_record(driver, server, tmp_path):
+def test_a_live_run_moves_the_curve_and_ends_with_its_report_and_record(driver, server, client):
     open_page(driver, server)
     runs_before = len(api_json(server.url + "api/runs"))
     fill(driver, speed="100", seed="3", **{"base-unit": "1", "initial-balance": "100", "goal": "20",
@@ -219,6 +219,13 @@ def test_a_live_run_moves_the_curve_and_ends_with_its_report_and_record(driver, 
     assert card.find_element(By.CSS_SELECTOR, ".table-state .spins").text == (
         f"{report.get_attribute('data-spins')} spins played")
     assert f"spins played {report.get_attribute('data-spins')}" in report.text
+    # Beside the run, its own chance at this table first, then what the host shows.
+    (unit,) = [c for c in client.post(server.url + "api/answer", headers=server.headers(), json=dict(
+        casino="Aldermere Casino", table="French Roulette Taable", currency="EUR", initial_balance="100",
+        goal="20", max_loss="50")).json()["candidates"] if c["base_unit"] == 1]
+    chance = card.find_element(By.CLASS_NAME, "live-chance").text
+    assert chance.startswith(f"chance of reaching the goal at this table: {unit['chance_goal']:.2f} %; ")
+    assert chance.endswith(f"what the host shows: {unit['simulator_exact']:.2f} %.")
 
     run_id = report.get_attribute("data-run-id")
     row = WebDriverWait(driver, WAIT).until(
@@ -230,7 +237,6 @@ def test_a_live_run_moves_the_curve_and_ends_with_its_report_and_record(driver, 
     points = driver.execute_script("return document.getElementById('run-curve').data[0].y.length")
     assert points == int(curve.get_attribute("data-points")) - 1  # less the graph's own start point
     assert console_errors(driver) == []
-
 
 
 def test_a_run_lost_with_money_left_says_why_and_what_the_table_paid(driver, server):
