@@ -184,7 +184,7 @@ RANKS = {
 def rank_value(row: dict, rank: str) -> float:
     """A candidate's score under `rank`; one that cannot be played counts as the worst."""
     if rank == "estimate":
-        return row["estimate"] if row.get("estimate") is not None else -math.inf
+        return row["simulator_estimate"] if row.get("simulator_estimate") is not None else -math.inf
     which = row.get("exact" if rank == "exact" else "live")
     if not which:
         return -math.inf
@@ -210,7 +210,7 @@ def beside_search(candidates, initial_balance, goal, max_loss, chosen, table_at=
         playable = eligible(unit, initial_balance, goal, max_loss)
         row = dict(base_unit=unit, exact=summary(analyse(unit, initial_balance, goal, max_loss)) if playable else None)
         if estimates is not None:
-            row["estimate"] = estimates.get(unit)
+            row["simulator_estimate"] = estimates.get(unit)
         if table_at is not None:
             row.update(live_at(unit, initial_balance, goal, max_loss, *table_at, currency))
         rows.append(row)

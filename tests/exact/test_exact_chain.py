@@ -158,6 +158,31 @@ def test_asks_each_multiplier_once_in_step_order():
     assert asked == list(range(got.multipliers))
 
 
+# Int arithmetic is exact however large the balance, so the runs from 2^k
+# are the runs from 100 moved up; a float base unit turns the balance into
+# floats, whose final values the profit must take as they are.
+@pytest.mark.parametrize("initial_balance", [2 ** 40, 2 ** 53, 2 ** 60, 2 ** 62])
+def test_expected_profit_is_exact_for_huge_balances(initial_balance):
+    near = win_probability(1, 100, 20, 50, fibonacci)
+    far = win_probability(1, initial_balance, 20, 50, fibonacci)
+    assert [(b - initial_balance, c) for b, c in far.balances] == [(b - 100, c) for b, c in near.balances]
+    slack = near.expected_profit_bounds[1] - near.expected_profit + far.expected_profit_bounds[1] - far.expected_profit
+    assert abs(far.expected_profit - near.expected_profit) <= slack
+    assert far.expected_profit_bounds[0] <= near.expected_profit <= far.expected_profit_bounds[1]
+
+
+@pytest.mark.parametrize("amounts", [(1, 2 ** 62, 20, 50), (0.5, 2 ** 53, 20, 50), (0.5, 2 ** 60 + 1, 20, 50),
+                                     (1.0, 2.0 ** 52, 20, 50)])
+def test_expected_profit_is_the_mean_of_the_exact_final_balances(amounts):
+    got = win_probability(*amounts, fibonacci)
+    exact = sum(Fraction(chance) * (Fraction(balance) - Fraction(amounts[1])) for balance, chance in got.balances)
+    # The chances carry their own error bound into the mean.
+    spread = sum(abs(Fraction(balance) - Fraction(amounts[1])) for balance, _ in got.balances) * got.error_bound
+    low, high = got.expected_profit_bounds
+    assert low - float(spread) <= float(exact) <= high + float(spread)
+    assert high - low < 1e-9
+
+
 @pytest.mark.parametrize("amounts, multiplier, error, match", [
     ((0, 100, 10, 50), fibonacci, ValueError, "greater than zero"),
     ((-1.0, 100, 10, 50), fibonacci, ValueError, "greater than zero"),
@@ -167,6 +192,7 @@ def test_asks_each_multiplier_once_in_step_order():
     ((1, 100, 10, 50), lambda step: "1", TypeError, "multiplier"),
     ((2 ** 40, 2 ** 62, 2 ** 62, 2 ** 62), fibonacci, OverflowError, "64-bit"),
     ((2 ** 70, 100, 10, 50), fibonacci, OverflowError, "64-bit"),
+    ((1, 2 ** 60, 20, 2 ** 59), fibonacci, OverflowError, "quotient"),
 ])
 def test_refuses_what_it_cannot_reproduce(amounts, multiplier, error, match):
     with pytest.raises(error, match=match):

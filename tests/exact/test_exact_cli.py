@@ -126,7 +126,7 @@ def test_optimal_shows_every_candidate(zarvell, monkeypatch, capsys, tmp_path):
     assert result["exact_best"]["chosen"] == result["base_unit"]
 
 
-@pytest.mark.parametrize("rank, key", [("estimate", lambda r: r["estimate"]),
+@pytest.mark.parametrize("rank, key", [("estimate", lambda r: r["simulator_estimate"]),
                                        ("money", lambda r: r["live"]["expected_money_change"]),
                                        ("live", lambda r: r["live"]["percent"]),
                                        ("profit", lambda r: r["live"]["expected_profit"])])
@@ -138,8 +138,8 @@ def test_optimal_ranks_its_candidates_and_keeps_the_module_choice(zarvell, monke
     result = json.loads(out)
     rows = result["exact_candidates"]
     # The search's own estimate of each candidate: its choice is the best of them.
-    assert max(rows, key=lambda r: r["estimate"])["base_unit"] == result["base_unit"]
-    assert next(r["estimate"] for r in rows if r["base_unit"] == result["base_unit"]) == result["percent"]
+    assert max(rows, key=lambda r: r["simulator_estimate"])["base_unit"] == result["base_unit"]
+    assert next(r["simulator_estimate"] for r in rows if r["base_unit"] == result["base_unit"]) == result["simulator_estimate"]
     best = result["ranked_best"]
     assert best["by"] == rank and best["base_unit"] == max(rows, key=key)["base_unit"]
     assert best["chosen"] == result["base_unit"]
@@ -158,7 +158,7 @@ def test_exact_shows_each_point_live_and_simulated_and_ranks_them(capsys, tmp_pa
     assert code == 0 and [r["base_unit"] for r in rows] == [2.5, 0.5, 1.0, 5.0]
     demo = rows[2]
     assert (round(demo["live"]["percent"], 4), round(demo["live"]["expected_profit"], 2)) == (41.0533, -12.90)
-    assert all(r["estimate"] is None and sum(r["live"]["chances"].values()) == pytest.approx(100) for r in rows)
+    assert all(r["simulator_estimate"] is None and sum(r["live"]["chances"].values()) == pytest.approx(100) for r in rows)
 
     code, out, _ = run_cli(capsys, "exact", "--data-dir", str(tmp_path), "--base-units", "1", "--no-plot",
                            "--seed", "5", "--estimates")

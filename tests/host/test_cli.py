@@ -90,7 +90,7 @@ def test_estimates_come_with_their_interval(zarvell, capsys, tmp_path, command):
     code, out, err = run_cli(capsys, command, "--data-dir", str(tmp_path), "--seed", "3", "--json")
     result = json.loads(out)
     low, high = result["interval"]
-    assert code == 0 and 0 <= low <= result["percent"] <= high <= 100
+    assert code == 0 and 0 <= low <= result["simulator_estimate"] <= high <= 100
     assert "Please wait while calculating" in err
     if command == "optimal":
         assert result["base_unit"] in result["candidates"]

@@ -41,7 +41,7 @@ def test_play_and_tour_speak_json(cli, data):
 
 
 @pytest.mark.parametrize(("argv", "key", "rows"), [
-    (["estimate", "--seed", "1", "--no-progress"], "percent", 1),
+    (["estimate", "--seed", "1", "--no-progress"], "simulator_estimate", 1),
     (["optimal", "--seed", "1", "--no-progress"], "exact_best_base_unit", 1),
     (["exact", "--goals", "5,10", "--no-plot"], "exact_percent", 2),
     (["runs"], "max_loss", 1),
@@ -185,3 +185,9 @@ def test_a_terminal_gets_a_bar_even_when_it_reports_no_size(monkeypatch):
     shown = os.read(master, 65536).decode()
     os.close(master)
     assert "estimate:" in shown and "/4 [" in shown and "run/s" in shown
+
+
+@pytest.mark.parametrize("argv", [["estimate"], ["optimal"], ["play", "--runs", "2", "--speed", "max"]])
+def test_the_json_names_the_hosts_estimate_as_the_glossary_does(cli, data, argv):
+    shown = cli.json(*argv, *data, "--seed", "1", "--quiet")
+    assert 0 < shown["simulator_estimate"] < 100 and not {"percent", "estimate"} & set(shown)

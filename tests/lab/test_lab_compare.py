@@ -87,3 +87,13 @@ def test_json_and_csv_carry_the_named_keys(cli, data):
     assert code == 0, err
     header, *rows = out.splitlines()
     assert header.startswith("base_unit,") and len(rows) == 4 and json.loads(json.dumps(header))
+
+
+@pytest.mark.parametrize("command", ["optimal", "tour"])
+def test_optimal_and_tour_give_the_same_answer_before_the_module_choice(cli, data, command):
+    code, out, err = cli(command, *data, "--seed", "1", "--quiet")
+    assert code == 0, err
+    lines = out.splitlines()
+    at = next(i for i, line in enumerate(lines) if VERDICT.fullmatch(line))
+    assert lines[at] == analysis.compare(*DEMO)["verdict"]
+    assert lines[at + 1].startswith("the module's choice: base unit 2.5,")

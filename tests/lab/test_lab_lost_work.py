@@ -337,7 +337,7 @@ def test_ctrl_c_while_the_summary_is_computed_still_shows_the_batch(cli, data, m
     assert code == 130, err
     assert batch_agrees(out, Path(data[1])) == 3
     shown = summary_fields(out)
-    assert shown["simulator's chances"] == "interrupted: not computed" and "simulator estimate" not in shown
+    assert shown["simulator's chances"] == "interrupted: not computed" and "what the host shows, estimated" not in shown
 
 
 EXACT = ["exact", "--base-units", "1,2", "--no-estimates", "--no-progress"]

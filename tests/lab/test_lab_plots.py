@@ -79,7 +79,7 @@ def demo_session(tmp_path):
 
 
 def test_exact_draws_live_and_simulated_chances_in_one_chart():
-    rows = [dict(base_unit=unit, estimate=est, exact=dict(percent=sim, low=sim, high=sim, resolved=True),
+    rows = [dict(base_unit=unit, simulator_estimate=est, exact=dict(percent=sim, low=sim, high=sim, resolved=True),
                  live=dict(percent=live, low=live, high=live, resolved=True))
             for unit, est, sim, live in [(0.5, 57.0, 56.97, 42.1), (1.0, 59.9, 59.76, 41.05)]]
     ax = exact.figure("base_unit", rows, DEMO).axes[0]

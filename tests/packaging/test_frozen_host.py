@@ -37,7 +37,7 @@ def test_the_frozen_host_installs_and_plays_inside_its_bundle(frozen, form, tmp_
         assert bundle == str(program.parent / "_internal")
         assert (program.parent / "_internal" / "index.html").read_text() == installer["page"]
 
-    assert report["estimate"] == estimate(sys.executable, tmp_path / "dev-data", cwd=tmp_path)["percent"]
+    assert report["estimate"] == estimate(sys.executable, tmp_path / "dev-data", cwd=tmp_path)["simulator_estimate"]
     live = report["live"]
     assert live["record"][1:6] == ["Aldermere Casino", "Zarvell", 1, 100, 5]
     assert live["record"][7] in LABELS and live["spins"] > 0

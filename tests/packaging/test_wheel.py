@@ -79,7 +79,7 @@ def test_the_wheel_runs_in_a_fresh_venv_without_build_tools(dist, tmp_path):
 
     found = estimate(venv / "bin" / "python", tmp_path / "fresh-data", env=env, cwd=tmp_path)
     assert found == estimate(sys.executable, tmp_path / "dev-data", cwd=tmp_path)
-    assert 0 < found["percent"] < 100
+    assert 0 < found["simulator_estimate"] < 100
 
     run(venv / "bin" / "zarvell-lab", "install-ui", tmp_path / "ui")
     assert lines_after_anchor((tmp_path / "ui" / "index.html").read_text())[0] == OPTION_LINE

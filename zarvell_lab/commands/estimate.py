@@ -23,7 +23,7 @@ AMOUNT_COLUMNS = [
 SECTIONS = [(None, AMOUNT_COLUMNS), ("at the table", texts.MONEY_COLUMNS),
             (texts.SIMULATOR_HEADING, texts.SIMULATOR_COLUMNS)]
 # A new value: add its column to a section, and fill its key in compute(). JSON and CSV carry every key.
-COLUMNS = [*AMOUNT_COLUMNS, Column("percent", "percent"), Column("interval", "interval"), Column("runs", "runs"),
+COLUMNS = [*AMOUNT_COLUMNS, Column("simulator_estimate", "simulator_estimate"), Column("interval", "interval"), Column("runs", "runs"),
            Column("exact", "exact"), Column("consistency", "consistency"), Column("live", "live"),
            Column("live_note", "live_note")]
 
@@ -52,7 +52,7 @@ def compute(args, zarvell=None) -> dict:
         percent = zarvell.Zarvell_Percentage(*amounts)
     interval = percent_interval(percent, common.ESTIMATE_RUNS)
     return dict(base_unit=args.base_unit, initial_balance=args.initial_balance, goal=args.goal,
-                max_loss=args.max_loss, percent=percent, interval=interval, runs=common.ESTIMATE_RUNS,
+                max_loss=args.max_loss, simulator_estimate=percent, interval=interval, runs=common.ESTIMATE_RUNS,
                 **exact.beside_estimate(*amounts, percent, interval, common.ESTIMATE_RUNS, exact_values),
                 **analysis.live_at(*amounts, args.casino, args.table, args.currency))
 

@@ -95,7 +95,7 @@ OPTIMAL_COLUMNS = [
 # One row per candidate, best first under --rank.
 CANDIDATE_COLUMNS = [
     Column("base_unit", "base unit", output.amount),
-    Column("estimate", "simulator estimate", percent_or_none),
+    Column("simulator_estimate", label("simulator_estimate"), percent_or_none),
     Column("exact", "exact simulator", lambda v: exact_text(v) if v else "not eligible"),
     Column("live", "exact live", lambda v: exact_text(v) if v else "not eligible"),
     Column("live", "expected profit (live)", lambda v: profit_text(v) if v else ""),
@@ -116,7 +116,7 @@ COLUMNS = [
     Column("live", label("chance_down"), lambda v: percent(v["chance_down"])),
     Column("live", "chance of Won", exact_text),
     Column("live", label("expected_profit"), profit_text),
-    Column("estimate", label("simulator_estimate"), percent_or_none),
+    Column("simulator_estimate", label("simulator_estimate"), percent_or_none),
     Column("exact", label("simulator_exact"), exact_text),
     Column("exact", label("simulator_profit"), profit_text),
     Column("live_note", "live play at the table"),
@@ -196,7 +196,7 @@ def compute(args) -> tuple[str, list[dict]]:
             live = analysis.live_at(*amounts.values(), args.casino, args.table, args.currency, searched=False,
                                     **limits)
             ms = 1000 * (time.perf_counter() - start)
-            rows.append(dict(amounts, estimate=estimate_of(zarvell, amounts, args) if zarvell else None, exact=exact,
+            rows.append(dict(amounts, simulator_estimate=estimate_of(zarvell, amounts, args) if zarvell else None, exact=exact,
                              **live, states=exact["states"], ms=ms))
             tick()
     return varied, rows
@@ -229,9 +229,9 @@ def figure(varied: str, rows: list[dict], args):
         ax.vlines([r[varied] for r in live_cut], [r["live"]["low"] for r in live_cut],
                   [r["live"]["high"] for r in live_cut], linewidth=4, color="tab:red", alpha=0.3,
                   label="live bounds where the chain was cut")
-    estimated = [r for r in rows if r.get("estimate") is not None]
+    estimated = [r for r in rows if r.get("simulator_estimate") is not None]
     if estimated:
-        ax.plot([r[varied] for r in estimated], [r["estimate"] for r in estimated], marker="x", linestyle="none",
+        ax.plot([r[varied] for r in estimated], [r["simulator_estimate"] for r in estimated], marker="x", linestyle="none",
                 color="tab:green", label=f"simulator estimate ({common.ESTIMATE_RUNS} runs)")
     if cut:
         ax.vlines([r[varied] for r in cut], [r["exact"]["low"] for r in cut], [r["exact"]["high"] for r in cut],

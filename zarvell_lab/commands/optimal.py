@@ -3,8 +3,7 @@ candidate does to the money at the table beside it."""
 
 from __future__ import annotations
 
-from .. import output
-from .. import preflight
+from .. import analysis, output, preflight
 from ..analysis import tallying_runs
 from ..glossary import label
 from ..host import corvane
@@ -23,8 +22,8 @@ COLUMNS = [
     Column("table", "table"),
     Column("currency", "currency"),
     Column("candidates", "candidates", lambda units: ", ".join(f"{u:g}" for u in units)),
-    Column("base_unit", "module's best base unit", output.amount),
-    Column("percent", "win probability", output.percent),
+    Column("base_unit", label("module_choice"), output.amount),
+    Column("simulator_estimate", label("simulator_estimate"), output.percent),
     Column("interval", "95 % interval", output.interval),
     *exact.OPTIMAL_COLUMNS,
 ]
@@ -74,7 +73,8 @@ def compute(args, zarvell=None) -> dict:
         base_unit, percent = zarvell.Zarvell_Optimal_Base_Unit(
             args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss)
     return dict(casino=args.casino, table=args.table, currency=args.currency, candidates=candidates,
-                base_unit=base_unit, percent=percent,
+                initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss,
+                base_unit=base_unit, simulator_estimate=percent,
                 interval=percent_interval(percent, common.ESTIMATE_RUNS),
                 **exact.beside_search(candidates, args.initial_balance, args.goal, args.max_loss, base_unit,
                                       table_at=(args.casino, args.table), estimates=tally.percents(),
@@ -88,7 +88,7 @@ CANDIDATE_COLUMNS = [
     Column("live", label("chance_goal"), lambda v: texts.percent(v["chance_goal"])),
     Column("live", label("chance_down"), lambda v: texts.percent(v["chance_down"])),
     Column("live", label("expected_profit"), texts.profit_text),
-    Column("estimate", label("simulator_estimate"), texts.percent),
+    Column("simulator_estimate", label("simulator_estimate"), texts.percent),
     Column("exact", label("simulator_exact"), texts.exact_text),
     Column("live_note", "note"),
 ]
@@ -99,13 +99,13 @@ def print_answer(result: dict, rank: str, verbose: bool = False) -> None:
     chosen = result["base_unit"]
     rows = exact.ranked(result["exact_candidates"], rank)
     mine = next((r for r in rows if r["base_unit"] == chosen), {})
-    print(f"the module's choice: base unit {chosen:g}, picked by {label('simulator_estimate')} "
-          f"({result['percent']:.2f} %)")
-    money = [r for r in rows if r.get("live")]
+    # The answer for the money first, as `compare` gives it; then what the module picks, and by what.
+    money = sorted((dict(r["live"], base_unit=r["base_unit"]) for r in rows if r.get("live")),
+                   key=lambda r: -r["expected_money_change"])
     if money:
-        least = max(money, key=lambda r: r["live"]["expected_money_change"])
-        print(f"the base unit that loses least at the table: {least['base_unit']:g} "
-              f"({least['live']['expected_money_change']:+.2f} per run)")
+        print(analysis.verdict(money, result["goal"]))
+    print(f"the module's choice: base unit {chosen:g}, picked by {label('simulator_estimate')} "
+          f"({result['simulator_estimate']:.2f} %)")
     print()
     texts.print_sections(dict(mine, live_note=mine.get("live_note")),
                          [(f"at the table with base unit {chosen:g}", texts.MONEY_COLUMNS)], verbose)

@@ -273,7 +273,7 @@ BATCH_COLUMNS = [
     Column("mean_left_stake", "mean stake left on the table", output.amount),
     Column("live", "expected stake left, exact", lambda v: f"{v['expected_stake_left']:.2f}"),
     Column("mean_left_paid", "mean paid for it by the table", output.amount),
-    Column("estimate", label("simulator_estimate"), lambda v: f"{v:.2f} % ({common.ESTIMATE_RUNS} simulated runs)"),
+    Column("simulator_estimate", label("simulator_estimate"), lambda v: f"{v:.2f} % ({common.ESTIMATE_RUNS} simulated runs)"),
     Column("exact", label("simulator_exact"), exact.exact_text),
     Column("exact", label("simulator_profit"), exact.profit_text),
     Column("mean_spins", "mean spins per run", lambda v: f"{v:.2f}"),
@@ -335,7 +335,7 @@ def batch_summary(batch, zarvell, session, shield: Shield | None = None, words=N
                                               run.casino, run.table, run.currency, long_ok=True))
             common.seed_global_random(batch.first_seed)
             with words:
-                extra["estimate"] = zarvell.Zarvell_Percentage(run.base_unit, run.initial_balance, run.goal,
+                extra["simulator_estimate"] = zarvell.Zarvell_Percentage(run.base_unit, run.initial_balance, run.goal,
                                                                run.max_loss)
     except KeyboardInterrupt:
         extra["chances"] = "interrupted: not computed"

@@ -74,7 +74,7 @@ MONEY_COLUMNS = [
 
 # The simulator's question, for an `exact` summary (and an estimate `percent` with its `interval`).
 SIMULATOR_COLUMNS = [
-    Column("percent", label("simulator_estimate"), lambda v: f"{v:.2f} % ({ESTIMATE_RUNS} simulated runs)"),
+    Column("simulator_estimate", label("simulator_estimate"), lambda v: f"{v:.2f} % ({ESTIMATE_RUNS} simulated runs)"),
     Column("interval", "95 % interval", lambda v: f"{v[0]:.2f} % to {v[1]:.2f} %"),
     Column("exact", label("simulator_exact"), exact_text),
     Column("exact", label("simulator_profit"), lambda v: profit_text(v)),

@@ -11,6 +11,7 @@
 //       bool zero_apart(const Run&) const;    // zero settles apart from the other losing numbers
 //       template <class F> void settle(Run&, int edge, F& multiplier) const;  // edge: win, loss, zero
 //   };
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "rules/progression.hpp"
+#include "rules/wide_arith.hpp"
+#include "zarvell_lab/native/big_vector.hpp"
 #include "zarvell_lab/native/chain.hpp"
 #include "zarvell_lab/native/edges.hpp"
 #include "zarvell_lab/native/solver.hpp"
@@ -50,6 +53,63 @@ inline double table_pays(Kind kind, int k, double chips) {
     return 0;
 }
 
+namespace detail {
+
+// x as hi + lo exactly, two doubles: an int beyond 2^53 rounds, and its
+// rounding error is a small int.
+inline void split(const Num& x, double& hi, double& lo) noexcept {
+    if (!x.is_int()) {
+        hi = x.float_value();
+        lo = 0;
+        return;
+    }
+    const std::int64_t i = x.int_value();
+    hi = static_cast<double>(i);
+    // hi is 2^63 at most, which wraps to INT64_MIN as an unsigned difference.
+    const std::uint64_t whole =
+        hi >= 9223372036854775808.0 ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(static_cast<std::int64_t>(hi));
+    lo = static_cast<double>(static_cast<std::int64_t>(static_cast<std::uint64_t>(i) - whole));
+}
+
+}  // namespace detail
+
+// a - b from the exact values, rounded once (ints that differ by less than
+// 2^63) or to within an ulp: as doubles first, balances of 2^53 and more
+// would lose their cents and units.
+inline double exact_difference(const Num& a, const Num& b) noexcept {
+    std::int64_t whole = 0;
+    if (a.is_int() && b.is_int() && !wide::sub_overflow(a.int_value(), b.int_value(), &whole)) {
+        return static_cast<double>(whole);
+    }
+    double a_hi = 0, a_lo = 0, b_hi = 0, b_lo = 0;
+    detail::split(a, a_hi, a_lo);
+    detail::split(b, b_hi, b_lo);
+    // Knuth's two-sum: s + e is a_hi + (-b_hi) exactly.
+    const double minus_b = -b_hi;
+    const double s = a_hi + minus_b;
+    const double b_part = s - a_hi;
+    const double a_part = s - b_part;
+    const double e = (a_hi - a_part) + (minus_b - b_part);
+    return s + (e + (a_lo - b_lo));
+}
+
+// Makes room for one more element: a vector that has to grow moves its
+// elements a part at a time between calls of `pace`, as millions of them
+// take a while to move.
+template <class Vector, class Pace>
+void room_for_one_more(Vector& v, const Pace& pace) {
+    if (v.size() < v.capacity()) return;
+    constexpr std::size_t part = std::size_t{1} << 16;
+    Vector grown;
+    grown.reserve(std::max<std::size_t>(1024, 2 * v.capacity()));
+    for (std::size_t at = 0; at < v.size(); at += part) {
+        pace();
+        grown.insert(grown.end(), v.begin() + static_cast<std::ptrdiff_t>(at),
+                     v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size(), at + part)));
+    }
+    v.swap(grown);
+}
+
 template <class Policy>
 class Builder {
 public:
@@ -65,6 +125,7 @@ public:
         for (std::size_t i = 0; i < states_.size(); ++i) {
             if (i % pace_interval == pace_interval - 1) pace_();
             expand(i);
+            edges_[i].at_step_zero = states_[i].step() == 0;
         }
     }
 
@@ -76,7 +137,7 @@ public:
         const auto key = std::make_tuple(label, b.is_int(), b.bits(), left, left_kind, stop);
         const auto [at, added] = end_index_.try_emplace(key, static_cast<std::int32_t>(ends_.size()));
         if (added) {
-            ends_.push_back({label, b.as_double() - start_.initial_balance().as_double(), left, left_kind, stop});
+            ends_.push_back({label, exact_difference(b, start_.initial_balance()), left, left_kind, stop});
             end_balances_.push_back(b);
         }
         return to_end(at->second);
@@ -85,10 +146,16 @@ public:
     // Why a run that fails its continue test stops.
     static Stop stop_of(const Run& run) { return run.below_target() ? Stop::LossLimit : Stop::Goal; }
 
-    std::vector<State>& states() { return states_; }
-    std::vector<Edges>& edges() { return edges_; }
+    std::size_t size() const { return edges_.size(); }
+    // Frees the states and what finds them: the solve needs the edges only.
+    void drop_states() {
+        index_.clear();
+        end_index_.clear();
+        BigVector<State>().swap(states_);
+    }
+    const BigVector<Edges>& edges() const { return edges_; }
     // The chips each state's spin puts on the table, in currency units (0 without a spin).
-    const std::vector<double>& stakes() const { return stakes_; }
+    const BigVector<double>& stakes() const { return stakes_; }
     bool money_follows_balance() const { return money_follows_balance_; }
     const std::vector<EndInfo>& ends() const { return ends_; }
     const std::vector<Num>& end_balances() const { return end_balances_; }
@@ -107,10 +174,13 @@ private:
 
     std::int32_t add(const State& s, std::size_t slot) {
         const auto i = static_cast<std::int32_t>(states_.size());
+        room_for_one_more(states_, pace_);
+        room_for_one_more(edges_, pace_);
         states_.push_back(s);
         edges_.push_back({{to_unresolved, to_unresolved, to_unresolved}, NoSpin});
+        room_for_one_more(stakes_, pace_);
         stakes_.push_back(0);
-        index_.insert(slot, i);
+        index_.insert(slot, i, pace_);
         return i;
     }
 
@@ -130,7 +200,7 @@ private:
         const State s = states_[i];
         auto f = [this](std::int64_t step) { return multiplier(step); };
         Run run = start_;
-        run.resume(s.balance, s.step, s.phase);
+        run.resume(s.balance(), s.step(), s.phase());
         run.set_stake(f);
         if (policy_.stake_stops(run)) {
             const std::int32_t stop = end(run, run.stake_breaks_floor() ? Stop::LossLimit : Stop::TableLimit);
@@ -138,7 +208,7 @@ private:
             return;
         }
         const Kind kind =
-            s.phase == rules::Phase::Dozens ? DozensSpin : policy_.zero_apart(run) ? RedSpinZeroApart : RedSpin;
+            s.phase() == rules::Phase::Dozens ? DozensSpin : policy_.zero_apart(run) ? RedSpinZeroApart : RedSpin;
         const double chips = chips_on_table(run), before = cents(run.balance());
         run.deduct_stake();
         const double after = cents(run.balance());
@@ -165,9 +235,9 @@ private:
     const Multiplier& multiplier_;
     const Limits& limits_;
     const Pacer& pace_;
-    std::vector<State> states_;
-    std::vector<Edges> edges_;
-    std::vector<double> stakes_;
+    BigVector<State> states_;
+    BigVector<Edges> edges_;
+    BigVector<double> stakes_;
     bool money_follows_balance_ = true;
     StateIndex index_;
     std::vector<Num> known_;
@@ -191,14 +261,14 @@ Analysis analyse_chain(const Run& start, const Policy& policy, const Multiplier&
     } else {
         builder.build();
     }
-    report.states = builder.states().size();
+    report.states = builder.size();
     report.multipliers = builder.multipliers();
     std::vector<double> chances(1, 1.0);
     if (report.states == 0) {
         report.labels[static_cast<std::size_t>(builder.ends()[0].label)] = 1.0;
         report.expected_profit = builder.ends()[0].profit;
     } else {
-        std::vector<State>().swap(builder.states());  // the solve needs the edges only
+        builder.drop_states();
         chances = solve(builder.edges(), builder.ends(), builder.stakes(), report, pace);
     }
     report.money_follows_balance = builder.money_follows_balance();

@@ -5,17 +5,23 @@
 
 namespace zarvell::exact {
 
-void for_each_component(const std::vector<Edges>& edges,
-                        const std::function<void(const std::vector<std::int32_t>& members)>& visit) {
+void for_each_component(const BigVector<Edges>& edges,
+                        const std::function<void(const std::vector<std::int32_t>& members)>& visit,
+                        const std::function<void()>& pace) {
+    constexpr std::uint32_t pace_interval = 4096;
+    std::uint32_t since_pace = 0;
     const std::size_t n = edges.size();
-    std::vector<std::int32_t> order(n, -1), low(n, 0);
-    std::vector<char> on_stack(n, 0);
-    std::vector<std::int32_t> stack;
+    BigVector<std::int32_t> order, low;
+    BigVector<char> on_stack;
+    assign_paced(order, n, std::int32_t{-1}, pace);
+    assign_paced(low, n, std::int32_t{0}, pace);
+    assign_paced(on_stack, n, char{0}, pace);
+    BigVector<std::int32_t> stack;
     struct Frame {
         std::int32_t v;
         int next;
     };
-    std::vector<Frame> calls;
+    BigVector<Frame> calls;
     std::vector<std::int32_t> members;
     std::int32_t counter = 0;
     const auto open = [&](std::int32_t v) {
@@ -26,8 +32,16 @@ void for_each_component(const std::vector<Edges>& edges,
     };
     for (std::size_t root = 0; root < n; ++root) {
         if (order[root] >= 0) continue;
+        if (++since_pace >= pace_interval) {
+            since_pace = 0;
+            pace();
+        }
         open(static_cast<std::int32_t>(root));
         while (!calls.empty()) {
+            if (++since_pace == pace_interval) {
+                since_pace = 0;
+                pace();
+            }
             const std::int32_t v = calls.back().v;
             const auto vi = static_cast<std::size_t>(v);
             if (calls.back().next < edges_per_state) {
@@ -51,6 +65,10 @@ void for_each_component(const std::vector<Edges>& edges,
             members.clear();
             std::int32_t w;
             do {
+                if (++since_pace == pace_interval) {
+                    since_pace = 0;
+                    pace();
+                }
                 w = stack.back();
                 stack.pop_back();
                 on_stack[static_cast<std::size_t>(w)] = 0;

@@ -37,6 +37,10 @@ constexpr std::int32_t end_of(std::int32_t target) { return -2 - target; }
 struct Edges {
     std::int32_t target[edges_per_state];
     Kind kind;
+    // The state is at step 0. Only a reset takes a run back to a lower
+    // step, and a reset goes to step 0, so every cycle of the chain passes
+    // through such a state: the solver cuts the cycles there.
+    bool at_step_zero = false;
 };
 
 // Whether edge k can be taken and leads to a transient state.
@@ -57,11 +61,5 @@ struct EndInfo {
     Kind left_kind = NoSpin;
     Stop stop = Stop::Goal;
 };
-
-// One column per quantity solved for: the chance of each label and of the
-// unexplored part, the spins on the way, the stake left and the profit.
-constexpr int labels = 4;
-enum Column { Label0, Unresolved = labels, Spins, Left, Profit, columns };
-using Values = std::array<double, columns>;
 
 }  // namespace zarvell::exact

@@ -15,11 +15,11 @@
 #include "boundary/errors.hpp"
 #include "boundary/functions.hpp"
 #include "boundary/module_setup.hpp"
-#include "boundary/pacing.hpp"
 #include "boundary/single_module.hpp"
 #include "rules/live.hpp"
 #include "rules/offline.hpp"
 #include "zarvell_lab/native/chain.hpp"
+#include "zarvell_lab/native/released.hpp"
 
 namespace zarvell::exact {
 namespace {
@@ -75,6 +75,13 @@ Ref number_object(const Num& n) {
 constexpr std::array<const char*, 4> spin_kinds = {"none", "red", "dozens", "red half back"};
 
 template <std::size_t N>
+std::array<Ref, N> names_of(const std::array<const char*, N>& texts) {
+    std::array<Ref, N> made;
+    for (std::size_t k = 0; k < N; ++k) made[k] = check(PyUnicode_FromString(texts[k]));
+    return made;
+}
+
+template <std::size_t N>
 Ref report_object(const Analysis& a, const std::array<const char*, N>& label_keys) {
     Ref dict = check(PyDict_New());
     const auto real = [&](const char* key, double v) { set_item(dict.get(), key, check(PyFloat_FromDouble(v))); };
@@ -101,17 +108,23 @@ Ref report_object(const Analysis& a, const std::array<const char*, N>& label_key
     whole("multipliers", static_cast<unsigned long long>(a.multipliers));
     // (label, final balance, chance, stake left, its kind of spin, why the run
     // stopped) for every way the runs end.
-    constexpr std::array<const char*, 3> stops = {"goal", "loss limit", "table limit"};
-    Ref ends = check(PyList_New(0));
-    for (const End& end : a.ends) {
-        Ref label = check(PyUnicode_FromString(label_keys[static_cast<std::size_t>(end.label)]));
+    // The names made once and shared by the ends, as a chain can end in a
+    // hundred thousand ways.
+    constexpr std::array<const char*, 3> stop_names = {"goal", "loss limit", "table limit"};
+    const auto labels = names_of(label_keys);
+    const auto kinds = names_of(spin_kinds);
+    const auto stops = names_of(stop_names);
+    Ref ends = check(PyList_New(static_cast<Py_ssize_t>(a.ends.size())));
+    for (std::size_t e = 0; e < a.ends.size(); ++e) {
+        const End& end = a.ends[e];
         Ref balance = number_object(end.balance);
         Ref chance = check(PyFloat_FromDouble(end.chance));
         Ref left = check(PyFloat_FromDouble(end.left));
-        Ref kind = check(PyUnicode_FromString(spin_kinds[static_cast<std::size_t>(end.left_kind)]));
-        Ref stop = check(PyUnicode_FromString(stops[static_cast<std::size_t>(end.stop)]));
-        Ref item = check(PyTuple_Pack(6, label.get(), balance.get(), chance.get(), left.get(), kind.get(), stop.get()));
-        boundary::check_status(PyList_Append(ends.get(), item.get()));
+        PyObject* item = check(PyTuple_Pack(6, labels[static_cast<std::size_t>(end.label)].get(), balance.get(),
+                                            chance.get(), left.get(), kinds[static_cast<std::size_t>(end.left_kind)].get(),
+                                            stops[static_cast<std::size_t>(end.stop)].get()))
+                             .release();
+        PyList_SET_ITEM(ends.get(), static_cast<Py_ssize_t>(e), item);
     }
     set_item(dict.get(), "ends", ends);
     return dict;
@@ -138,16 +151,21 @@ void refuse_endless(const Amounts& amounts, PyObject* base_unit, const char* fun
     boundary::fail();
 }
 
-// F(step) from the caller's callable: one call per step.
-Multiplier multiplier_of(PyObject* callable) {
-    if (!PyCallable_Check(callable)) {
-        PyErr_Format(PyExc_TypeError, "multiplier must be callable, not %.200s", Py_TYPE(callable)->tp_name);
-        boundary::fail();
-    }
-    return [callable](std::int64_t step) {
-        Ref index = check(PyLong_FromLongLong(step));
-        Ref value = boundary::call(callable, {index.get()});
-        return to_num(value.get(), "a multiplier");
+void require_callable(PyObject* callable) {
+    if (PyCallable_Check(callable)) return;
+    PyErr_Format(PyExc_TypeError, "multiplier must be callable, not %.200s", Py_TYPE(callable)->tp_name);
+    boundary::fail();
+}
+
+// F(step) from the caller's callable, one call per step, with the GIL
+// taken back for it.
+Multiplier multiplier_of(PyObject* callable, Released& released) {
+    return [callable, &released](std::int64_t step) {
+        return released.with_gil([&] {
+            Ref index = check(PyLong_FromLongLong(step));
+            Ref value = boundary::call(callable, {index.get()});
+            return to_num(value.get(), "a multiplier");
+        });
     };
 }
 
@@ -178,22 +196,30 @@ constexpr boundary::FunctionRow rows[] = {
 
 // Process-wide, all of it here: the argument names are interned once per
 // process, so one interpreter may load the module, as for the strategy
-// module and the installer; and the pace at which a long analysis lets
-// signals (Ctrl-C) and other threads have their turn.
+// module and the installer.
 struct ModuleState {
     boundary::FunctionTable functions{"zarvell_lab._exact", rows, boundary::RecursionNote::FunctionName};
     boundary::OneInterpreter interpreter;
-    boundary::Pacing pacing;
 } state;
 
-const Pacer pacer = [] { state.pacing.let_interpreter_in(); };
-
-template <class Analyse>
-PyObject* analysed(Analyse&& analyse) {
+// Runs `analyse(multiplier, pacer)` without the GIL, as the caller's
+// `callable` gives the multipliers; the report is made with it held.
+template <std::size_t N, class Analyse>
+PyObject* analysed(PyObject* callable, const std::array<const char*, N>& label_keys, Analyse&& analyse) {
     try {
-        return analyse().release();
+        const Analysis analysis = without_gil([&](Released& released) {
+            const Pacer pacer = [&released] { released.pace(); };
+            return analyse(multiplier_of(callable, released), pacer);
+        });
+        return report_object(analysis, label_keys).release();
     } catch (const IntOverflow& error) {
         PyErr_SetString(PyExc_OverflowError, error.what());
+        boundary::fail();
+    } catch (const std::domain_error& error) {
+        // Amounts so large that the run's arithmetic needs a quotient the
+        // analysis cannot reproduce exactly.
+        PyErr_Format(PyExc_OverflowError, "the amounts need %s, which the exact analysis does not reproduce",
+                     error.what());
         boundary::fail();
     }
 }
@@ -204,10 +230,12 @@ constexpr std::array<const char*, 4> live_labels = {"won", "lost", "tied", "tabl
 PyObject* analyse_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     return state.functions.call(Analyse, args, nargsf, kwnames, [](PyObject* const* bound) -> PyObject* {
         const Amounts amounts = to_amounts(bound);
-        const Multiplier multiplier = multiplier_of(bound[4]);
+        require_callable(bound[4]);
         const Limits limits = to_limits(bound[5], bound[6]);
         refuse_endless(amounts, bound[0], "analyse");
-        return analysed([&] { return report_object(analyse(amounts, multiplier, limits, pacer), simulator_labels); });
+        return analysed(bound[4], simulator_labels, [&](const Multiplier& multiplier, const Pacer& pacer) {
+            return analyse(amounts, multiplier, limits, pacer);
+        });
     });
 }
 
@@ -245,7 +273,7 @@ bool refunds_zero(PyObject* table) {
 PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     return state.functions.call(AnalyseLive, args, nargsf, kwnames, [](PyObject* const* bound) -> PyObject* {
         const Amounts amounts = to_amounts(bound);
-        const Multiplier multiplier = multiplier_of(bound[4]);
+        require_callable(bound[4]);
         LiveTable table;
         table.refunds_zero = refunds_zero(bound[5]);
         table.max_color = to_maximum(bound[6], "max_color");
@@ -253,8 +281,8 @@ PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf
         const Protocol protocol = to_protocol(bound[8]);
         const Limits limits = to_limits(bound[9], bound[10]);
         refuse_endless(amounts, bound[0], "analyse_live");
-        return analysed([&] {
-            return report_object(analyse_live(amounts, multiplier, table, protocol, limits, pacer), live_labels);
+        return analysed(bound[4], live_labels, [&](const Multiplier& multiplier, const Pacer& pacer) {
+            return analyse_live(amounts, multiplier, table, protocol, limits, pacer);
         });
     });
 }

@@ -2,6 +2,7 @@
 // Solves the built chain for the chance of each end and the expectations on the way.
 #include <vector>
 
+#include "zarvell_lab/native/big_vector.hpp"
 #include "zarvell_lab/native/chain.hpp"
 #include "zarvell_lab/native/edges.hpp"
 
@@ -11,7 +12,7 @@ namespace zarvell::exact {
 // figures of `report` for a run that starts in state 0, and returns the
 // chance of each of `ends`. `stakes` holds the chips each state's spin puts
 // on the table, summed by kind of spin into `report.staked`.
-std::vector<double> solve(const std::vector<Edges>& edges, const std::vector<EndInfo>& ends,
-                          const std::vector<double>& stakes, Analysis& report, const Pacer& pace);
+std::vector<double> solve(const BigVector<Edges>& edges, const std::vector<EndInfo>& ends,
+                          const BigVector<double>& stakes, Analysis& report, const Pacer& pace);
 
 }  // namespace zarvell::exact

@@ -1,52 +1,76 @@
 #pragma once
 // The transient states of the chain and the index that finds a state among
 // those already built.
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "rules/plain_number.hpp"
 #include "rules/table.hpp"
+#include "zarvell_lab/native/big_vector.hpp"
 
 namespace zarvell::exact {
 
 using Num = rules::PlainNumber;
 
 // What a simulated run carries from one continue test to the next; the
-// stake is recomputed from it at every spin.
-struct State {
-    Num balance;
-    std::int64_t step;
-    rules::Phase phase;
+// stake is recomputed from it at every spin. Packed in 16 bytes, as the
+// largest chains hold millions: the step stays within the step limit,
+// which is at most 2^31 - 1.
+class State {
+public:
+    State(const Num& balance, std::int64_t step, rules::Phase phase) noexcept
+        : bits_(balance.bits()), step_(static_cast<std::int32_t>(step)), is_int_(balance.is_int()), phase_(phase) {}
+
+    Num balance() const noexcept {
+        return is_int_ ? Num::of_int(static_cast<std::int64_t>(bits_)) : Num::of_float(std::bit_cast<double>(bits_));
+    }
+    std::int64_t step() const noexcept { return step_; }
+    rules::Phase phase() const noexcept { return phase_; }
+    bool is_int() const noexcept { return is_int_; }
+    std::uint64_t bits() const noexcept { return bits_; }
+
+private:
+    std::uint64_t bits_;
+    std::int32_t step_;
+    bool is_int_;
+    rules::Phase phase_;
 };
+static_assert(sizeof(State) == 16);
 
 // Open addressing over indices into the state list: the states themselves
 // are the keys, so the table costs four bytes a slot.
 class StateIndex {
 public:
-    explicit StateIndex(const std::vector<State>& states) : states_(states), slots_(1024, -1) {}
+    explicit StateIndex(const BigVector<State>& states) : states_(states), slots_(1024, -1) {}
 
     // The index of `s`, or -1 with `slot` set to where it belongs.
     std::int32_t find(const State& s, std::size_t& slot) const;
-    // Records the state just appended to the list at `slot`.
-    void insert(std::size_t slot, std::int32_t index) {
+    // Records the state just appended to the list at `slot`; a table that
+    // grows calls `pace()` every few thousand states it moves.
+    template <class Pace>
+    void insert(std::size_t slot, std::int32_t index, Pace&& pace) {
         slots_[slot] = index;
-        if (static_cast<std::size_t>(index + 1) * 2 > slots_.size()) grow();
+        if (static_cast<std::size_t>(index + 1) * 2 > slots_.size()) grow(pace);
     }
+    // Frees the table; the index is of no further use.
+    void clear() { BigVector<std::int32_t>().swap(slots_); }
 
 private:
-    void grow();
+    template <class Pace>
+    void grow(Pace& pace);
 
-    const std::vector<State>& states_;
-    std::vector<std::int32_t> slots_;
+    const BigVector<State>& states_;
+    BigVector<std::int32_t> slots_;
 };
 
 namespace detail {
 
 // Equal exact values (ints and floats apart), equal future.
 inline bool same(const State& a, const State& b) noexcept {
-    return a.step == b.step && a.phase == b.phase && a.balance.is_int() == b.balance.is_int() &&
-           a.balance.bits() == b.balance.bits();
+    return a.step() == b.step() && a.phase() == b.phase() && a.is_int() == b.is_int() && a.bits() == b.bits();
 }
 
 inline std::uint64_t mix(std::uint64_t x) noexcept {
@@ -58,10 +82,9 @@ inline std::uint64_t mix(std::uint64_t x) noexcept {
 }
 
 inline std::uint64_t hash(const State& s) noexcept {
-    const std::uint64_t tag = (static_cast<std::uint64_t>(s.step) << 2) |
-                              (static_cast<std::uint64_t>(s.phase) << 1) |
-                              static_cast<std::uint64_t>(s.balance.is_int());
-    return mix(s.balance.bits() ^ mix(tag));
+    const std::uint64_t tag = (static_cast<std::uint64_t>(s.step()) << 2) |
+                              (static_cast<std::uint64_t>(s.phase()) << 1) | static_cast<std::uint64_t>(s.is_int());
+    return mix(s.bits() ^ mix(tag));
 }
 
 }  // namespace detail
@@ -74,11 +97,21 @@ inline std::int32_t StateIndex::find(const State& s, std::size_t& slot) const {
     }
 }
 
-inline void StateIndex::grow() {
-    std::vector<std::int32_t> old(slots_.size() * 2, -1);
+template <class Pace>
+void StateIndex::grow(Pace& pace) {
+    constexpr std::size_t pace_interval = 16384;
+    // Filled a part at a time too: a table of millions takes a while to touch.
+    BigVector<std::int32_t> old;
+    old.reserve(slots_.size() * 2);
+    for (std::size_t at = 0; at < slots_.size() * 2; at += 64 * pace_interval) {
+        pace();
+        old.resize(std::min(slots_.size() * 2, at + 64 * pace_interval), -1);
+    }
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
-    for (const std::int32_t i : old) {
+    for (std::size_t k = 0; k < old.size(); ++k) {
+        if (k % pace_interval == pace_interval - 1) pace();
+        const std::int32_t i = old[k];
         if (i < 0) continue;
         std::size_t slot = detail::hash(states_[static_cast<std::size_t>(i)]) & mask;
         while (slots_[slot] >= 0) slot = (slot + 1) & mask;

@@ -1,0 +1,127 @@
+"""The exact analysis under the limits of the process: memory that runs
+out, Ctrl-C, and other threads, each case in a fresh interpreter."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+def run(code, timeout=120):
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                          timeout=timeout)
+
+
+ANALYSES = {
+    "long chain": "_exact.analyse(0.01, 1000, 200, 500, (2).__pow__, 100000, 5000000)",
+    "large cycle": "_exact.analyse(1, 600, 300, 600, (1).__pow__, 100000, 5000000)",
+    "live chain": "_exact.analyse_live(0.01, 1000, 200, 500, (2).__pow__, 'French Roulette Taable', None, None, "
+                  "'reference', 100000, 5000000)",
+}
+
+
+@pytest.mark.skipif(UNDER_ASAN, reason="AddressSanitizer reserves more address space than the limit leaves")
+@pytest.mark.parametrize("call", list(ANALYSES.values()), ids=list(ANALYSES))
+def test_memory_that_runs_out_is_memory_error(call):
+    # Limits that leave room for less and less of the analysis, so that
+    # memory runs out in different phases: each time the analysis ends
+    # with MemoryError, or whole, and then runs whole with the room back.
+    result = run(f"""
+        import resource
+        from zarvell_lab import _exact
+
+        whole = {call}
+        outcomes = []
+        for room in (96, 64, 48, 32, 16, 8):
+            with open("/proc/self/statm") as statm:
+                used = int(statm.read().split()[0]) * resource.getpagesize()
+            resource.setrlimit(resource.RLIMIT_AS, (used + room * 2 ** 20, resource.RLIM_INFINITY))
+            try:
+                outcomes.append("whole" if {call} == whole else "different")
+            except MemoryError:
+                outcomes.append("MemoryError")
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        outcomes.append("whole" if {call} == whole else "different")
+        print(*outcomes)
+    """)
+    assert result.returncode == 0, result.stderr
+    outcomes = result.stdout.split()
+    assert set(outcomes) <= {"whole", "MemoryError"} and outcomes[-2:] == ["MemoryError", "whole"], outcomes
+
+
+# Who sends Ctrl-C: a timer thread of the process, or another process,
+# which counts its delay from once it has started.
+SENDERS = {
+    "timer thread": "threading.Timer({delay}, os.kill, (os.getpid(), signal.SIGINT)).start()",
+    "other process": "subprocess.Popen([sys.executable, '-c', 'import os, signal, time; print(flush=True); "
+                     "time.sleep({delay}); os.kill({pid}, signal.SIGINT)'], stdout=subprocess.PIPE).stdout.readline()",
+}
+
+
+@pytest.mark.parametrize("sender", list(SENDERS.values()), ids=list(SENDERS))
+@pytest.mark.parametrize("call", list(ANALYSES.values()), ids=list(ANALYSES))
+def test_ctrl_c_ends_a_long_analysis_in_every_phase(call, sender):
+    # Ctrl-C at a tenth, three tenths and a half of the analysis' own
+    # time, so in different phases: each time the KeyboardInterrupt comes
+    # from inside the analysis, not after it returned.
+    send = sender.format(delay="{delay}", pid="{os.getpid()}")
+    result = run(f"""
+        import os, signal, subprocess, sys, threading, time, traceback
+        from zarvell_lab import _exact
+
+        took = float("inf")
+        for _ in range(3):  # the quickest, as a warm analysis runs
+            start = time.perf_counter()
+            {call}
+            took = min(took, time.perf_counter() - start)
+        for part in (0.1, 0.3, 0.55):
+            delay = took * part
+            exec(f"{send}")
+            try:
+                {call}
+            except KeyboardInterrupt as interrupt:
+                print(traceback.extract_tb(interrupt.__traceback__)[-1].name)
+            else:
+                print("finished")
+                time.sleep(took)  # the Ctrl-C still to come must not end this process
+    """)
+    assert result.returncode == 0, result.stderr
+    entry = "zarvell_lab." + call.split("(")[0]
+    assert result.stdout.split() == [entry] * 3
+
+
+@pytest.mark.parametrize("call", list(ANALYSES.values()), ids=list(ANALYSES))
+def test_other_threads_run_while_a_long_analysis_runs(call):
+    # With a switch interval far beyond the analysis, a thread gets a turn
+    # during it only if the analysis lets go of the GIL; the multipliers are
+    # C functions, so no bytecode runs in between.
+    result = run(f"""
+        import sys, threading, time
+        from zarvell_lab import _exact
+
+        sys.setswitchinterval(60)
+        ticks = 0
+        done = threading.Event()
+
+        def ticker():
+            global ticks
+            while not done.is_set():
+                ticks += 1
+                time.sleep(0.0005)
+
+        thread = threading.Thread(target=ticker)
+        thread.start()
+        time.sleep(0.05)
+        before = ticks
+        {call}
+        during = ticks - before
+        done.set()
+        thread.join()
+        print(during > 0)
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["True"]
