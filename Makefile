@@ -53,10 +53,10 @@ test: test-deps install
 demo: install
 	$(VENV)/bin/zarvell-lab tour
 
-# The README's picture of the page, taken by the browser test of a live run.
+# The README's picture of the page: its first screen, taken by the browser test of the answer.
 screenshot: test-deps install
 	mkdir -p docs
-	ZARVELL_SCREENSHOT=docs/serve.png $(PY) -m pytest tests/web/test_browser.py -q -k live_run_moves
+	ZARVELL_SCREENSHOT=docs/serve.png $(PY) -m pytest tests/web/test_browser.py -q -k opens_with_the_answer
 
 bench: install
 	$(PY) bench/bench_estimate.py

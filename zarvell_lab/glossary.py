@@ -73,6 +73,17 @@ TERMS = {t.key: t for t in (
     Term("error_bound", "error bound", "A proven bound on the numerical error of each exact chance."),
     Term("p_value", "p-value",
          "How surprising the estimate is if the exact value is right: below 0.05 happens one time in twenty."),
+    # A run's report on the page.
+    Term("host_ledger", "money at the table at the end",
+         "What you have at the table when the run ends: the table's own count of your chips, the stake left "
+         "on it settled."),
+    Term("final_balance", "final balance by the strategy's record",
+         "The balance the strategy reports at its end. It counts a stake left on the table as lost, so it can "
+         "be below the money at the table."),
+    Term("spins", "spins played", "How many times the wheel was spun for the run, as its report counts them."),
+    Term("estimate_interval", "95 % interval of the estimate",
+         "Where the simulator's estimate lands 95 times in 100 from this many simulated runs: an exact value "
+         "inside it agrees with the estimate."),
 )}
 
 

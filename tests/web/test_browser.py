@@ -10,10 +10,11 @@ from web_support import api_json, console_errors
 
 pytest.importorskip("selenium")
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
 WAIT = 90
-# Set to a path (the README's docs/serve.png) to keep the screenshot of a finished live run.
+# Set to a path (the README's docs/serve.png) to keep the screenshot of the page's first screen.
 SCREENSHOT_ENV = "ZARVELL_SCREENSHOT"
 
 
@@ -27,9 +28,12 @@ def fill(driver, **fields):
         element = driver.find_element(By.ID, element_id)
         if element.tag_name == "select":
             Select(element).select_by_value(value)
-        else:
+        elif value:
             element.clear()
             element.send_keys(value)
+        else:  # as a person empties a field, with the events a page hears
+            element.send_keys(Keys.CONTROL, "a")
+            element.send_keys(Keys.DELETE)
 
 
 def finished_card(driver, kind, states=("done",)):
@@ -40,6 +44,82 @@ def finished_card(driver, kind, states=("done",)):
     card = WebDriverWait(driver, WAIT).until(ended)
     assert card.get_attribute("data-state") in states, card.text
     return card
+
+
+def answer_shown(driver, computed_before=0):
+    """The answer panel once it holds the module's choice too, after `computed_before` answers."""
+    def ready(d):
+        panel = d.find_element(By.ID, "panel-answer")
+        return (panel.get_attribute("data-state") == "done"
+                and int(panel.get_attribute("data-computed") or 0) > computed_before and panel)
+    return WebDriverWait(driver, WAIT).until(ready)
+
+
+def answer_rows(driver):
+    return [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
+            for row in driver.find_elements(By.CSS_SELECTOR, "#answer-table tbody tr")]
+
+
+def test_the_page_opens_with_the_answer_and_recomputes_it_when_the_amounts_change(driver, server, client, tmp_path):
+    open_page(driver, server)
+    panel = answer_shown(driver)
+    shot = tmp_path / "serve.png"
+    driver.save_screenshot(str(shot))  # the first screen, as the README shows it
+    assert shot.read_bytes().startswith(b"\x89PNG")
+    if os.environ.get(SCREENSHOT_ENV):
+        shutil.copy(shot, Path(os.environ[SCREENSHOT_ENV]))
+    expected = client.post(server.url + "api/answer?module=1", headers=server.headers(), json=dict(
+        casino="Aldermere Casino", table="French Roulette Taable", currency="EUR", initial_balance="100",
+        goal="20", max_loss="50")).json()
+    assert driver.find_element(By.ID, "verdict").text == expected["verdict"]
+    assert expected["verdict"].startswith("Every base unit loses money on average at this table: base unit ")
+    # The chart: money change and chance of the goal for each base unit, in the table's order.
+    chart = driver.find_element(By.ID, "answer-chart")
+    traces = driver.execute_script("return arguments[0].data.map((t) => [t.name, t.x, t.y])", chart)
+    units = [str(c["base_unit"]) for c in expected["candidates"]]
+    assert [t[0] for t in traces] == ["money change at the table", "chance of reaching the goal"]
+    assert traces[0][1] == units and traces[0][2] == pytest.approx([c["expected_money_change"]
+                                                                    for c in expected["candidates"]])
+    rows = answer_rows(driver)
+    assert [row[0].split("the module")[0] for row in rows] == units
+    chosen = [row[0] for row in rows if "the module's choice" in row[0]]
+    assert chosen == [f"{expected['module_choice']:g}the module's choice"]
+    # Every column is named by what it means, explained on hover and under the disclosure.
+    headers = driver.find_elements(By.CSS_SELECTOR, "#answer-table thead th.term")
+    assert [h.text for h in headers][:3] == ["money change at the table", "chance of reaching the goal",
+                                              "chance of ending down"]
+    assert all(h.get_attribute("title") for h in headers)
+    driver.find_element(By.CSS_SELECTOR, "#answer-meaning summary").click()
+    assert "stake left on the table settled" in driver.find_element(By.ID, "answer-meaning").text
+
+    # A change of the amounts: the answer follows without a click.
+    computed = int(panel.get_attribute("data-computed"))
+    fill(driver, goal="40")
+    answer_shown(driver, computed)
+    assert "chance of reaching +40" in driver.find_element(By.ID, "verdict").text
+    assert answer_rows(driver) != rows
+    # Goals and max losses to compare too: a heat map of the base unit that loses least at each.
+    assert driver.find_element(By.ID, "answer-heatmap").get_attribute("hidden")
+    fill(driver, goals="10, 40, 20", **{"max-losses": "25,50"})
+    heat = driver.find_element(By.ID, "answer-heatmap")
+    WebDriverWait(driver, WAIT).until(lambda d: heat.get_attribute("data-max-losses") == "25,50")
+    grid = client.post(server.url + "api/answer", headers=server.headers(), json=dict(
+        casino="Aldermere Casino", table="French Roulette Taable", currency="EUR", initial_balance="100",
+        goal="40", max_loss="50", goals="10, 20, 40", max_losses="25, 50")).json()["grid"]
+    assert not heat.get_attribute("hidden")
+    shown = driver.execute_script("const t = arguments[0].data[0]; return [t.x, t.y, t.z]", heat)
+    best = {(c["goal"], c["max_loss"]): c["best"]["expected_money_change"] for c in grid}
+    assert shown[:2] == [["+10", "+20", "+40"], ["25", "50"]]
+    assert shown[2] == [[pytest.approx(best[g, m]) for g in (10, 20, 40)] for m in (25, 50)]
+    fill(driver, goals="", **{"max-losses": ""})
+    WebDriverWait(driver, WAIT).until(lambda d: heat.get_attribute("hidden"))
+    # A goal that cannot be played: the form's words beside the field, and no stale answer.
+    fill(driver, goal="-1")
+    beside = driver.find_element(By.ID, "problem-goal")
+    WebDriverWait(driver, WAIT).until(lambda d: beside.text)
+    assert beside.text == "Goal must be greater than 0, not -1"
+    assert driver.find_element(By.ID, "answer-table").get_attribute("hidden")
+    assert console_errors(driver) == []
 
 
 @pytest.mark.parametrize("installer", [True, False])
@@ -66,13 +146,14 @@ def test_an_estimate_shows_its_percentage_and_interval(driver, server):
     low, high = map(float, re.fullmatch(r"(\d+\.\d\d) % to (\d+\.\d\d) %",
                                         card.find_element(By.CLASS_NAME, "interval").text).groups())
     assert low < percent < high
-    assert "exact probability" in card.text
+    assert "what the host shows, exactly" in card.text
     assert console_errors(driver) == [], console_errors(driver)
 
 
 @pytest.mark.parametrize("button, text", [
-    ("run-search", r"Best base unit (0\.50|1\.00|2\.50|5\.00) at \d+\.\d\d %"),
-    ("run-exact", r"At base unit 1: \d+\.\d{4} %"),
+    ("run-search", r"the module's choice: base unit (0\.50|1\.00|2\.50|5\.00), what the host shows, estimated "
+                   r"\d+\.\d\d %"),
+    ("run-exact", r"At base unit 1: chance of reaching the goal \d+\.\d\d %; what the host shows \d+\.\d\d %"),
 ])
 def test_the_search_and_the_exact_analysis_show_their_results(driver, server, button, text):
     open_page(driver, server)
@@ -87,9 +168,14 @@ def test_the_live_chances_show_the_expected_profit_and_the_distribution(driver, 
     fill(driver, **{"base-unit": "1", "initial-balance": "100", "goal": "20", "max-loss": "50"})
     driver.find_element(By.ID, "run-outcomes").click()
     card = finished_card(driver, "outcomes")
+    live = api_json(server.url + "api/jobs/" + card.get_attribute("data-job-id"))["result"]["live"]
     assert card.find_element(By.CLASS_NAME, "headline").text == (
-        "Live at the table: 41.0533 % of runs win; expected profit -12.90")
-    assert re.search(r"simulator: exact probability\s+59\.7592 %", card.text)
+        f"Per run on average: money change at the table \u2212{-live['expected_money_change']:.2f}; "
+        f"chance of reaching the goal {live['chance_goal']:.2f} %")
+    assert re.search(r"what the host shows\s+59\.76 %", card.text)
+    # Each number's name says on hover what it means.
+    for name in card.find_elements(By.CSS_SELECTOR, ".term"):
+        assert name.get_attribute("title"), name.text
     chart = card.find_element(By.CSS_SELECTOR, ".outcomes-plot")
     traces = driver.execute_script("return arguments[0].data.map((t) => [t.type, t.name, t.x.length])", chart)
     assert [t[:2] for t in traces] == [["bar", "live at the table"], ["bar", "simulator"]]
@@ -127,6 +213,12 @@ def test_a_live_run_moves_the_curve_and_ends_with_its_report_and_record(driver, 
     assert float(curve.get_attribute("data-last")) == float(report.get_attribute("data-balance"))
     assert re.search(r"Run (Won|Lost|Tied|Table Limit)", report.text)
     assert card.find_elements(By.CSS_SELECTOR, ".numbers .number")
+    # The badge and the spin count say what the report says.
+    label = report.find_element(By.CLASS_NAME, "label").text
+    assert card.find_element(By.CLASS_NAME, "job-state").text.lower() == label.lower()
+    assert card.find_element(By.CSS_SELECTOR, ".table-state .spins").text == (
+        f"{report.get_attribute('data-spins')} spins played")
+    assert f"spins played {report.get_attribute('data-spins')}" in report.text
 
     run_id = report.get_attribute("data-run-id")
     row = WebDriverWait(driver, WAIT).until(
@@ -139,12 +231,30 @@ def test_a_live_run_moves_the_curve_and_ends_with_its_report_and_record(driver, 
     assert points == int(curve.get_attribute("data-points")) - 1  # less the graph's own start point
     assert console_errors(driver) == []
 
-    shot = tmp_path / "serve.png"
-    driver.execute_script("window.scrollTo(0, 0)")
-    driver.save_screenshot(str(shot))
-    assert shot.read_bytes().startswith(b"\x89PNG")
-    if os.environ.get(SCREENSHOT_ENV):
-        shutil.copy(shot, Path(os.environ[SCREENSHOT_ENV]))
+
+
+def test_a_run_lost_with_money_left_says_why_and_what_the_table_paid(driver, server):
+    open_page(driver, server)
+    # Seed 6 at these amounts: "Lost" by the strategy's record, with a stake left that the table paid.
+    fill(driver, speed="max", seed="6", **{"base-unit": "1", "initial-balance": "100", "goal": "20",
+                                           "max-loss": "50"})
+    driver.find_element(By.ID, "run-live").click()
+    card = finished_card(driver, "live")
+    report = card.find_element(By.CSS_SELECTOR, ".result.report")
+    view = api_json(server.url + "api/jobs/" + card.get_attribute("data-job-id"))["result"]
+    left, ledger = view["left"], view["host_ledger"]
+    assert view["record"]["result"] == "Lost" and left["paid"] > 0 and ledger > 100
+    why = card.find_element(By.CLASS_NAME, "why").text
+    assert f"{left['staked']:.2f} still on the table" in why and f"paid {left['paid']:.2f}" in why
+    assert '"Lost" means the run stopped' in why and f"{ledger:.2f} at the table" in why
+    assert f"stake left on the table {left['staked']:.2f}" in report.text
+    assert f"paid for it by the table {left['paid']:.2f}" in report.text
+    explained = {t.get_attribute("data-term"): t.get_attribute("title") for t in report.find_elements(By.CSS_SELECTOR, ".term")}
+    assert {"host_ledger", "final_balance", "expected_stake_left", "left_paid", "spins"} <= set(explained)
+    assert all(explained.values())
+    # Up at the table: the card is not shown as a loss of money.
+    assert card.get_attribute("data-outcome") == "up"
+    assert report.find_element(By.CLASS_NAME, "money-change").text == f"+{ledger - 100:.2f}"
 
 
 def test_without_the_live_graph_the_curve_comes_from_the_record(driver, server):

@@ -1,11 +1,14 @@
 """Requests a careless or hostile client sends: each is refused with a short 4xx, and the server goes on."""
 
+import asyncio
 import json
+import threading
 
 import pytest
 from test_server import ESTIMATE, form
 from web_support import raw_exchange
 
+from zarvell_lab.web import app
 from zarvell_lab.web.guard import MAX_BODY
 from zarvell_lab.web.jobs import MAX_BARS
 
@@ -23,6 +26,8 @@ def deep(levels):
     ("POST", "api/jobs/search", json.dumps(form("search", casino=["x"])), 422),
     ("POST", "api/jobs/live", json.dumps(form("live", to_addr={"a": 1}, seed=[1])), 422),
     ("POST", "api/jobs/nothing", "{}", 404),
+    ("POST", "api/answer", deep(5000), 400),
+    ("POST", "api/answer", json.dumps(form("answer", casino=["x"], initial_balance=10**400)), 422),
     ("GET", "api/runs/99999999999999999999999999", None, 404),
     ("GET", "api/runs/-1", None, 404),
     ("GET", "api/runs/%D9%A1", None, 404),  # an Arabic-Indic one
@@ -133,3 +138,19 @@ def test_an_amount_is_a_plain_decimal_number(server, client, value, accepted):
         (problem,) = response.json()["problems"]
         assert problem["field"] == "goal"
         assert problem["message"].startswith("Goal must be a number written with digits")
+
+
+def test_a_response_is_built_and_serialised_off_the_event_loop():
+    # The response waits for something only the event loop can do meanwhile: built on the loop, it could not.
+    loop_ran = threading.Event()
+
+    def produce():
+        return {"loop_ran_meanwhile": loop_ran.wait(timeout=30)}
+
+    async def both():
+        building = asyncio.create_task(app._answer(produce))
+        await asyncio.sleep(0)
+        loop_ran.set()
+        return await building
+
+    assert json.loads(asyncio.run(both()).body) == {"loop_ran_meanwhile": True}

@@ -261,9 +261,14 @@ def test_runs_at_several_tables_at_once_each_keep_their_own_clock_and_record(ser
     ("live", dict(base_unit="0.004"), "base_unit", "Base unit 0.004 rounds to a stake of 0.00"),
     ("outcomes", dict(base_unit="0.000000000001"), "base_unit", "Base unit 1e-12 rounds to a stake of 0.00"),
     ("live", dict(path="/etc/passwd"), "path", "unknown field 'path'"),
+    ("answer", dict(goal="-1"), "goal", "Goal must be greater than 0, not -1"),
+    ("answer", dict(goals="10, x"), "goals", "Goals to compare: 'x' is not a number written with digits"),
+    ("answer", dict(goals=["10"]), "goals", "Goals to compare: write up to 8 amounts separated by commas"),
+    ("answer", dict(max_losses="50, 0"), "max_losses", "Max losses to compare: Max loss must be greater than 0"),
+    ("answer", dict(max_losses=", ".join(map(str, range(1, 11)))), "max_losses", "at most 8 amounts, not 10"),
 ])
 def test_the_server_checks_every_field_and_names_it(server, client, kind, changes, field, message):
-    response = server.post(f"api/jobs/{kind}", form(kind, **changes), client)
+    response = server.post("api/answer" if kind == "answer" else f"api/jobs/{kind}", form(kind, **changes), client)
     assert response.status_code == 422, response.text
     problems = {p["field"]: p["message"] for p in response.json()["problems"]}
     assert message in problems[field]
@@ -286,3 +291,19 @@ def test_an_estimate_whose_first_run_does_not_end_stops_when_asked(server, clien
     assert server.post(f"api/jobs/{job['id']}/stop", {}, client).status_code == 200
     view = server.wait_job(client, job["id"], timeout=60)
     assert view["state"] == "stopped" and view["result"] is None
+
+
+@pytest.mark.parametrize("query, changes, key, text", [
+    # Every base unit's analysis would take long: the answer says so and computes nothing.
+    ("", dict(initial_balance="100000", goal="20000", max_loss="50000"), "note", "start Live chances"),
+    # The module's estimates would take long: the exact answer comes without them.
+    ("?module=1", dict(initial_balance="10000", goal="2000", max_loss="5000"), "module_note", "with Best base unit"),
+    # So would the comparison over these goals and max losses: the answer comes without it.
+    ("", dict(initial_balance="10000", goal="2000", max_loss="5000", goals="2000, 4000, 8000",
+              max_losses="5000, 10000"), "grid_note", "give fewer"),
+])
+def test_an_answer_that_would_take_long_says_so_instead(server, client, query, changes, key, text):
+    body = form("answer", initial_balance="1000", goal="200", max_loss="500") | changes
+    answer = server.post("api/answer" + query, body, client).json()
+    assert text in answer[key]
+    assert "grid" not in answer and not any(row["simulator_estimate"] for row in answer["candidates"])

@@ -113,8 +113,13 @@ BROWSER = shutil.which("chromium") or shutil.which("chromium-browser")
 DRIVER = shutil.which("chromedriver")
 
 
+# The answer is asked for as amounts are typed: the browser logs the refusal of a half-typed one.
+HALF_TYPED = re.compile(r"/api/answer - Failed to load resource: the server responded with a status of 422\b")
+
+
 def console_errors(browser) -> list[str]:
-    return [entry["message"] for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
+    return [entry["message"] for entry in browser.get_log("browser")
+            if entry["level"] == "SEVERE" and not HALF_TYPED.search(entry["message"])]
 
 
 def api_json(url):

@@ -6,7 +6,7 @@ import asyncio
 import contextlib
 import json
 from collections.abc import Callable
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from importlib import resources
 from urllib.parse import parse_qs, urlencode
 
@@ -20,6 +20,8 @@ from starlette.routing import Route
 
 from ..host.errors import HostError
 from ..host.records import RECORD_FIELDS
+from .. import glossary
+from . import answer as answers
 from . import binding, forms
 from .forms import whole_number
 from .guard import MAX_BODY, Guard, Names
@@ -78,6 +80,7 @@ class WebState:
     token: str
     menu: list[str]
     on_shutdown: Callable[[int], None] | None = None
+    answering: asyncio.Lock = field(default_factory=asyncio.Lock)
 
 
 class ApiError(Exception):
@@ -159,12 +162,13 @@ async def static(request: Request):
 
 async def catalogue(request: Request):
     web = _state(request)
-    return JSONResponse(dict(menu=web.menu, installer_ran=web.page.installer_ran, tables=[
-        dict(casino=t.casino, table=t.name, max_bets=list(t.max_bets),
-             zero_returns_half_even_money=t.zero_returns_half_even_money,
-             currencies={code: dict(chips=list(c.chips), base_units=list(c.base_units))
-                         for code, c in t.currencies.items()})
-        for t in web.lab.catalogue.tables()]))
+    tables = [dict(casino=t.casino, table=t.name, max_bets=list(t.max_bets),
+                   zero_returns_half_even_money=t.zero_returns_half_even_money,
+                   currencies={code: dict(chips=list(c.chips), base_units=list(c.base_units))
+                               for code, c in t.currencies.items()})
+              for t in web.lab.catalogue.tables()]
+    return JSONResponse(dict(menu=web.menu, installer_ran=web.page.installer_ran, glossary=glossary.as_dict(),
+                             tables=tables))
 
 
 async def start(request: Request):
@@ -181,6 +185,24 @@ async def start(request: Request):
     except Refused as exc:
         raise ApiError(409, str(exc)) from None
     return await _answer(job.summary, status=202)
+
+
+async def answer(request: Request):
+    """What each base unit the table offers does to the player's money (`?module=1`: with the module's
+    own choice and estimates)."""
+    web = _state(request)
+    body = await _json_body(request)
+    try:
+        params = forms.parse("answer", body, web.lab.catalogue, web.menu)
+    except forms.Invalid as exc:
+        return JSONResponse({"error": "check the fields", "problems": exc.problems}, status_code=422)
+    with_module = request.query_params.get("module") == "1"
+    # One answer at a time, and none for a page that has asked again meanwhile (it drops the
+    # request it no longer wants): typing never piles up analyses.
+    async with web.answering:
+        if await request.is_disconnected():
+            return Response(status_code=204)
+        return await _answer(lambda: answers.answer(web.lab, params, with_module))
 
 
 async def jobs(request: Request):
@@ -276,6 +298,7 @@ ROUTES = [
     Route("/scripts.js", scripts),
     Route("/static/{name}", static),
     Route("/api/catalogue", catalogue),
+    Route("/api/answer", answer, methods=["POST"]),
     Route("/api/jobs", jobs),
     Route("/api/jobs/{kind}", start, methods=["POST"]),
     Route("/api/jobs/{job_id}", job_view),

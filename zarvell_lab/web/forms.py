@@ -37,7 +37,13 @@ FIELDS = {
     "exact": ("strategy", *TABLE_FIELDS, *AMOUNTS),
     "outcomes": ("strategy", *TABLE_FIELDS, *AMOUNTS),
     "live": ("strategy", *TABLE_FIELDS, *AMOUNTS, *LIVE_FIELDS),
+    # The page's answer: every base unit the table offers, for these amounts (and these goals and max losses).
+    "answer": (*TABLE_FIELDS, "initial_balance", "goal", "max_loss", "goals", "max_losses"),
 }
+# The lists of goals and max losses the answer compares too, each standing in for one amount.
+LISTS = {"goals": "goal", "max_losses": "max_loss"}
+LIST_LABELS = {"goals": "Goals to compare", "max_losses": "Max losses to compare"}
+MAX_LISTED = 8  # values in one list: a heat map of 8 by 8 is still read at a glance
 
 
 # Jobs about play at the table, which stakes the base unit in its chips.
@@ -119,7 +125,7 @@ def parse(kind: str, body, catalogue: Catalogue, menu: list[str]) -> dict:
     params: dict = {}
 
     strategy = body.get("strategy")
-    if strategy != STRATEGY or STRATEGY not in menu:
+    if "strategy" in wanted and (strategy != STRATEGY or STRATEGY not in menu):
         if STRATEGY not in menu:
             text = (f"{STRATEGY} is not in this page's strategy menu: the installer has not added it, "
                     "so the host does not offer it")
@@ -149,9 +155,40 @@ def parse(kind: str, body, catalogue: Catalogue, menu: list[str]) -> dict:
             problems.append(_problem("base_unit", in_form_words(str(exc), exc.option, "base_unit")))
     if kind == "live":
         problems += _live(body, params)
+    for field in LISTS:
+        if field in wanted:
+            params[field], found = _listed(body, field, amounts)
+            problems += found
     if problems:
         raise Invalid(problems)
     return params
+
+
+def _listed(body: dict, field: str, amounts: dict) -> tuple[list[float] | None, list[dict]]:
+    """A list of goals or max losses, written as "10, 20, 40"; None when the field is empty."""
+    text, label = body.get(field), LIST_LABELS[field]
+    if text in (None, ""):
+        return None, []
+    if not isinstance(text, str) or len(text) > MAX_LISTED * (MAX_NUMBER_TEXT + 2):
+        return None, [_problem(field, f"{label}: write up to {MAX_LISTED} amounts separated by commas, "
+                                      "such as 10, 20, 40")]
+    items = [item.strip() for item in text.split(",")]
+    numbers = [plain_number(item) for item in items]
+    bad = [item for item, number in zip(items, numbers) if number is None]
+    if bad:
+        return None, [_problem(field, f"{label}: {shown(bad[0])} is not a number written with digits and an "
+                                      "optional decimal point, such as 20 or 12.50")]
+    values = sorted(set(numbers))
+    if len(values) > MAX_LISTED:
+        return None, [_problem(field, f"{label}: at most {MAX_LISTED} amounts, not {len(values)}")]
+    if any(amounts.get(name) is None for name in ("initial_balance", "goal", "max_loss")):
+        return values, []  # the amounts' own problems are told already
+    for value in values:
+        found = amount_problems(**dict(amounts, **{LISTS[field]: value}))
+        if found:
+            message = in_form_words(found[0].message, found[0].option, found[0].field)
+            return None, [_problem(field, f"{label}: {message}")]
+    return values, []
 
 
 def _table(body: dict, catalogue: Catalogue):

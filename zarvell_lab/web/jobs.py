@@ -11,7 +11,7 @@ import threading
 import time
 from typing import TYPE_CHECKING
 
-from .. import analysis as exact_cmd
+from .. import analysis
 from .._exact import ESTIMATE_RUNS  # the simulated runs of one Zarvell_Percentage
 from ..host import corvane
 from ..host.errors import HostError
@@ -207,7 +207,7 @@ class EstimateJob(Job):
             percent = self.lab.zarvell.Zarvell_Percentage(*amounts)
         interval = percent_interval(percent, ESTIMATE_RUNS)
         return dict(percent=percent, interval=interval, runs=ESTIMATE_RUNS,
-                    **exact_cmd.beside_estimate(*amounts, percent, interval, ESTIMATE_RUNS))
+                    **analysis.beside_estimate(*amounts, percent, interval, ESTIMATE_RUNS))
 
     def stopped_note(self) -> str:
         return f"Stopped from the page after {self.done} of {self.total} simulated runs: no percentage."
@@ -221,13 +221,15 @@ class SearchJob(Job):
         amounts = (p["initial_balance"], p["goal"], p["max_loss"])
         with self.lab.session():
             candidates = corvane.get_base_units(p["casino"], p["table"], p["currency"])
-            self.total = ESTIMATE_RUNS * sum(exact_cmd.eligible(u, *amounts) for u in candidates)
+            self.total = ESTIMATE_RUNS * sum(analysis.eligible(u, *amounts) for u in candidates)
             with binding.names(**offline_names(self, self.lab)):
                 base_unit, percent = self.lab.zarvell.Zarvell_Optimal_Base_Unit(
                     p["casino"], p["table"], p["currency"], *amounts)
+            # Each candidate's money at this table beside the simulator's chance the module chose by.
+            beside = analysis.beside_search(candidates, *amounts, base_unit, table_at=(p["casino"], p["table"]),
+                                            currency=p["currency"])
         return dict(candidates=candidates, base_unit=base_unit, percent=percent,
-                    interval=percent_interval(percent, ESTIMATE_RUNS),
-                    **exact_cmd.beside_search(candidates, *amounts, base_unit))
+                    interval=percent_interval(percent, ESTIMATE_RUNS), **beside)
 
     def stopped_note(self) -> str:
         return f"Stopped from the page after {self.done} of {self.total} simulated runs: no base unit."
@@ -243,16 +245,19 @@ class ExactJob(Job):
         amounts = dict(initial_balance=p["initial_balance"], goal=p["goal"], max_loss=p["max_loss"])
         with self.lab.session():
             candidates = corvane.get_base_units(p["casino"], p["table"], p["currency"])
-        units = list(dict.fromkeys([p["base_unit"], *candidates]))
-        self.total = len(units)
-        rows = []
-        for unit in units:
-            # One analysis is one native call; a stop takes effect between them.
-            self.check_stop()
-            eligible = exact_cmd.eligible(unit, **amounts)
-            rows.append(dict(base_unit=unit, offered=unit in candidates,
-                             exact=exact_cmd.summary(exact_cmd.analyse(unit, **amounts)) if eligible else None))
-            self.done += 1
+            units = list(dict.fromkeys([p["base_unit"], *candidates]))
+            self.total = len(units)
+            rows = []
+            for unit in units:
+                # One analysis is one native call; a stop takes effect between them.
+                self.check_stop()
+                eligible = analysis.eligible(unit, **amounts)
+                row = dict(base_unit=unit, offered=unit in candidates,
+                           exact=analysis.summary(analysis.analyse(unit, **amounts)) if eligible else None)
+                # Beside the simulator's chance, the run's own at this table (where its chips make the stakes).
+                row.update(analysis.live_at(unit, *amounts.values(), p["casino"], p["table"], p["currency"]))
+                rows.append(row)
+                self.done += 1
         return dict(entered=rows[0], rows=sorted(rows, key=lambda r: r["base_unit"]))
 
     def stopped_note(self) -> str:
@@ -271,13 +276,13 @@ class OutcomesJob(Job):
         self.total = 2
         # Each analysis is one native call; a stop takes effect between them.
         with self.lab.session():
-            live = exact_cmd.analyse_live(*amounts, p["casino"], p["table"])
+            live = analysis.analyse_live(*amounts, p["casino"], p["table"])
         self.done = 1
         self.check_stop()
-        simulated = exact_cmd.analyse(*amounts)
+        simulated = analysis.analyse(*amounts)
         self.done = 2
-        return dict(live=dict(exact_cmd.live_summary(live), balances=bounded_bars(live.balances)),
-                    simulator=dict(exact_cmd.summary(simulated), balances=bounded_bars(simulated.balances)))
+        return dict(live=dict(analysis.live_summary(live), balances=bounded_bars(live.balances)),
+                    simulator=dict(analysis.summary(simulated), balances=bounded_bars(simulated.balances)))
 
     def stopped_note(self) -> str:
         return "Stopped from the page between the live and the simulator's analysis."

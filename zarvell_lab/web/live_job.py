@@ -10,7 +10,7 @@ import threading
 import types
 from typing import TYPE_CHECKING
 
-from .. import analysis as exact_cmd
+from .. import analysis
 from ..host import corvane, plotvane
 from ..host.clock import VirtualClock
 from ..host.records import RECORD_FIELDS
@@ -107,6 +107,7 @@ class LiveJob(Job):
         self.curve_cut = False  # the curve went past MAX_CURVE: the page takes the rest from the record
         self.stake = None
         self.simulator_exact = None
+        self.live_exact = None
         self._graph_lists = None
         self._taken = 0
         # Its real-time waits end at once on Stop, so a slow run stops at its next host operation.
@@ -122,12 +123,14 @@ class LiveJob(Job):
                       initial_balance=p["initial_balance"], goal=p["goal"], max_loss=p["max_loss"],
                       to_addr=p["to_addr"], version=p.get("version", "lab"), live_stats=p["live_stats"])
         graphs = types.SimpleNamespace(LiveGraph=functools.partial(FeedGraph, self))
-        # Beside the run: the simulator's exact chance for the same amounts (live play differs in its
-        # table limits, zero refund and stop test, so this is a guide, not the run's own chance).
+        # Beside the run: its own exact chances at this table, and the simulator's that the host shows.
         # A large chain gives bounds instead of holding up the run.
-        if exact_cmd.eligible(p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"]):
-            self.simulator_exact = exact_cmd.summary(exact_cmd.analyse(
-                p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"], max_states=SIDE_EXACT_STATES))
+        amounts = (p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"])
+        if analysis.eligible(*amounts):
+            self.simulator_exact = analysis.summary(analysis.analyse(*amounts, max_states=SIDE_EXACT_STATES))
+            with bound(self.host_session):
+                self.live_exact = analysis.live_summary(analysis.analyse_live(
+                    *amounts, p["casino"], p["table"], max_states=SIDE_EXACT_STATES))
         with bound(self.host_session), binding.names(Corvane=self.guard, Plotvane=graphs):
             try:
                 outcome = play(binding.ModuleView(self.lab.zarvell), self.host_session, run)
@@ -137,8 +140,10 @@ class LiveJob(Job):
 
     def _report(self, outcome) -> dict:
         record = dict(zip(RECORD_FIELDS, outcome.record or ()))
+        left = outcome.left
         return dict(record=record, run_id=outcome.run_id, host_ledger=outcome.ledger.balance,
-                    spins=outcome.spins, email=self._within_data(outcome.email))
+                    spins=outcome.spins, email=self._within_data(outcome.email),
+                    left=dict(staked=left.staked, paid=left.paid, number=left.number) if left else None)
 
     def _failure(self, failed: RunFailed) -> Exception:
         """What the page is told of a run that ended in an error, and what is left of it on disk."""
@@ -201,13 +206,13 @@ class LiveJob(Job):
         said = events[said_at:]
         cursor["said"] = said_at + len(said)
         data.update(points=points, said=said, stake=self.stake, reporting=self.reporting,
-                    simulator_exact=self.simulator_exact, curve_cut=self.curve_cut)
+                    simulator_exact=self.simulator_exact, live_exact=self.live_exact, curve_cut=self.curve_cut)
         if sim is not None:
             spun = len(sim.history)
             seen = min(cursor.get("numbers", 0), spun)
             numbers = sim.history[max(seen, spun - SHOWN_NUMBERS):spun]
             cursor["numbers"] = spun
-            data["table"] = dict(phase=sim.phase.value, round=sim.round + 1, spins=spun,
+            data["table"] = dict(phase=sim.phase.value, round=sim.round + 1, spins=sim.reported_spins,
                                  numbers=numbers, table_time=hms(self.clock.time() - sim.opened_at),
                                  ledger=sim.ledger.balance)
         return data, cursor

@@ -11,7 +11,9 @@ const FIELDS = {
     outcomes: ["strategy", "casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss"],
     live: ["strategy", "casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss",
            "to_addr", "speed", "live_stats", "seed"],
+    answer: ["casino", "table", "currency", "initial_balance", "goal", "max_loss", "goals", "max_losses"],
 };
+const ANSWER_DELAY = 250;  // ms after the last keystroke before the answer is asked for again
 const PLOT_CONFIG = {displaylogo: false, responsive: true};
 const LIVE_COLOUR = "#d62728";  // live play and the simulator, as the lab's own plots draw them
 const SIMULATOR_COLOUR = "#1f77b4";
@@ -29,13 +31,20 @@ function el(tag, attrs = {}, ...children) {
 }
 
 const money = (v) => (typeof v === "number" ? v.toFixed(2) : String(v));
+const signed = (v) => (v >= 0 ? "+" : "\u2212") + Math.abs(v).toFixed(2);
 const pct = (v, digits = 2) => `${v.toFixed(digits)} %`;
 
-async function api(path, body) {
-    const init = body === undefined ? {} : {
+function duration(seconds) {
+    const minutes = Math.floor(seconds / 60);
+    return minutes ? `${minutes} min ${Math.round(seconds % 60)} s` : `${Math.round(seconds)} s`;
+}
+
+async function api(path, body, signal) {
+    const init = body === undefined ? {signal} : {
         method: "POST",
         headers: {"Content-Type": "application/json", "X-Zarvell-Token": TOKEN},
         body: JSON.stringify(body),
+        signal,
     };
     const response = await fetch(path, init);
     let data = null;
@@ -49,9 +58,21 @@ function say(text, kind = "") {
     status.className = kind;
 }
 
-// --- the session form -------------------------------------------------------
+// --- the glossary: one name and one explanation per number ------------------------
 
-let catalogue = {tables: [], menu: []};
+let catalogue = {tables: [], menu: [], glossary: {}};
+
+function term(key) {
+    return catalogue.glossary[key] || {label: key.replace(/_/g, " "), meaning: ""};
+}
+
+// A number's name, explained on hover (and to keyboard users on focus).
+function named(key, tag = "span", text = undefined) {
+    const t = term(key);
+    return el(tag, {class: "term", title: t.meaning, tabindex: "0", "data-term": key, text: text || t.label});
+}
+
+// --- the session form -------------------------------------------------------
 
 function fillSelect(select, values, keep) {
     select.replaceChildren(...values.map((v) => el("option", {value: v, text: v})));
@@ -115,13 +136,20 @@ function formValues(kind) {
         speed: $("speed").value,
         live_stats: $("live-stats").checked,
         seed: $("seed").value,
+        goals: $("goals").value,
+        max_losses: $("max-losses").value,
     };
     return Object.fromEntries(FIELDS[kind].map((k) => [k, values[k]]));
 }
 
-function showProblems(problems) {
-    for (const span of document.querySelectorAll(".problem")) span.textContent = "";
-    for (const input of document.querySelectorAll("[aria-invalid]")) input.removeAttribute("aria-invalid");
+// Each problem beside its field; the marks of `fields` (all of them by default) cleared first.
+function showProblems(problems, fields = null) {
+    for (const span of document.querySelectorAll(".problem")) {
+        if (fields && !fields.includes(span.id.replace("problem-", ""))) continue;
+        span.textContent = "";
+        const input = span.parentElement.querySelector("input, select");
+        if (input) input.removeAttribute("aria-invalid");
+    }
     for (const problem of problems) {
         const span = $(`problem-${problem.field}`);
         if (span) {
@@ -146,6 +174,167 @@ async function startJob(kind) {
     } else {
         say(data.error || `the server answered ${status}`, "error");
     }
+}
+
+// --- the answer: what each base unit does to the player's money -------------------
+
+const ANSWER_COLUMNS = ["expected_money_change", "chance_goal", "chance_down", "expected_staked", "expected_time",
+                        "expected_profit", "simulator_exact"];
+let answerAsked = 0;
+let answerAbort = null;
+let answerTimer = null;
+
+function askAnswerSoon() {
+    // An answer still coming is for amounts no longer in the form: it must not land.
+    answerAsked++;
+    if (answerAbort) answerAbort.abort();
+    clearTimeout(answerTimer);
+    answerTimer = setTimeout(refreshAnswer, ANSWER_DELAY);
+}
+
+async function refreshAnswer() {
+    const asked = ++answerAsked;
+    if (answerAbort) answerAbort.abort();
+    answerAbort = new AbortController();
+    const body = formValues("answer");
+    const panel = $("panel-answer");
+    panel.dataset.state = "working";
+    try {
+        // The exact answer first (milliseconds), then the module's own choice beside it.
+        for (const path of ["api/answer", "api/answer?module=1"]) {
+            const {status, data} = await api(path, body, answerAbort.signal);
+            if (asked !== answerAsked || status === 204) return;
+            if (status !== 200) {
+                showAnswerProblem(status, data);
+                return;
+            }
+            renderAnswer(data, body);
+        }
+    } catch (error) {
+        if (error.name !== "AbortError") $("verdict").textContent = `No answer: ${error.message}`;
+    }
+}
+
+function showAnswerProblem(status, data) {
+    const panel = $("panel-answer");
+    panel.dataset.state = "problem";
+    $("answer-chart").hidden = $("answer-table").hidden = true;
+    $("answer-heatmap").hidden = $("grid-for").hidden = true;
+    if (status === 422) {
+        showProblems(data.problems || [], FIELDS.answer);
+        $("verdict").textContent = "Check the amounts marked in the form: " +
+            (data.problems || []).map((p) => p.message).join("; ");
+    } else {
+        $("verdict").textContent = data.error || `the server answered ${status}`;
+    }
+}
+
+function renderAnswer(r, asked) {
+    const panel = $("panel-answer");
+    showProblems([], FIELDS.answer);
+    $("answer-for").textContent = `For a balance of ${asked.initial_balance}, a goal of +${asked.goal} and a ` +
+        `loss limit of ${asked.max_loss} at ${r.table || asked.table} (${r.casino || asked.casino}), ` +
+        `${asked.currency}: every base unit the host offers.`;
+    $("verdict").textContent = r.verdict || r.note;
+    panel.dataset.verdict = r.verdict || "";
+    const rows = r.candidates;
+    $("answer-chart").hidden = $("answer-table").hidden = !rows.length;
+    const notes = (r.skipped || []).map((s) => `Base unit ${s.base_unit} is left out: ${s.reason}.`);
+    if (r.module_note) notes.push(r.module_note);
+    const chosen = rows.find((row) => row.module_choice);
+    if (r.with_module && chosen) {
+        notes.push(chosen === rows[0]
+            ? `The module's own choice, base unit ${chosen.base_unit}, is also the one that loses least.`
+            : `The module's own choice is base unit ${chosen.base_unit}, for the best chance the host shows; ` +
+              `at the table it loses ${money(-chosen.expected_money_change)} per run on average, against ` +
+              `${money(-rows[0].expected_money_change)} for base unit ${rows[0].base_unit}.`);
+    }
+    if (r.grid_note) notes.push(r.grid_note);
+    $("answer-notes").textContent = notes.join(" ");
+    if (rows.length) {
+        answerTable(rows, asked);
+        answerChart(rows);
+    }
+    // The comparison over goals and max losses comes with the first answer; the module's keeps it.
+    if (!r.with_module) {
+        $("answer-heatmap").hidden = $("grid-for").hidden = !r.grid;
+        if (r.grid) answerHeatMap(r.grid, asked);
+    }
+    const meaning = $("answer-meaning").querySelector("dl");
+    meaning.replaceChildren(...[...ANSWER_COLUMNS, "simulator_estimate", "module_choice"].flatMap((key) =>
+        [el("dt", {text: term(key).label}), el("dd", {text: term(key).meaning})]));
+    panel.dataset.state = r.with_module ? "done" : "exact";
+    panel.dataset.computed = String(Number(panel.dataset.computed || 0) + 1);
+}
+
+function answerTable(rows, asked) {
+    const head = el("tr", {}, el("th", {text: "base unit"}), ...ANSWER_COLUMNS.map((key) => named(key, "th")));
+    $("answer-table").tHead.replaceChildren(head);
+    $("answer-table").tBodies[0].replaceChildren(...rows.map((row) => {
+        const unit = el("td", {text: String(row.base_unit)});
+        if (row.module_choice) unit.append(el("span", {class: "choice", text: term("module_choice").label}));
+        const host = pct(row.simulator_exact) +
+            (row.simulator_estimate === null ? "" : ` (estimated ${pct(row.simulator_estimate)})`);
+        const cells = {
+            expected_money_change: [`${signed(row.expected_money_change)} ${asked.currency}`,
+                                    row.expected_money_change < 0 ? "down" : "up"],
+            chance_goal: [pct(row.chance_goal)], chance_down: [pct(row.chance_down)],
+            expected_staked: [`${money(row.expected_staked)} ${asked.currency}`],
+            expected_time: [duration(row.expected_time)],
+            expected_profit: [`${signed(row.expected_profit)} ${asked.currency}`],
+            simulator_exact: [host],
+        };
+        return el("tr", {"data-base-unit": String(row.base_unit)}, unit,
+                  ...ANSWER_COLUMNS.map((key) => el("td", {text: cells[key][0], class: cells[key][1] || ""})));
+    }));
+}
+
+// For each goal (across) and max loss (up), the base unit that loses least: its money change and chance of the goal.
+function answerHeatMap(cells, asked) {
+    const node = $("answer-heatmap");
+    const goals = [...new Set(cells.map((c) => c.goal))].sort((a, b) => a - b);
+    const losses = [...new Set(cells.map((c) => c.max_loss))].sort((a, b) => a - b);
+    const at = (goal, loss) => cells.find((c) => c.goal === goal && c.max_loss === loss);
+    const grid = (value) => losses.map((loss) => goals.map((goal) => value(at(goal, loss))));
+    const change = term("expected_money_change").label;
+    plot(node, [{
+        type: "heatmap", x: goals.map((g) => `+${g}`), y: losses.map(String), colorscale: "RdYlGn",
+        z: grid((c) => (c && c.best ? c.best.expected_money_change : null)),
+        text: grid((c) => (c && c.best ? `base unit ${c.best.base_unit}<br>${pct(c.best.chance_goal, 0)}` : "none")),
+        texttemplate: "%{text}", colorbar: {title: {text: change}},
+        hovertemplate: `goal %{x}, max loss %{y}: %{text}; ${change} %{z:.2f} per run<extra></extra>`,
+    }], {
+        margin: {l: 60, r: 20, t: 20, b: 50},
+        xaxis: {title: {text: "goal"}, type: "category"}, yaxis: {title: {text: "max loss"}, type: "category"},
+    });
+    node.dataset.goals = goals.join(",");
+    node.dataset.maxLosses = losses.join(",");
+    $("grid-for").textContent = `For each goal and max loss, with a balance of ${asked.initial_balance}: the base ` +
+        `unit that loses least, its ${term("chance_goal").label}, and the colour of its ${change}.`;
+}
+
+function answerChart(rows) {
+    const node = $("answer-chart");
+    const units = rows.map((row) => String(row.base_unit));
+    plot(node, [
+        {type: "bar", name: term("expected_money_change").label, x: units,
+         y: rows.map((row) => row.expected_money_change),
+         marker: {color: rows.map((row) => (row.module_choice ? SIMULATOR_COLOUR : LIVE_COLOUR))},
+         hovertemplate: "base unit %{x}: %{y:.2f} per run<extra></extra>"},
+        {type: "scatter", mode: "lines+markers", name: term("chance_goal").label, x: units,
+         y: rows.map((row) => row.chance_goal), yaxis: "y2", line: {color: "#2b8a3e"},
+         hovertemplate: "base unit %{x}: %{y:.2f} %<extra></extra>"},
+    ], {
+        showlegend: true, legend: {orientation: "h", y: 1.18}, margin: {l: 60, r: 60, t: 40, b: 70},
+        xaxis: {title: {text: "base unit"}, type: "category", tickvals: units,
+                ticktext: rows.map((row) => (row.module_choice
+                    ? `${row.base_unit}<br><b>${term("module_choice").label}</b>` : String(row.base_unit)))},
+        yaxis: {title: {text: `${term("expected_money_change").label} per run`}, zeroline: true},
+        // As the command's chart: the chance on its whole scale.
+        yaxis2: {title: {text: `${term("chance_goal").label} (%)`}, overlaying: "y", side: "right",
+                 range: [0, 100], dtick: 20},
+    });
+    node.dataset.units = units.join(",");
 }
 
 // --- jobs and their panels --------------------------------------------------
@@ -178,67 +367,91 @@ function plot(node, traces, layout) {
 }
 
 // Rows of [label, value, optional class of the value's cell]; rows without a value are left out.
+// Rows of [name, value, optional class]; a name that is a glossary key is shown with its explanation.
 function resultTable(rows) {
     return el("table", {class: "fields"}, ...rows.filter((r) => r[1] !== undefined && r[1] !== null)
-        .map(([label, value, cls]) => el("tr", {}, el("th", {text: label}),
-                                           el("td", {text: String(value), class: cls || ""}))));
+        .map(([label, value, cls]) => el("tr", {},
+            label in catalogue.glossary ? named(label, "th") : el("th", {text: label}),  // a glossary key
+            el("td", {text: String(value), class: cls || ""}))));
 }
 
-function exactText(exact) {
+function exactText(exact, key = "percent") {
     if (!exact) return "not eligible";
-    return exact.resolved ? pct(exact.percent, 4) : `${pct(exact.low, 4)} to ${pct(exact.high, 4)} (${exact.note})`;
+    return exact.resolved ? pct(exact[key]) : `${pct(exact.low)} to ${pct(exact.high)} (${exact.note})`;
+}
+
+function agreement(consistency) {
+    if (!consistency) return undefined;
+    return consistency.inside
+        ? "the estimate agrees with the exact value (it lies inside the estimate's 95 % interval)"
+        : "the exact value lies outside the estimate's 95 % interval, as it does for about 1 estimate in 20";
 }
 
 // Each kind of job fills its card's result area; a new kind adds an entry here.
 const PANELS = {
     estimate: {
         result(card, r) {
-            const consistency = r.consistency ? `exact value ${r.consistency.inside ? "inside" : "outside"} ` +
-                `the 95 % interval (p = ${r.consistency.p_value.toPrecision(3)})` : undefined;
             card.result.replaceChildren(
-                el("p", {class: "headline"}, el("span", {class: "percent", text: pct(r.percent)}),
-                   " of runs reach the goal"),
+                el("p", {class: "headline"}, named("simulator_estimate"), ": ",
+                   el("span", {class: "percent", text: pct(r.percent)}), " of simulated runs reach the goal"),
                 resultTable([
-                    ["95 % interval", `${pct(r.interval[0])} to ${pct(r.interval[1])}`, "interval"],
+                    ["estimate_interval", `${pct(r.interval[0])} to ${pct(r.interval[1])}`, "interval"],
                     ["simulated runs", r.runs],
-                    ["exact probability", exactText(r.exact)],
-                    ["estimate vs exact", consistency],
-                    ["mean spins per run", r.exact ? r.exact.expected_spins.toFixed(1) : undefined],
-                ]));
+                    [`${term("simulator_exact").label}, exactly`, exactText(r.exact)],
+                    ["estimate and exact value", agreement(r.consistency)],
+                    ["spins per simulated run, on average",
+                     r.exact ? r.exact.expected_spins.toFixed(1) : undefined],
+                ]),
+                el("p", {class: "hint", text: "The simulator's question, not the table's: the answer above " +
+                    "gives what each base unit does to your money at the table."}));
         },
     },
     search: {
         result(card, r) {
             card.result.replaceChildren(
-                el("p", {class: "headline"}, "Best base unit ",
-                   el("span", {class: "best", text: money(r.base_unit)}), ` at ${pct(r.percent)}`),
+                el("p", {class: "headline"}, named("module_choice"), ": base unit ",
+                   el("span", {class: "best", text: money(r.base_unit)}), ", ", named("simulator_estimate"),
+                   ` ${pct(r.percent)}`),
                 resultTable([
-                    ["95 % interval", `${pct(r.interval[0])} to ${pct(r.interval[1])}`],
-                    ["candidates", r.candidates.join(", ")],
-                    ["exact best", r.exact_best ? `${r.exact_best.base_unit} at ${pct(r.exact_best.percent, 4)}` +
-                        (r.exact_best.agrees ? ", the search's choice too" : "; not the search's choice")
+                    ["estimate_interval", `${pct(r.interval[0])} to ${pct(r.interval[1])}`],
+                    ["the host's base units", r.candidates.join(", ")],
+                    [`best by ${term("simulator_exact").label}, exactly`, r.exact_best
+                        ? `${r.exact_best.base_unit} at ${pct(r.exact_best.percent)}` +
+                          (r.exact_best.agrees ? ", the module's choice too" : "; not the module's choice")
                         : undefined],
-                    ...(r.exact_candidates || []).map((c) => [`exact at ${c.base_unit}`, exactText(c.exact)]),
+                    ...(r.exact_candidates || []).map((c) => [`base unit ${c.base_unit}`, c.live
+                        ? `${term("expected_money_change").label} ${signed(c.live.expected_money_change)}, ` +
+                          `${term("chance_goal").label} ${pct(c.live.chance_goal)}; ` +
+                          `${term("simulator_exact").label} ${exactText(c.exact)}`
+                        : `${c.live_note}; ${term("simulator_exact").label} ${exactText(c.exact)}`]),
                 ]));
         },
     },
     exact: {
         result(card, r) {
-            const rows = r.rows.filter((row) => row.exact);
+            const entered = r.entered;
+            const simulated = r.rows.filter((row) => row.exact);
+            const live = r.rows.filter((row) => row.live);
             const chart = el("div", {class: "plot exact-plot"});
             card.result.replaceChildren(
-                el("p", {class: "headline"}, `At base unit ${r.entered.base_unit}: `,
-                   el("span", {class: "exact-percent", text: exactText(r.entered.exact)})),
-                resultTable([
-                    ["mean spins per run", r.entered.exact ? r.entered.exact.expected_spins.toFixed(1) : undefined],
-                    ["states of the chain", r.entered.exact ? r.entered.exact.states : undefined],
-                    ...r.rows.map((row) => [`base unit ${row.base_unit}${row.offered ? "" : " (entered)"}`,
-                        exactText(row.exact)]),
-                ]),
+                el("p", {class: "headline"}, `At base unit ${entered.base_unit}: `, named("chance_goal"), " ",
+                   el("span", {class: "live-percent", text: entered.live ? pct(entered.live.chance_goal)
+                                                                          : entered.live_note}),
+                   "; ", named("simulator_exact"), " ",
+                   el("span", {class: "exact-percent", text: exactText(entered.exact)})),
+                resultTable(r.rows.map((row) => [`base unit ${row.base_unit}${row.offered ? "" : " (entered)"}`,
+                    (row.live ? `${term("chance_goal").label} ${pct(row.live.chance_goal)}, ` +
+                                `${term("expected_money_change").label} ${signed(row.live.expected_money_change)}; `
+                              : `${row.live_note}; `) +
+                    `${term("simulator_exact").label} ${exactText(row.exact)}`])),
                 chart);
-            plot(chart, [{x: rows.map((row) => row.base_unit), y: rows.map((row) => row.exact.percent),
-                mode: "lines+markers", name: "exact"}],
-                {xaxis: {title: {text: "base unit"}}, yaxis: {title: {text: "win probability (%)"}}});
+            plot(chart, [
+                {x: live.map((row) => row.base_unit), y: live.map((row) => row.live.chance_goal),
+                 mode: "lines+markers", name: term("chance_goal").label, line: {color: LIVE_COLOUR}},
+                {x: simulated.map((row) => row.base_unit), y: simulated.map((row) => row.exact.percent),
+                 mode: "lines+markers", name: term("simulator_exact").label, line: {color: SIMULATOR_COLOUR}},
+            ], {showlegend: true, legend: {orientation: "h", y: 1.15}, margin: {l: 50, r: 20, t: 50, b: 40},
+                xaxis: {title: {text: "base unit"}}, yaxis: {title: {text: "chance (%)"}}});
         },
     },
     live: {
@@ -248,7 +461,7 @@ const PANELS = {
             card.curve = el("div", {class: "plot curve", "data-updates": "0", "data-points": "0"},
                             el("p", {class: "hint", text: "The balance curve starts with the first bet."}));
             card.said = el("ul", {class: "said"});
-            card.chance = el("p", {class: "hint simulator-exact"});
+            card.chance = el("p", {class: "hint live-chance"});
             card.body.append(card.chance, card.table, card.numbers, card.curve, card.said);
             if (!job.params.live_stats) {
                 card.curve.replaceChildren(el("p", {class: "hint", text:
@@ -256,16 +469,19 @@ const PANELS = {
             }
         },
         update(card, job) {
-            if (job.simulator_exact && !card.chance.textContent) {
-                card.chance.textContent = `The simulator's exact chance of reaching the goal with these amounts: ` +
-                    `${exactText(job.simulator_exact)} (live play adds the table's limits and its zero rule).`;
+            if (job.live_exact && !card.chance.textContent) {
+                card.chance.replaceChildren(named("chance_goal"), " at this table: ",
+                    el("strong", {class: "live-percent", text: exactText(job.live_exact, "chance_goal")}), "; ",
+                    named("expected_money_change"), ` ${signed(job.live_exact.expected_money_change)} per run; ` +
+                    `${term("simulator_exact").label}: ${exactText(job.simulator_exact)}.`);
             }
             const t = job.table;
             if (t) {
                 card.table.replaceChildren(
                     el("span", {class: `phase phase-${t.phase.replace(/\W+/g, "-")}`, text: t.phase}),
-                    ` round ${Math.max(t.round, 0)} \u00b7 table time ${t.table_time} \u00b7 ` +
-                    `${t.spins} spins \u00b7 table ledger ${money(t.ledger)}` +
+                    ` round ${Math.max(t.round, 0)} \u00b7 table time ${t.table_time} \u00b7 `,
+                    el("span", {class: "spins", text: `${t.spins} spins played`}),
+                    ` \u00b7 money at the table ${money(t.ledger)}` +
                     (job.stake ? ` \u00b7 stake ${money(job.stake)}` : ""));
                 for (const n of t.numbers) {
                     const colour = n === 0 ? "green" : RED.has(n) ? "red" : "black";
@@ -299,18 +515,39 @@ const PANELS = {
         },
         result(card, r) {
             const rec = r.record;
+            const change = r.host_ledger - rec.initial_balance;
+            const left = r.left;
+            card.node.dataset.outcome = change < 0 ? "down" : "up";
+            card.state.textContent = rec.result;  // the badge says what the report says
+            const why = [];
+            if (left) {
+                why.push(`The run ended with ${money(left.staked)} still on the table: the strategy counts it as ` +
+                         `lost, and the table spun it (${left.number}) and paid ${money(left.paid)} for it.`);
+            }
+            if (rec.result === "Lost" && r.host_ledger > 0) {
+                why.push(`"Lost" means the run stopped because its next stake would have broken the loss limit ` +
+                         `of ${money(card.params.max_loss)}; ` +
+                         `the money left stays yours: ${money(r.host_ledger)} at the table.`);
+            }
             card.result.replaceChildren(
-                el("p", {class: "headline"}, "Run ", el("span", {class: "label", text: rec.result}),
-                   ` \u00b7 final balance ${money(rec.balance)}`),
+                el("p", {class: "headline"}, "Run ", el("span", {class: "label", text: rec.result}), " \u00b7 ",
+                   named("expected_money_change", "span", "money change at the table"), " ",
+                   el("span", {class: `money-change ${change < 0 ? "down" : "up"}`, text: signed(change)})),
+                ...(why.length ? [el("p", {class: "why", text: why.join(" ")})] : []),
                 resultTable([
                     ["record", r.run_id === null ? undefined : `#${r.run_id}`],
                     ["date", rec.date], ["casino", rec.casino], ["strategy", rec.strategy],
                     ["base unit", rec.base_unit], ["initial balance", money(rec.initial_balance)],
-                    ["goal", money(rec.goal)], ["final balance", money(rec.balance)],
-                    ["table time", rec.total_time], ["spins played", r.spins],
-                    ["table ledger", money(r.host_ledger)], ["e-mail", r.email],
+                    ["goal", money(rec.goal)],
+                    ["host_ledger", money(r.host_ledger)],
+                    ["final_balance", money(rec.balance)],
+                    ["expected_stake_left", left ? money(left.staked) : "none"],
+                    ["left_paid", left ? money(left.paid) : undefined],
+                    ["table time", rec.total_time], ["spins", r.spins],
+                    ["e-mail", r.email],
                 ]));
             card.result.classList.add("report");
+            card.result.dataset.spins = String(r.spins);
             card.result.dataset.balance = String(rec.balance);
             card.result.dataset.runId = String(r.run_id);
             if ((!card.plotted || card.curveCut) && r.run_id !== null) showRun(r.run_id, card.curve);
@@ -323,15 +560,18 @@ const PANELS = {
             const start = card.params.initial_balance;
             const chart = el("div", {class: "plot outcomes-plot"});
             card.result.replaceChildren(
-                el("p", {class: "headline"}, "Live at the table: ",
-                   el("span", {class: "live-percent", text: exactText(live)}), " of runs win; expected profit ",
-                   el("span", {class: "expected-profit", text: profitText(live)})),
+                el("p", {class: "headline"}, "Per run on average: ", named("expected_money_change"), " ",
+                   el("span", {class: "money-change", text: signed(live.expected_money_change)}), "; ",
+                   named("chance_goal"), " ", el("span", {class: "live-percent", text: pct(live.chance_goal)})),
                 resultTable([
-                    ...Object.entries(live.chances).map(([label, chance]) => [`live: ${label}`, pct(chance, 4)]),
-                    ["live: mean stake left on the table", money(live.expected_stake_left)],
-                    ["live: mean spins per run", live.expected_spins.toFixed(1)],
-                    ["simulator: exact probability", exactText(simulator)],
-                    ["simulator: expected profit", profitText(simulator)],
+                    ["chance_down", pct(live.chance_down)],
+                    ["chance_loss_limit", pct(live.chance_loss_limit)],
+                    ["expected_staked", money(live.expected_staked)],
+                    ["expected_stake_left", money(live.expected_stake_left)],
+                    ["expected_profit", profitText(live)],
+                    ["live_chances", Object.entries(live.chances).map(([label, c]) => `${label} ${pct(c)}`).join(", ")],
+                    ["simulator_exact", exactText(simulator)],
+                    ["simulator_profit", profitText(simulator)],
                 ]),
                 chart);
             const bars = (result, name, colour) => ({type: "bar", name, marker: {color: colour},
@@ -343,10 +583,10 @@ const PANELS = {
             plot(chart, [bars(live, "live at the table", LIVE_COLOUR), bars(simulator, "simulator", SIMULATOR_COLOUR)], {
                 barmode: "group", showlegend: true, legend: {orientation: "h", y: 1.15},
                 margin: {l: 50, r: 20, t: 50, b: 40},
-                xaxis: {title: {text: "final balance"}}, yaxis: {title: {text: "chance (%)"}},
+                xaxis: {title: {text: term("final_balance").label}}, yaxis: {title: {text: "chance (%)"}},
                 shapes: [mean(live, LIVE_COLOUR), mean(simulator, SIMULATOR_COLOUR)],
                 annotations: [{xref: "x", yref: "paper", y: 1, x: start + live.expected_profit, showarrow: false,
-                               text: `expected profit ${profitText(live)}`, yanchor: "bottom"}],
+                               text: `${term("expected_profit").label} ${profitText(live)}`, yanchor: "bottom"}],
             });
             chart.dataset.bars = String(live.balances.length);
             chart.dataset.mean = String(start + live.expected_profit);
@@ -391,7 +631,7 @@ function makeCard(job) {
 }
 
 function update(card, job) {
-    card.state.textContent = job.state;
+    if (job.state === "running" || !job.result) card.state.textContent = job.state;
     card.node.dataset.state = job.state;
     const {done, total} = job.progress;
     if (total) { card.progress.max = total; card.progress.value = done; }
@@ -474,6 +714,11 @@ document.addEventListener("DOMContentLoaded", async () => {
     $("table").addEventListener("change", pickTable);
     $("currency").addEventListener("change", pickCurrency);
     $("strategy").addEventListener("change", strategyChosen);
+    // The answer follows the amounts and the table as they change.
+    for (const id of ["initial-balance", "goal", "max-loss", "goals", "max-losses"]) {
+        $(id).addEventListener("input", askAnswerSoon);
+    }
+    for (const id of ["casino", "table", "currency"]) $(id).addEventListener("change", askAnswerSoon);
 
     const {data} = await api("api/catalogue");
     catalogue = data;
@@ -482,6 +727,7 @@ document.addEventListener("DOMContentLoaded", async () => {
     if (catalogue.menu.includes("Zarvell")) $("strategy").value = "Zarvell";
     strategyChosen();
     document.body.dataset.ready = "true";
+    refreshAnswer();
 
     // Jobs go on without a tab: pick up those still running (or just ended).
     const jobs = await api("api/jobs");
