@@ -21,6 +21,16 @@ def test_fewest_chips(chips, amount, expected):
     assert list(got) == sorted(got, reverse=True)
 
 
+def test_the_chips_come_back_as_the_table_names_them_whatever_was_asked_before():
+    # 1 and 1.0 are equal: a combination remembered for one must not answer for the other.
+    ints, floats = fewest_chips([1, 2, 5], 8), fewest_chips([1.0, 2.0, 5.0], 8)
+    assert ints == floats == {5: 1, 2: 1, 1: 1}
+    assert [type(c) for c in ints] == [int] * 3 and [type(c) for c in floats] == [float] * 3
+    got = fewest_chips([1, 2, 5], 8)
+    got[5] = 0  # the caller's to change
+    assert fewest_chips([1, 2, 5], 8) == {5: 1, 2: 1, 1: 1}
+
+
 @pytest.mark.parametrize(("chips", "amount", "message"), [
     (TABLE_CHIPS, 0.3, "no combination of the chips 0.5, 1, 2.5, 5, 25, 100, 500 makes 0.30"),
     ([2, 5], 3, "makes 3.00"),

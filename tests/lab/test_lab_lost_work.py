@@ -48,18 +48,25 @@ def test_a_data_folder_that_cannot_keep_the_run_stops_it_before_it_starts(cli, t
     assert err == f"zarvell-lab: error: {message}\n"
 
 
-def test_a_read_only_data_folder_stops_the_run_before_it_starts(tmp_path):
-    """Without the capabilities that let root write anywhere."""
+@pytest.fixture
+def read_only_folder(tmp_path):
+    """A folder nobody may write, and the command prefix that takes from root the
+    capabilities that would let it write there anyway."""
     setpriv = shutil.which("setpriv")
     if os.geteuid() == 0 and setpriv is None:
         pytest.skip("no way to drop root's override capabilities here")
     folder = tmp_path / "ro"
     folder.mkdir()
     folder.chmod(0o555)
-    env = {**os.environ, "ZARVELL_LAB_HOME": str(folder), "XDG_CONFIG_HOME": str(folder / "none"),
-           "PYTHONPATH": os.pathsep.join(sys.path)}
     caps = "-dac_override,-dac_read_search"
     prefix = [setpriv, f"--inh-caps={caps}", f"--bounding-set={caps}"] if os.geteuid() == 0 else []
+    return folder, prefix
+
+
+def test_a_read_only_data_folder_stops_the_run_before_it_starts(read_only_folder):
+    folder, prefix = read_only_folder
+    env = {**os.environ, "ZARVELL_LAB_HOME": str(folder), "XDG_CONFIG_HOME": str(folder / "none"),
+           "PYTHONPATH": os.pathsep.join(sys.path)}
     proc = subprocess.run([*prefix, sys.executable, "-m", "zarvell_lab.cli", *PLAY],
                           capture_output=True, text=True, env=env, cwd=Path(__file__).parents[2])
     assert (proc.returncode, proc.stdout) == (1, ""), proc.stderr
@@ -351,16 +358,8 @@ def test_exact_prints_its_results_and_then_what_it_could_not_write(cli, tmp_path
     assert "what the host shows" in out and "plot" not in out
 
 
-def test_exact_in_a_read_only_data_folder_prints_its_results(tmp_path):
-    """Without the capabilities that let root write anywhere."""
-    setpriv = shutil.which("setpriv")
-    if os.geteuid() == 0 and setpriv is None:
-        pytest.skip("no way to drop root's override capabilities here")
-    folder = tmp_path / "ro"
-    folder.mkdir()
-    folder.chmod(0o555)
-    caps = "-dac_override,-dac_read_search"
-    prefix = [setpriv, f"--inh-caps={caps}", f"--bounding-set={caps}"] if os.geteuid() == 0 else []
+def test_exact_in_a_read_only_data_folder_prints_its_results(read_only_folder, tmp_path):
+    folder, prefix = read_only_folder
     code, out, err = run_lab([*EXACT, "--data-dir", folder], tmp_path, prefix=prefix)
     assert code == 1 and err.splitlines()[-1] == (f"zarvell-lab: error: cannot write the graph "
                                                    f"{folder / 'graphs' / 'exact-base-units.png'}: Permission denied")
