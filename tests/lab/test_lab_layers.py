@@ -51,6 +51,11 @@ def test_the_analyses_and_the_host_import_no_face(module):
     assert not {m for m in MODULES[module] if any(under(m, f) for f in FACES)}
 
 
+def test_the_page_imports_no_command():
+    assert not {m: found for m, found in MODULES.items() if under(m, "zarvell_lab.web")
+                and any(under(i, "zarvell_lab.commands") for i in found)}
+
+
 def test_the_commands_import_the_page_only_to_serve_it():
     reaching = {m for m, found in MODULES.items() if under(m, "zarvell_lab.commands")
                 and any(under(i, "zarvell_lab.web") for i in found)}

@@ -202,6 +202,12 @@ def test_the_page_loads_everything_from_this_server(server, client):
     assert "default-src 'self'" in client.get(server.url).headers["content-security-policy"]
 
 
+def test_the_catalogue_names_the_limits_the_strategy_meets(client, server):
+    tables = client.get(server.url + "api/catalogue").json()["tables"]
+    french = next(t for t in tables if t["table"] == "French Roulette Taable")
+    assert (french["red_limit"], french["dozen_limit"]) == (3000, 1500)
+
+
 def test_two_live_runs_on_one_table_are_refused_while_other_tables_play(server, client):
     first = server.post("api/jobs/live", live(speed="1"), client)
     assert first.status_code == 202, first.text

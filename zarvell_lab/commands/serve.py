@@ -30,5 +30,6 @@ def run(args) -> int:
     if missing:
         raise HostError(f"the page needs {', '.join(missing)}: pip install 'zarvell[web]'")
     from ..web.server import serve
+    from .common import settings_from
 
-    return serve(args)
+    return serve(args, settings_from(args))

@@ -18,6 +18,7 @@ from starlette.requests import Request
 from starlette.responses import HTMLResponse, JSONResponse, Response
 from starlette.routing import Route
 
+from .._exact import COLOR_MAXIMUM_INDEX, DOZEN_MAXIMUM_INDEX
 from ..host.errors import HostError
 from ..host.records import RECORD_FIELDS
 from .. import glossary
@@ -163,6 +164,7 @@ async def static(request: Request):
 async def catalogue(request: Request):
     web = _state(request)
     tables = [dict(casino=t.casino, table=t.name, max_bets=list(t.max_bets),
+                   red_limit=t.max_bets[COLOR_MAXIMUM_INDEX], dozen_limit=t.max_bets[DOZEN_MAXIMUM_INDEX],
                    zero_returns_half_even_money=t.zero_returns_half_even_money,
                    currencies={code: dict(chips=list(c.chips), base_units=list(c.base_units))
                                for code, c in t.currencies.items()})

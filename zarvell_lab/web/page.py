@@ -13,7 +13,7 @@ from html.parser import HTMLParser
 from importlib import resources
 from pathlib import Path
 
-from ..commands import install_ui
+from ..host import sample_ui
 
 TEMPLATE = resources.files(__package__).joinpath("page")
 TOKEN_META = '<meta name="zarvell-lab-token" content="">'
@@ -139,9 +139,9 @@ def prepare(data_dir: Path, run_installer: bool = True) -> HostPage:
     try:
         owner = claim(folder)
         if run_installer:
-            result = install_ui.install(folder, replace=True, source=TEMPLATE)
+            result = sample_ui.install(folder, replace=True, source=TEMPLATE)
             return HostPage(folder, True, result["installer_output"], owner)
-        install_ui.copy_sample_ui(folder, replace=True, source=TEMPLATE)
+        sample_ui.copy_sample_ui(folder, replace=True, source=TEMPLATE)
         return HostPage(folder, False, "", owner)
     except BaseException:
         if owner is not None:

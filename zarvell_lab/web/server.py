@@ -55,16 +55,15 @@ def url_of(sock: socket.socket) -> str:
     return f"http://[{host}]:{port}/" if ":" in host else f"http://{host}:{port}/"
 
 
-def serve(args) -> int:
+def serve(args, settings) -> int:
+    """The page for `args` (host, port, skip_installer, open) with the command's `settings`."""
     import uvicorn
 
-    from ..commands import common
     from .app import create_app
     from .connections import BACKLOG, TimedH11, connection_cap, open_files_limit, quiet_logs
     from .guard import Names
     from .lab import Lab
 
-    settings = common.settings_from(args)
     catalogue = Catalogue.load(settings.catalogue_path) if settings.catalogue_path else Catalogue.builtin()
     zarvell = load_zarvell()
     page = prepare(settings.data_dir, run_installer=not args.skip_installer)

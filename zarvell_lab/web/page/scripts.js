@@ -103,7 +103,7 @@ function pickCurrency() {
     const currency = table && table.currencies[$("currency").value];
     $("table-hint").textContent = currency
         ? `Chips ${currency.chips.join(", ")}; the host proposes base units ${currency.base_units.join(", ")}; ` +
-          `maximum ${table.max_bets[6]} on red, ${table.max_bets[5]} on a dozen` +
+          `maximum ${table.red_limit} on red, ${table.dozen_limit} on a dozen` +
           (table.zero_returns_half_even_money ? "; zero returns half of an even-money stake." : ".")
         : "";
 }
