@@ -82,6 +82,9 @@ def test_the_page_opens_with_the_answer_and_recomputes_it_when_the_amounts_chang
                                                                     for c in expected["candidates"]])
     rows = answer_rows(driver)
     assert [row[0].split("the module")[0] for row in rows] == units
+    # The time at the table in the command line's whole seconds.
+    spoken = [divmod(int(c["expected_time"]), 60) for c in expected["candidates"]]
+    assert [row[5] for row in rows] == [f"{m} min {s} s" if m else f"{s} s" for m, s in spoken]
     chosen = [row[0] for row in rows if "the module's choice" in row[0]]
     assert chosen == [f"{expected['module_choice']:g}the module's choice"]
     # Every column is named by what it means, explained on hover and under the disclosure.

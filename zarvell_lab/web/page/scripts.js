@@ -34,9 +34,12 @@ const money = (v) => (typeof v === "number" ? v.toFixed(2) : String(v));
 const signed = (v) => (v >= 0 ? "+" : "\u2212") + Math.abs(v).toFixed(2);
 const pct = (v, digits = 2) => `${v.toFixed(digits)} %`;
 
+// Whole seconds, as the command line's HH:MM:SS counts them: rounding each part
+// on its own would show "1 min 60 s".
 function duration(seconds) {
-    const minutes = Math.floor(seconds / 60);
-    return minutes ? `${minutes} min ${Math.round(seconds % 60)} s` : `${Math.round(seconds)} s`;
+    const whole = Math.floor(seconds);
+    const minutes = Math.floor(whole / 60);
+    return minutes ? `${minutes} min ${whole % 60} s` : `${whole} s`;
 }
 
 async function api(path, body, signal) {
