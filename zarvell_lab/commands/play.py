@@ -69,7 +69,7 @@ COLUMNS = [
 ]
 
 LEFT_NOTE = ("the run stopped between its bet and the spin: the strategy counts that stake as lost, "
-             "the table still spun it and paid it into your money at the table")
+             "the table still spun it, and what it paid for it is in your money at the table")
 
 
 def add_arguments(p) -> None:
