@@ -39,7 +39,7 @@ struct GlobalCache {
 struct MemberCache {
     PyObject* target = nullptr;         // compared, never dereferenced
     PyTypeObject* type = nullptr;       // a strong reference
-    PyObject** dict_slot = nullptr;     // the target's __dict__ slot, null for a module
+    PyObject** dict_slot = nullptr;     // the target's __dict__ slot, null without one
     PyObject* dict = nullptr;           // what the slot held
     PyObject* value = nullptr;          // borrowed from the dict or the type
     std::uint64_t epoch = 0;

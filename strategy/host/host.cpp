@@ -71,9 +71,12 @@ boundary::Ref refresh_member(PyObject* target, PyObject* name, MemberCache& cach
     PyObject* dict = nullptr;
     bool cacheable = false;
     if (type == &PyModule_Type) {
-        // A module's namespace cannot be replaced; its type cannot change.
-        PyObject* own = PyDict_GetItemWithError(PyModule_GetDict(target), name);
-        cacheable = own == found.get() && state.watch.dict(PyModule_GetDict(target));
+        // A module's namespace cannot be replaced, but a new module at a freed
+        // one's address has another: the slot is compared as for an object.
+        slot = _PyObject_GetDictPtr(target);
+        dict = PyModule_GetDict(target);
+        PyObject* own = PyDict_GetItemWithError(dict, name);
+        cacheable = slot != nullptr && own == found.get() && state.watch.dict(dict);
     } else if (type->tp_getattro == PyObject_GenericGetAttr) {
         cacheable = generic_member(target, name, slot, dict) == found.get() && state.watch.type(type) &&
                     (dict == nullptr || state.watch.dict(dict));
