@@ -70,10 +70,7 @@ def live_summary(result) -> dict:
     simulator's "yes", each label's chance, the stake a run leaves on the table, and the money
     at the table: its expected change, the chances of the goal, of ending down and of the loss
     limit, and the chips staked per run."""
-    low, high = result.percent_bounds
-    return dict(percent=result.percent, low=low, high=high, resolved=result.exact,
-                error_bound=100 * result.error_bound, expected_spins=result.expected_spins,
-                states=result.states, note=result.limit_reason, **_profit(result),
+    return dict(summary(result),
                 chances={label: 100 * chance for label, chance in result.chances.items()},
                 expected_stake_left=result.expected_stake_left, protocol=result.protocol, table=result.table,
                 expected_money_change=result.expected_money_change, money_error=result.money_error,
