@@ -170,10 +170,10 @@ def beside_estimate(base_unit, initial_balance, goal, max_loss, percent, interva
 
 # What the candidates can be ordered by; "estimate" is the module's own way.
 RANKS = {
-    "estimate": "simulator estimate",
-    "exact": "exact simulator probability",
-    "live": "exact live probability",
-    "profit": "expected profit (live)",
+    "estimate": glossary.label("simulator_estimate"),
+    "exact": glossary.label("simulator_exact"),
+    "live": "chance of Won",
+    "profit": glossary.label("expected_profit"),
     "money": glossary.label("expected_money_change"),
 }
 
