@@ -11,15 +11,12 @@ from ..host.timefmt import hms
 from ..output import Column
 from ..strategy import load_zarvell
 from . import common
+from .texts import percent as _percent
 
 NAME = "compare"
 HELP = "what each base unit does to your money at the table: the answer, a table and a chart"
 
 MODULE_MARK = "*"
-
-
-def _percent(value) -> str:
-    return f"{value:.2f} %"
 
 
 def _money(value) -> str:
