@@ -70,10 +70,7 @@ def live_summary(result) -> dict:
     simulator's "yes", each label's chance, the stake a run leaves on the table, and the money
     at the table: its expected change, the chances of the goal, of ending down and of the loss
     limit, and the chips staked per run."""
-    low, high = result.percent_bounds
-    return dict(percent=result.percent, low=low, high=high, resolved=result.exact,
-                error_bound=100 * result.error_bound, expected_spins=result.expected_spins,
-                states=result.states, note=result.limit_reason, **_profit(result),
+    return dict(summary(result),
                 chances={label: 100 * chance for label, chance in result.chances.items()},
                 expected_stake_left=result.expected_stake_left, protocol=result.protocol, table=result.table,
                 expected_money_change=result.expected_money_change, money_error=result.money_error,
@@ -173,10 +170,10 @@ def beside_estimate(base_unit, initial_balance, goal, max_loss, percent, interva
 
 # What the candidates can be ordered by; "estimate" is the module's own way.
 RANKS = {
-    "estimate": "simulator estimate",
-    "exact": "exact simulator probability",
-    "live": "exact live probability",
-    "profit": "expected profit (live)",
+    "estimate": glossary.label("simulator_estimate"),
+    "exact": glossary.label("simulator_exact"),
+    "live": "chance of Won",
+    "profit": glossary.label("expected_profit"),
     "money": glossary.label("expected_money_change"),
 }
 

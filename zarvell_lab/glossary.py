@@ -77,7 +77,7 @@ TERMS = {t.key: t for t in (
     Term("host_ledger", "money at the table at the end",
          "What you have at the table when the run ends: the table's own count of your chips, the stake left "
          "on it settled."),
-    Term("final_balance", "final balance by the strategy's record",
+    Term("final_balance", "final balance, the strategy's record",
          "The balance the strategy reports at its end. It counts a stake left on the table as lost, so it can "
          "be below the money at the table."),
     Term("spins", "spins played", "How many times the wheel was spun for the run, as its report counts them."),

@@ -48,7 +48,7 @@ COLUMNS = [
     Column("money_change", label("expected_money_change") + " (this run)", _signed),
     Column("host_ledger", "money at the table", output.amount),
     Column("result", "result"),
-    Column("balance", "final balance, the strategy's record", output.amount),
+    Column("balance", label("final_balance"), output.amount),
     Column("left_stake", label("expected_stake_left"), output.amount),
     Column("left_number", "its spin's number"),
     Column("left_paid", label("left_paid"), output.amount),
