@@ -87,9 +87,11 @@ def test_a_job_that_does_not_end_on_stop_gives_up_its_slot(lab, monkeypatch):
     finally:
         release.set()
     # What such a job ends with later is dropped: the page was told it was given up.
+    deadline = time.monotonic() + 60  # a job that never ends fails the test instead of hanging it
     for job in stuck:
-        while job.alive:
+        while job.alive and time.monotonic() < deadline:
             time.sleep(0.01)
+        assert not job.alive
         assert job.state == "abandoned" and job.result is None
 
 
