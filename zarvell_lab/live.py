@@ -197,8 +197,8 @@ def _write_new(folder: Path, stem: str, text: str) -> Path:
                 f.write(text)
         except FileExistsError:
             continue
-        except OSError:
-            path.unlink(missing_ok=True)  # a part-written file is no record
+        except BaseException:  # a full disk or a Ctrl-C mid-write: a part-written file is no record
+            path.unlink(missing_ok=True)
             raise
         return path
 

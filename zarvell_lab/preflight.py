@@ -74,20 +74,18 @@ def check_stake(info: TableInfo, currency, base_unit, goal=None, max_loss=None) 
                             else (math.inf, math.inf))
     for step in range(MAX_STAKE_STEPS):
         stake = base_unit * fibonacci(step)
-        red, half = round(stake, 2), round(2 * stake / 2, 2)
-        placed = [red] if red <= max_color else []
-        if step > 0 and half <= max_dozen:
-            placed.append(half)
-        if not placed or min(red, 2 * stake) > span:
+        # The red stake and each dozen's half of the dozen stake are the same amount.
+        amount = round(stake, 2)
+        placed = amount <= max_color or (step > 0 and amount <= max_dozen)
+        if not placed or min(amount, 2 * stake) > span:
             return
-        for amount in placed:
-            if amount <= 0:
-                raise Refused(f"--base-unit {base_unit:g} makes a stake of 0.00 at step {step}", "--base-unit")
-            try:
-                fewest_chips(chips, amount)
-            except HostError as exc:
-                raise Refused(f"--base-unit {base_unit:g} cannot be staked at {info.name}: the stake {amount:.2f} "
-                              f"at step {step}: {exc}", "--base-unit") from None
+        if amount <= 0:
+            raise Refused(f"--base-unit {base_unit:g} makes a stake of 0.00 at step {step}", "--base-unit")
+        try:
+            fewest_chips(chips, amount)
+        except HostError as exc:
+            raise Refused(f"--base-unit {base_unit:g} cannot be staked at {info.name}: the stake {amount:.2f} "
+                          f"at step {step}: {exc}", "--base-unit") from None
 
 
 # Far more steps than any stake of an amount the lab accepts needs to outgrow it.

@@ -82,3 +82,25 @@ def test_rescue_files_written_in_the_same_second_never_overwrite_each_other(sess
     paths = [live.rescue_file(session, SimpleNamespace(record=r)) for r in records]
     assert len(set(paths)) == 3 and all(p.name.startswith("unsaved-run-20261224-141705") for p in paths)
     assert [json.loads(p.read_text())["record"] for p in paths] == records
+
+
+@pytest.mark.parametrize("fault", [OSError(28, "No space left on device"), KeyboardInterrupt()], ids=["full", "ctrl-c"])
+def test_a_rescue_file_cut_short_is_not_left_behind(tmp_path, monkeypatch, fault):
+    class CutShort:
+        def __init__(self, f):
+            self.f = f
+
+        def __enter__(self):
+            return self
+
+        def __exit__(self, *exc):
+            self.f.close()
+
+        def write(self, text):
+            self.f.write(text[:5])
+            raise fault
+
+    monkeypatch.setattr(live, "open", lambda *a, **k: CutShort(open(*a, **k)), raising=False)
+    with pytest.raises(type(fault)):
+        live._write_new(tmp_path, "unsaved-run", '{"record": [1, 2, 3]}')
+    assert list(tmp_path.iterdir()) == []

@@ -350,7 +350,8 @@ def test_ctrl_c_while_the_summary_is_computed_still_shows_the_batch(cli, data, m
 EXACT = ["exact", "--base-units", "1,2", "--no-estimates", "--no-progress"]
 
 
-@pytest.mark.parametrize("command", [EXACT, ["exact", "--distribution", "--no-progress"]], ids=["grid", "distribution"])
+@pytest.mark.parametrize("command", [EXACT, ["exact", "--distribution", "--no-progress"], ["compare", "--quiet"]],
+                         ids=["grid", "distribution", "compare"])
 def test_exact_prints_its_results_and_then_what_it_could_not_write(cli, tmp_path, command):
     (tmp_path / "file").write_text("")
     code, out, err = cli(*command, "-o", tmp_path / "file" / "plot.png", "--data-dir", tmp_path / "data")

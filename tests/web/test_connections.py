@@ -2,13 +2,14 @@
 time, holds no more connections than its files allow, and does not flood its log."""
 
 import contextlib
+import json
 import os
 import time
 
 import pytest
 from web_support import closed_by_server, connect
 
-from zarvell_lab.web.connections import HEADER_SECONDS, Quieted, connection_cap
+from zarvell_lab.web.connections import BUSY, HEADER_SECONDS, Quieted, connection_cap
 
 resource = pytest.importorskip("resource")
 
@@ -99,3 +100,13 @@ def test_a_flood_of_one_log_line_is_cut_to_a_few_with_a_count(caplog):
             f"(and {1000 - Quieted.BURST} more like it in the minute before, not logged)")
     finally:
         logger.removeFilter(quiet)
+
+
+def test_the_busy_reply_is_a_whole_http_answer():
+    h11 = pytest.importorskip("h11")
+    client = h11.Connection(h11.CLIENT)
+    client.send(h11.Request(method="GET", target="/", headers=[("host", "127.0.0.1")]))
+    client.receive_data(BUSY)
+    head, body, end = client.next_event(), client.next_event(), client.next_event()
+    assert head.status_code == 503 and isinstance(end, h11.EndOfMessage)
+    assert json.loads(body.data) == {"error": "the server is busy; try again shortly"}

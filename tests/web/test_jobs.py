@@ -21,8 +21,13 @@ REPORT_STARTS = OPERATIONS.index("format_time")
 
 
 @pytest.fixture
-def job(tmp_path):
-    lab = Lab(types.SimpleNamespace(Zarvell_Simulator=None), Settings.in_dir(tmp_path), Catalogue.builtin())
+def lab(tmp_path):
+    """A lab without the module: the jobs here never call it."""
+    return Lab(types.SimpleNamespace(Zarvell_Simulator=None), Settings.in_dir(tmp_path), Catalogue.builtin())
+
+
+@pytest.fixture
+def job(lab):
     job = LiveJob(lab, dict(casino="Aldermere Casino", table="French Roulette Taable", speed=float("inf")))
     job.called = []
     host = types.SimpleNamespace(**{name: (lambda name=name: job.called.append(name)) for name in OPERATIONS})
@@ -64,9 +69,8 @@ class Stuck(Job):
         return {}
 
 
-def test_a_job_that_does_not_end_on_stop_gives_up_its_slot(tmp_path, monkeypatch):
+def test_a_job_that_does_not_end_on_stop_gives_up_its_slot(lab, monkeypatch):
     monkeypatch.setattr(jobs, "STOP_GRACE", 0.05)
-    lab = Lab(types.SimpleNamespace(Zarvell_Simulator=None), Settings.in_dir(tmp_path), Catalogue.builtin())
     release = threading.Event()
     try:
         stuck = [lab.start(Stuck, dict(release=release)) for _ in range(MAX_RUNNING)]
@@ -83,14 +87,15 @@ def test_a_job_that_does_not_end_on_stop_gives_up_its_slot(tmp_path, monkeypatch
     finally:
         release.set()
     # What such a job ends with later is dropped: the page was told it was given up.
+    deadline = time.monotonic() + 60  # a job that never ends fails the test instead of hanging it
     for job in stuck:
-        while job.alive:
+        while job.alive and time.monotonic() < deadline:
             time.sleep(0.01)
+        assert not job.alive
         assert job.state == "abandoned" and job.result is None
 
 
-def test_every_call_an_estimate_makes_to_the_host_ends_it_on_stop(tmp_path):
-    lab = Lab(types.SimpleNamespace(Zarvell_Simulator=None), Settings.in_dir(tmp_path), Catalogue.builtin())
+def test_every_call_an_estimate_makes_to_the_host_ends_it_on_stop(lab):
     job = EstimateJob(lab, {})
     calls = []
     host = StopChecked(job, host=types.SimpleNamespace(fibonacci=lambda step: calls.append(step) or 1, limit=3))

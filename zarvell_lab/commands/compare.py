@@ -3,10 +3,11 @@
 from __future__ import annotations
 
 import json
+import sys
 
 from .. import analysis, output
 from ..glossary import label
-from ..host.curve_plot import offscreen_figure, save_png
+from ..host.curve_plot import offscreen_figure
 from ..host.timefmt import hms
 from ..output import Column
 from ..strategy import load_zarvell
@@ -153,20 +154,28 @@ def _grid_rows(cells) -> list[dict]:
 
 def run(args) -> int:
     result = compute(args)
-    path = None
+    path = unwritten = None
     if not args.no_plot and result["candidates"]:
         session_graphs = common.settings_from(args).graph_dir
-        path = save_png(figure(result), args.output or session_graphs / "compare.png")
+        path, unwritten = common.plot_or_error(lambda: figure(result), args.output or session_graphs / "compare.png")
+    show(result, path, args)
+    if unwritten is not None:  # the answer first, then what could not be written
+        sys.stdout.flush()
+        raise unwritten
+    return 0
+
+
+def show(result: dict, path, args) -> None:
     if args.json:
         print(json.dumps(output.json_rows([dict(
             {k: v for k, v in result.items() if k != "candidates"}, chart=None if path is None else str(path),
             candidates=[_export(r) for r in result["candidates"]])], [Column(k, k) for k in (
                 "verdict", "candidates", "skipped", "module_choice", "casino", "table", "currency",
                 "initial_balance", "goal", "max_loss", "grid", "chart")])[0]))
-        return 0
+        return
     if args.csv:
         output.print_csv([_export(r) for r in result["candidates"]], [Column(k, k) for k in EXPORT_KEYS])
-        return 0
+        return
     print(result["verdict"])
     print()
     rows = [dict(r, shown_unit=_base_unit(r)) for r in result["candidates"]]
@@ -184,4 +193,3 @@ def run(args) -> int:
         output.print_table(_grid_rows(result["grid"]), GRID_COLUMNS)
     if path is not None:
         print(f"\nchart: {path}")
-    return 0

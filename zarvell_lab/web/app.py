@@ -179,11 +179,9 @@ async def start(request: Request):
     if kind not in JOB_CLASSES:
         raise ApiError(404, "no such kind of job")
     body = await _json_body(request)
+    params = forms.parse(kind, body, web.lab.catalogue, web.menu)
     try:
-        params = forms.parse(kind, body, web.lab.catalogue, web.menu)
         job = web.lab.start(JOB_CLASSES[kind], params)
-    except forms.Invalid as exc:
-        return JSONResponse({"error": "check the fields", "problems": exc.problems}, status_code=422)
     except Refused as exc:
         raise ApiError(409, str(exc)) from None
     return await _answer(job.summary, status=202)
@@ -194,10 +192,7 @@ async def answer(request: Request):
     own choice and estimates)."""
     web = _state(request)
     body = await _json_body(request)
-    try:
-        params = forms.parse("answer", body, web.lab.catalogue, web.menu)
-    except forms.Invalid as exc:
-        return JSONResponse({"error": "check the fields", "problems": exc.problems}, status_code=422)
+    params = forms.parse("answer", body, web.lab.catalogue, web.menu)
     with_module = request.query_params.get("module") == "1"
     # One answer at a time, and none for a page that has asked again meanwhile (it drops the
     # request it no longer wants): typing never piles up analyses.
@@ -277,6 +272,10 @@ async def _refused(request: Request, exc: ApiError):
     return JSONResponse({"error": str(exc)}, status_code=exc.status)
 
 
+async def _invalid(request: Request, exc: forms.Invalid):
+    return JSONResponse({"error": "check the fields", "problems": exc.problems}, status_code=422)
+
+
 async def _http_error(request: Request, exc: HTTPException):
     return JSONResponse({"error": exc.detail.lower()}, status_code=exc.status_code, headers=exc.headers)
 
@@ -314,7 +313,7 @@ ROUTES = [
 def create_app(lab: Lab, page: HostPage, token: str, names: Names, on_shutdown=None) -> Starlette:
     middleware = [Middleware(Headers), Middleware(Guard, token=token, names=names)]
     app = Starlette(routes=ROUTES, middleware=middleware, lifespan=lifespan,
-                    exception_handlers={ApiError: _refused, HTTPException: _http_error})
+                    exception_handlers={ApiError: _refused, forms.Invalid: _invalid, HTTPException: _http_error})
     app.state.web = WebState(lab, page, token, page.menu(), on_shutdown)
     return app
 

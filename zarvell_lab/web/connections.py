@@ -26,8 +26,9 @@ BACKLOG = 32
 ROUNDS_BEYOND_CAP = 3
 FDS_PER_CONNECTION = 2  # its socket, and a file or database it may open while answering
 FDS_RESERVED = 64  # the interpreter, the records, the jobs' files
+_BUSY_BODY = b'{"error": "the server is busy; try again shortly"}'
 BUSY = (b"HTTP/1.1 503 Service Unavailable\r\ncontent-type: application/json\r\nconnection: close\r\n"
-        b"content-length: 49\r\n\r\n{\"error\": \"the server is busy; try again shortly\"}")
+        b"content-length: %d\r\n\r\n%s" % (len(_BUSY_BODY), _BUSY_BODY))
 
 
 def connection_cap(max_files: int | None) -> int:
