@@ -123,11 +123,14 @@ def bold_red(table: Table, initial_balance, goal, max_loss) -> dict:
     return dict(system=BOLD, stake=None, **_run("bold", table, initial_balance, goal, max_loss))
 
 
-def best_play(table: Table, initial_balance, goal, max_loss) -> dict:
+def best_play(table: Table, initial_balance, goal, max_loss, bets: str = "red and dozens") -> dict:
     """The highest chance of the goal any sequence of red, dozen and two-dozen stakes the chips make
     reaches at this table with this loss limit, and the play that reaches it (`plays`: at each money
-    the run can reach, the stake and where it goes)."""
-    return dict(system=BEST, stake=None, **_run("best", table, initial_balance, goal, max_loss))
+    the run can reach, the stake and where it goes). `bets="red"`: red stakes alone."""
+    if bets not in ("red and dozens", "red"):
+        raise ValueError(f"bets is 'red and dozens' or 'red', not {bets!r}")
+    kind = "best red" if bets == "red" else "best"
+    return dict(system=BEST, stake=None, **_run(kind, table, initial_balance, goal, max_loss))
 
 
 def how_it_plays(best: dict, bold: dict, initial_balance) -> str:

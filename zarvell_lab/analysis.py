@@ -23,7 +23,8 @@ from .host import corvane
 from .live import rebound
 
 __all__ = ["analyse", "analyse_live", "table_maxima", "summary", "live_summary", "eligible", "stake_problem",
-           "predicted_states", "outcomes", "alternatives", "evening", "bankroll", "spread", "comparison", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
+           "predicted_states", "outcomes", "alternatives", "evening", "bankroll", "spread", "comparison",
+           "FLAT_RED", "BOLD_RED", "BEST_PLAY", "SPREAD_KEYS", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
            "rank_value", "tallying_runs", "compare", "verdict", "time_at_table", "ESTIMATE_RUNS",
            "LONG_ANALYSIS_STATES", "LONG_ESTIMATE_SPINS"]
 
@@ -386,6 +387,9 @@ def _grid(units, casino, table, initial_balance, goals, max_losses) -> list[dict
 
 
 # --- other ways to play the same run, and what runs add up to -------------------
+
+FLAT_RED, BOLD_RED, BEST_PLAY = _alt.FLAT, _alt.BOLD, _alt.BEST
+SPREAD_KEYS = _alt.SPREAD_KEYS
 
 def alternatives(casino, table, currency, initial_balance, goal, max_loss, flat_stakes=None) -> dict:
     """Other ways to play the same run at the table, each exactly, with the numbers a base unit gets

@@ -260,8 +260,8 @@ RunOutcome bold_red(const Amounts& a, const Table& table, std::int64_t long_spin
     return outcome_of(grid, policy, table, a, long_spins, pace);
 }
 
-RunOutcome best_play(const Amounts& a, const Table& table, std::int64_t long_spins, std::size_t max_states,
-                     const Pacer& pace) {
+RunOutcome best_play(const Amounts& a, const Table& table, bool red_only, std::int64_t long_spins,
+                     std::size_t max_states, const Pacer& pace) {
     const Grid grid = grid_of(a, table_step(table), max_states);
     // Every play a state allows: no stake above what reaches the target on a
     // win, as more can only lose more.
@@ -269,7 +269,7 @@ RunOutcome best_play(const Amounts& a, const Table& table, std::int64_t long_spi
     for (std::size_t i = 0; i < grid.size; ++i) {
         const Cents money = grid.money(i), room = money - a.floor, need = a.target - money;
         // Per kind of bet: whether a smaller stake already reaches the target on a win.
-        bool red_covers = false, dozen_covers = false, pair_covers = false;
+        bool red_covers = false, dozen_covers = red_only, pair_covers = red_only;
         for (Cents x : table.stakes) {
             if (x > room) break;
             if (!red_covers && x <= table.max_red) {

@@ -57,8 +57,9 @@ RunOutcome flat_red(const Amounts& amounts, const Table& table, Cents stake, std
                     std::size_t max_states, const Pacer& pace);
 RunOutcome bold_red(const Amounts& amounts, const Table& table, std::int64_t long_spins, std::size_t max_states,
                     const Pacer& pace);
-RunOutcome best_play(const Amounts& amounts, const Table& table, std::int64_t long_spins, std::size_t max_states,
-                     const Pacer& pace);
+// `red_only`: red stakes alone, the game bold play is best at without a refund.
+RunOutcome best_play(const Amounts& amounts, const Table& table, bool red_only, std::int64_t long_spins,
+                     std::size_t max_states, const Pacer& pace);
 
 struct Sum {
     Cents lowest = 0;   // the change of chances[0]

@@ -136,8 +136,8 @@ PyObject* run_entry(PyObject*, PyObject* args) {
         table.max_dozen = to_cents(max_dozen, "max_dozen");
         const Cents flat = to_cents(stake, "stake");
         const std::string_view name(kind);
-        if (name != "flat" && name != "bold" && name != "best") {
-            boundary::fail_with(PyExc_ValueError, "kind is 'flat', 'bold' or 'best'");
+        if (name != "flat" && name != "bold" && name != "best" && name != "best red") {
+            boundary::fail_with(PyExc_ValueError, "kind is 'flat', 'bold', 'best' or 'best red'");
         }
         if (name == "flat" && flat <= 0) boundary::fail_with(PyExc_ValueError, "a flat stake is above zero");
         if (max_states < 1 || long_spins < 0) boundary::fail_with(PyExc_ValueError, "limits are not negative");
@@ -145,7 +145,7 @@ PyObject* run_entry(PyObject*, PyObject* args) {
         const RunOutcome outcome = solved([&](const Pacer& pace) {
             if (name == "flat") return flat_red(amounts, table, flat, long_spins, states, pace);
             if (name == "bold") return bold_red(amounts, table, long_spins, states, pace);
-            return best_play(amounts, table, long_spins, states, pace);
+            return best_play(amounts, table, name == "best red", long_spins, states, pace);
         });
         return run_object(outcome);
     });
