@@ -20,6 +20,7 @@ from functools import lru_cache
 
 from . import _alternatives
 from ._exact import COLOR_MAXIMUM_INDEX, DOZEN_MAXIMUM_INDEX
+from .exact import current_check
 from .host import corvane
 
 __all__ = ["FLAT", "BOLD", "BEST", "table_of", "flat_red", "bold_red", "best_play", "sum_of_runs", "evening",
@@ -90,7 +91,7 @@ def _run(kind, table: Table, initial_balance, goal, max_loss, stake=None, max_st
     try:
         raw = _alternatives.run(kind, start, floor, target, table.refunds_zero, table.stakes(target - floor),
                                 table.max_red, table.max_dozen, 0 if stake is None else cents(stake),
-                                table.long_spins(), max_states)
+                                table.long_spins(), max_states, current_check())
     except ValueError as exc:
         raise TooLarge(str(exc)) from None
     changes = [[c / 100, p] for c, p in raw["ends"]]
@@ -163,7 +164,8 @@ def _cents_spread(money_changes) -> list[tuple[int, float]]:
 def sum_of_runs(money_changes, runs: int) -> list[tuple[float, float]]:
     """The exact distribution of the sum of `runs` independent runs' money changes, (sum, chance) ascending."""
     try:
-        lowest, step, chances = _alternatives.sum_of_runs(_cents_spread(money_changes), runs, MAX_SUMS)
+        lowest, step, chances = _alternatives.sum_of_runs(_cents_spread(money_changes), runs, MAX_SUMS,
+                                                          current_check())
     except ValueError as exc:
         raise TooLarge(str(exc)) from None
     return [((lowest + k * step) / 100, p) for k, p in enumerate(chances) if p > 0]
@@ -203,7 +205,7 @@ def bankroll(row: dict, money, target) -> dict:
     worst = -min(c for c, _ in row["money_changes"])
     try:
         raw = _alternatives.bankroll(_cents_spread(row["money_changes"]), cents(money), cents(target),
-                                     MAX_BANKROLL_STATES)
+                                     MAX_BANKROLL_STATES, current_check())
     except ValueError as exc:
         raise TooLarge(str(exc)) from None
     return dict(bankroll=money, target=target, chance_target=100 * raw["chance_target"],

@@ -361,9 +361,10 @@ def compare(casino, table, currency, initial_balance, goal, max_loss, base_units
     everyone = rows + others["alternatives"] + ([others["best_play"]] if others["best_play"] else [])
     for row in everyone:
         if evening_runs is not None:
-            row["evening"] = evening(row, evening_runs)
+            row["evening"] = _or_note(lambda: evening(row, evening_runs), runs=evening_runs)
         if bankroll_money is not None and bankroll_target is not None:
-            row["bankroll"] = bankroll(row, bankroll_money, bankroll_target)
+            row["bankroll"] = _or_note(lambda: bankroll(row, bankroll_money, bankroll_target), bankroll=bankroll_money,
+                                       target=bankroll_target)
     if goals is not None or max_losses is not None:
         result["grid"] = _grid([r["base_unit"] for r in rows], casino, table, initial_balance,
                                goals or [goal], max_losses or [max_loss])
@@ -426,6 +427,14 @@ def alternatives(casino, table, currency, initial_balance, goal, max_loss, flat_
         skipped.append(dict(system=_alt.BOLD if bold is None else _alt.BEST, stake=None, reason=str(exc)))
     return dict(alternatives=rows, best_play=best, best_chance_of_goal=None if best is None else best["chance_goal"],
                 skipped_alternatives=skipped)
+
+
+def _or_note(work, **given) -> dict:
+    """What `work` answers, or, where it would take longer than a player waits, the reason as `note`."""
+    try:
+        return work()
+    except _alt.TooLarge as exc:
+        return dict(given, note=str(exc))
 
 
 def _flat_problem(at, stake, max_loss) -> str | None:

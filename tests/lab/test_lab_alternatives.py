@@ -196,6 +196,14 @@ def test_a_bankroll_of_single_spins_is_the_gamblers_ruin(host, money, target, st
     assert got["expected_time"] == pytest.approx(30 * spins, rel=1e-9)
 
 
+def test_work_too_long_for_a_players_wait_is_refused_with_the_reason(host):
+    row = alt.flat_red(alt.table_of(*FRENCH), 100, 20, 50, 0.5)
+    with pytest.raises(alt.TooLarge, match="runs"):
+        analysis.evening(row, 5000)
+    with pytest.raises(alt.TooLarge, match="states|levels"):
+        analysis.bankroll(row, 100_000, 100_100)
+
+
 def test_a_bankroll_that_cannot_cover_a_run_plays_none(demo_rows):
     row = demo_rows[0]
     assert analysis.bankroll(row, 40, 600)["chance_target"] == 0 == analysis.bankroll(row, 40, 600)["expected_runs"]
@@ -259,3 +267,23 @@ def test_compare_prints_the_other_ways_the_evening_and_the_bankroll(cli, data):
 def test_compare_refuses_an_evening_or_bankroll_that_makes_no_sense(cli, data, argv, option):
     code, out, err = cli("compare", *data, "--no-plot", *argv)
     assert code == 2 and option in err and not out
+
+
+class Stopped(Exception):
+    pass
+
+
+def test_a_cancelled_analysis_ends_each_of_them(host):
+    from zarvell_lab import exact
+
+    def stop():
+        raise Stopped
+
+    table = alt.table_of(*FRENCH)
+    row = alt.flat_red(table, 100, 20, 50, 0.5)
+    with exact.cancellable(stop):
+        # Each long enough for the check to come round: it runs every few milliseconds.
+        for work in (lambda: alt.best_play(table, 300, 60, 150), lambda: analysis.evening(row, 200),
+                     lambda: analysis.bankroll(row, 3000, 3200)):
+            with pytest.raises(Stopped):
+                work()

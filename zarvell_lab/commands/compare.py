@@ -87,7 +87,7 @@ def add_arguments(p) -> None:
 
 
 # More runs than an evening of them makes sense for, and than the sums stay quick for.
-MAX_EVENING = 1000
+MAX_EVENING = 200
 
 
 def _runs(text: str) -> int:
@@ -289,6 +289,12 @@ LOSS_LIMIT_NOTE = ("The loss limit stops a run when its next stake would take th
                    "down. \"Stopped at the loss limit\" counts those stops; \"ended down\" counts the money.")
 
 
+def _notes(rows, key) -> None:
+    for r in rows:
+        if r.get(key, {}).get("note"):
+            print(f"{_way(r)}: not computed, {r[key]['note']}")
+
+
 def show_alternatives(result: dict) -> None:
     others = result["alternatives"] + ([result["best_play"]] if result["best_play"] else [])
     if others:
@@ -303,14 +309,16 @@ def show_alternatives(result: dict) -> None:
     if any("evening" in r for r in everyone):
         runs = next(r["evening"]["runs"] for r in everyone if "evening" in r)
         print(f"\nan evening of {runs} runs, each from a balance of {result['initial_balance']:g}:")
-        output.print_table([dict(r["evening"], way=_way(r), q5=r["evening"]["quantiles"]["5"],
-                                 q50=r["evening"]["quantiles"]["50"], q95=r["evening"]["quantiles"]["95"])
+        output.print_table([dict(r["evening"], way=_way(r), **{f"q{q}": v for q, v in
+                                                               r["evening"].get("quantiles", {}).items()})
                             for r in everyone if "evening" in r], EVENING_COLUMNS)
+        _notes(everyone, "evening")
     if any("bankroll" in r for r in everyone):
         first = next(r["bankroll"] for r in everyone if "bankroll" in r)
         print(f"\na bankroll of {first['bankroll']:g}, played run after run to {first['target']:g} or until it "
               f"cannot cover a run's loss:")
         output.print_table([dict(r["bankroll"], way=_way(r)) for r in everyone if "bankroll" in r], BANKROLL_COLUMNS)
+        _notes(everyone, "bankroll")
     print()
     output.print_table([dict(r["spread"], way=_way(r)) for r in everyone], SPREAD_COLUMNS)
     print(LOSS_LIMIT_NOTE)

@@ -327,6 +327,7 @@ RunOutcome best_play(const Amounts& a, const Table& table, bool red_only, std::i
 }
 
 Sum sum_of_runs(const Spread& run, int runs, std::size_t max_states, const Pacer& pace) {
+    constexpr double max_work = 4e9;
     if (run.empty() || runs < 1) throw std::invalid_argument("a sum needs one run's outcomes and at least one run");
     Cents step = 0;
     const Cents low = run.front().first, high = run.back().first;
@@ -336,6 +337,9 @@ Sum sum_of_runs(const Spread& run, int runs, std::size_t max_states, const Pacer
     if (width > max_states || (width - 1) * static_cast<std::size_t>(runs) + 1 > max_states) {
         throw TooLarge("more sums than the analysis adds up");
     }
+    // Each run more is a pass over all the sums so far: the work grows with the square of the runs.
+    const double work = 0.5 * static_cast<double>(width) * static_cast<double>(width) * runs * runs;
+    if (work > max_work) throw TooLarge("too many runs of so spread a run to add up in a player's wait");
     std::vector<double> one(width, 0.0);
     for (const auto& [change, chance] : run) one[static_cast<std::size_t>((change - low) / step)] += chance;
     std::vector<double> total = one;

@@ -70,11 +70,22 @@ Spread spread_of(PyObject* sequence) {
     return out;
 }
 
+// The caller's cancellation check: None, or a callable run every few
+// milliseconds beside the signal handlers; what it raises ends the work.
+PyObject* to_check(PyObject* check) {
+    if (check == nullptr || check == Py_None) return nullptr;
+    if (!PyCallable_Check(check)) {
+        PyErr_Format(PyExc_TypeError, "check must be None or callable, not %.200s", Py_TYPE(check)->tp_name);
+        boundary::fail();
+    }
+    return check;
+}
+
 // Runs `work` without the GIL; a chain too large or a refused input becomes ValueError.
 template <class Work>
-auto solved(Work&& work) {
+auto solved(PyObject* check, Work&& work) {
     try {
-        return without_gil([&](Released& released) {
+        return without_gil(to_check(check), [&](Released& released) {
             const Pacer pace = [&released] { released.pace(); };
             return work(pace);
         });
@@ -116,12 +127,12 @@ PyObject* run_object(const RunOutcome& r) {
 PyObject* run_entry(PyObject*, PyObject* args) {
     return boundary::entry_point("run", [&]() -> PyObject* {
         const char* kind = nullptr;
-        PyObject *start, *floor, *target, *stakes, *max_red, *max_dozen, *stake;
+        PyObject *start, *floor, *target, *stakes, *max_red, *max_dozen, *stake, *cancel = nullptr;
         int refunds = 0;
         long long long_spins = 0;
         Py_ssize_t max_states = 0;
-        if (!PyArg_ParseTuple(args, "sOOOpOOOOLn", &kind, &start, &floor, &target, &refunds, &stakes, &max_red,
-                              &max_dozen, &stake, &long_spins, &max_states)) {
+        if (!PyArg_ParseTuple(args, "sOOOpOOOOLn|O", &kind, &start, &floor, &target, &refunds, &stakes, &max_red,
+                              &max_dozen, &stake, &long_spins, &max_states, &cancel)) {
             boundary::fail();
         }
         const Amounts amounts{to_cents(start, "start"), to_cents(floor, "floor"), to_cents(target, "target")};
@@ -142,7 +153,7 @@ PyObject* run_entry(PyObject*, PyObject* args) {
         if (name == "flat" && flat <= 0) boundary::fail_with(PyExc_ValueError, "a flat stake is above zero");
         if (max_states < 1 || long_spins < 0) boundary::fail_with(PyExc_ValueError, "limits are not negative");
         const auto states = static_cast<std::size_t>(max_states);
-        const RunOutcome outcome = solved([&](const Pacer& pace) {
+        const RunOutcome outcome = solved(cancel, [&](const Pacer& pace) {
             if (name == "flat") return flat_red(amounts, table, flat, long_spins, states, pace);
             if (name == "bold") return bold_red(amounts, table, long_spins, states, pace);
             return best_play(amounts, table, name == "best red", long_spins, states, pace);
@@ -153,14 +164,14 @@ PyObject* run_entry(PyObject*, PyObject* args) {
 
 PyObject* sum_entry(PyObject*, PyObject* args) {
     return boundary::entry_point("sum_of_runs", [&]() -> PyObject* {
-        PyObject* outcomes = nullptr;
+        PyObject *outcomes = nullptr, *cancel = nullptr;
         int runs = 0;
         Py_ssize_t max_states = 0;
-        if (!PyArg_ParseTuple(args, "Oin", &outcomes, &runs, &max_states)) boundary::fail();
+        if (!PyArg_ParseTuple(args, "Oin|O", &outcomes, &runs, &max_states, &cancel)) boundary::fail();
         const Spread run = spread_of(outcomes);
         if (max_states < 1) boundary::fail_with(PyExc_ValueError, "max_states is above zero");
         const Sum sum = solved(
-            [&](const Pacer& pace) { return sum_of_runs(run, runs, static_cast<std::size_t>(max_states), pace); });
+            cancel, [&](const Pacer& pace) { return sum_of_runs(run, runs, static_cast<std::size_t>(max_states), pace); });
         Ref chances = check(PyList_New(static_cast<Py_ssize_t>(sum.chances.size())));
         for (std::size_t k = 0; k < sum.chances.size(); ++k) {
             PyList_SET_ITEM(chances.get(), static_cast<Py_ssize_t>(k), check(PyFloat_FromDouble(sum.chances[k])).release());
@@ -173,14 +184,14 @@ PyObject* sum_entry(PyObject*, PyObject* args) {
 
 PyObject* bankroll_entry(PyObject*, PyObject* args) {
     return boundary::entry_point("bankroll", [&]() -> PyObject* {
-        PyObject *outcomes, *money, *target;
+        PyObject *outcomes, *money, *target, *cancel = nullptr;
         Py_ssize_t max_states = 0;
-        if (!PyArg_ParseTuple(args, "OOOn", &outcomes, &money, &target, &max_states)) boundary::fail();
+        if (!PyArg_ParseTuple(args, "OOOn|O", &outcomes, &money, &target, &max_states, &cancel)) boundary::fail();
         const Spread run = spread_of(outcomes);
         const Cents m = to_cents(money, "money"), t = to_cents(target, "target");
         if (max_states < 1) boundary::fail_with(PyExc_ValueError, "max_states is above zero");
         const Bankroll b =
-            solved([&](const Pacer& pace) { return bankroll(run, m, t, static_cast<std::size_t>(max_states), pace); });
+            solved(cancel, [&](const Pacer& pace) { return bankroll(run, m, t, static_cast<std::size_t>(max_states), pace); });
         Ref dict = check(PyDict_New());
         set_item(dict.get(), "chance_target", PyFloat_FromDouble(b.chance_target));
         set_item(dict.get(), "expected_runs", PyFloat_FromDouble(b.expected_runs));
@@ -191,12 +202,13 @@ PyObject* bankroll_entry(PyObject*, PyObject* args) {
 
 PyMethodDef methods[] = {
     {"run", run_entry, METH_VARARGS,
-     "run(kind, start, floor, target, refunds_zero, stakes, max_red, max_dozen, stake, long_spins, max_states)\n--\n\n"
-     "One run of flat red, bold red or the best play, exactly, in cents."},
+     "run(kind, start, floor, target, refunds_zero, stakes, max_red, max_dozen, stake, long_spins, max_states, "
+     "check=None)\n--\n\nOne run of flat red, bold red or the best play, exactly, in cents. `check` is None or a "
+     "callable run every few milliseconds; what it raises ends the work."},
     {"sum_of_runs", sum_entry, METH_VARARGS,
-     "sum_of_runs(outcomes, runs, max_states)\n--\n\nThe distribution of the sum of `runs` runs: (lowest, step, chances)."},
+     "sum_of_runs(outcomes, runs, max_states, check=None)\n--\n\nThe distribution of the sum of `runs` runs: (lowest, step, chances)."},
     {"bankroll", bankroll_entry, METH_VARARGS,
-     "bankroll(outcomes, money, target, max_states)\n--\n\nRuns from `money` until `target` or until a run "
+     "bankroll(outcomes, money, target, max_states, check=None)\n--\n\nRuns from `money` until `target` or until a run "
      "could lose more than is left."},
     {nullptr, nullptr, 0, nullptr},
 };
