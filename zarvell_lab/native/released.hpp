@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace zarvell::exact {
 
@@ -66,6 +67,12 @@ auto without_gil(PyObject* check, Analyse&& analyse) {
         released.hold();
         throw;
     }
+}
+
+// The same with nothing but the signal handlers to cancel it.
+template <class Analyse>
+auto without_gil(Analyse&& analyse) {
+    return without_gil(nullptr, std::forward<Analyse>(analyse));
 }
 
 }  // namespace zarvell::exact
