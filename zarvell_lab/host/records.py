@@ -58,14 +58,35 @@ CREATE TABLE IF NOT EXISTS batches (
 """
 
 
-def _migrate(conn: sqlite3.Connection) -> None:
-    """Add the columns a database from an older lab lacks; their values stay empty."""
-    wanted = {"runs": RUN_FIELDS, "curve_lists": {"field": "TEXT"}}
-    for table, columns in wanted.items():
-        have = {row[1] for row in conn.execute(f"PRAGMA table_info({table})")}
-        for name, kind in columns.items():
-            if name not in have:
-                conn.execute(f"ALTER TABLE {table} ADD COLUMN {name} {kind}")
+# The columns each table must have beyond those it is created with; an older lab's database lacks some.
+_ADDED_COLUMNS = {"runs": RUN_FIELDS, "curve_lists": {"field": "TEXT"}}
+
+
+def _schema_complete(conn: sqlite3.Connection) -> bool:
+    tables = {"runs", "curve_lists", "batches"}
+    have = {table: {row[1] for row in conn.execute(f"PRAGMA table_info({table})")} for table in tables}
+    return all(have[table] for table in tables) and all(
+        set(columns) <= have[table] for table, columns in _ADDED_COLUMNS.items())
+
+
+def _set_up(conn: sqlite3.Connection) -> None:
+    """Create the tables and add the columns an older lab's database lacks (their values stay
+    empty). Several connections may open a new database at once: the check is made again under
+    the write lock, so that only one of them changes the schema."""
+    if _schema_complete(conn):
+        return  # the usual case, without taking the lock a running batch may hold
+    conn.execute("BEGIN IMMEDIATE")
+    try:
+        for statement in filter(str.strip, _SCHEMA.split(";")):
+            conn.execute(statement)
+        for table, columns in _ADDED_COLUMNS.items():
+            have = {row[1] for row in conn.execute(f"PRAGMA table_info({table})")}
+            for name, kind in columns.items():
+                if name not in have:
+                    conn.execute(f"ALTER TABLE {table} ADD COLUMN {name} {kind}")
+        conn.commit()
+    finally:
+        _roll_back(conn)
 
 
 # SQLite's integers are 64-bit; a larger one is kept as its digits.
@@ -129,9 +150,7 @@ class Records:
             conn = sqlite3.connect(self.path, timeout=_BUSY_STEP, factory=_Connection)
             conn.row_factory = sqlite3.Row
             conn.text_factory = _text
-            conn.executescript(_SCHEMA)
-            with conn:
-                _migrate(conn)
+            _set_up(conn)
         except (OSError, sqlite3.Error) as exc:
             raise HostError(f"cannot open the records database {self.path}: {exc}") from None
         return conn
