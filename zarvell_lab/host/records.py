@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import contextlib
 import json
+import os
 import sqlite3
 import time
 from contextlib import closing
@@ -189,6 +190,7 @@ class Records:
             raise HostError("a batch of runs is already being recorded")
         conn = self._connect()
         conn.isolation_level = None  # the transactions are ours to begin and end
+        alive = None
         try:
             try:
                 _quick_commits(conn)
@@ -197,8 +199,10 @@ class Records:
                     "INSERT INTO batches (started_at, status, runs_asked, first_seed, settings_json)"
                     " VALUES (?, 'running', ?, ?, ?)",
                     (_now(), runs_asked, first_seed, json.dumps(settings, default=str))).lastrowid
+                # Held before anyone can see the batch running, released after its end is recorded.
+                alive = _ProcessLock.take(self._alive_path(batch_id))
                 conn.execute("COMMIT")
-            except sqlite3.Error as exc:
+            except (OSError, sqlite3.Error) as exc:
                 raise HostError(f"cannot record the batch in {self.path}: {exc}") from None
             self._batch = OpenBatch(self.path, conn, batch_id, runs_asked)
             try:
@@ -209,6 +213,48 @@ class Records:
             _roll_back(conn)
             _usual_journal(conn)
             conn.close()
+            if alive is not None:
+                alive.release(remove=True)
+
+    def _alive_path(self, batch_id: int) -> Path:
+        return self.path.with_name(f"{self.path.name}-batch-{batch_id}.lock")
+
+    def batches(self, batch_id: int | None = None) -> list[dict]:
+        """The batches, newest first (or the one asked for), each with its `status`: "running"
+        while its process plays it, "complete" or "interrupted" once it recorded its end, and
+        "unfinished" when its process ended without recording it (killed, or the machine stopped)."""
+        if not self.path.exists():
+            return []
+        where, params = ("", ()) if batch_id is None else (" WHERE id = ?", (batch_id,))
+        with self._reading() as conn:
+            def read():
+                return [dict(row) for row in conn.execute(f"SELECT * FROM batches{where} ORDER BY id DESC", params)]
+
+            rows = read()
+            running = [row["id"] for row in rows if row["status"] == "running" and row["finished_at"] is None]
+            # Its process holds the batch's lock until the batch's end is recorded: the lock free,
+            # and the row read again after that, a batch still "running" was left so.
+            gone = {i for i in running if i != getattr(self._batch, "id", None) and not self._held(i)}
+            if gone:
+                rows = read()
+        for row in rows:
+            if row["id"] in gone and row["status"] == "running" and row["finished_at"] is None:
+                row["status"] = "unfinished"
+        return rows
+
+    def _held(self, batch_id: int) -> bool:
+        """Whether a process holds batch `batch_id`'s lock; a lock file left by a process that
+        ended is removed."""
+        try:
+            lock = _ProcessLock.take(self._alive_path(batch_id), create=False)
+        except FileNotFoundError:
+            return False
+        except OSError:
+            return True  # no way to tell: as its row says
+        if lock is None:
+            return True
+        lock.release(remove=True)
+        return False
 
     def check_writable(self) -> None:
         """Open the database and take its write lock, as saving a run will."""
@@ -344,6 +390,54 @@ class OpenBatch:
                               (_now(), status, self.stored, self.id))
         except sqlite3.Error as exc:
             raise HostError(f"cannot record the end of batch {self.id} in {self.path}: {exc}") from None
+
+
+class _ProcessLock:
+    """An exclusive lock on a file, which the system releases when the process holding it ends,
+    however it ends."""
+
+    def __init__(self, path: Path, fd: int):
+        self.path = path
+        self._fd = fd
+
+    @classmethod
+    def take(cls, path: Path, create: bool = True) -> _ProcessLock | None:
+        """The lock, or None when another process holds it; without `create`, only of a file that exists."""
+        fd = os.open(path, os.O_RDWR | os.O_CREAT if create else os.O_RDONLY, 0o644)
+        try:
+            if _lock_file(fd):
+                return cls(path, fd)
+        except BaseException:
+            os.close(fd)
+            raise
+        os.close(fd)
+        return None
+
+    def release(self, remove: bool = False) -> None:
+        if remove:  # while it is held: no other process takes a lock on a file that is gone
+            with contextlib.suppress(OSError):
+                self.path.unlink()
+        os.close(self._fd)
+
+
+try:
+    import fcntl
+
+    def _lock_file(fd: int) -> bool:
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return False
+        return True
+except ImportError:  # Windows
+    import msvcrt
+
+    def _lock_file(fd: int) -> bool:
+        try:
+            msvcrt.locking(fd, msvcrt.LK_NBLCK, 1)
+        except OSError:
+            return False
+        return True
 
 
 def _quick_commits(conn: sqlite3.Connection) -> None:
