@@ -274,9 +274,11 @@ def test_a_run_the_database_does_not_take_is_kept_whole_in_a_file(cli, tmp_path,
         return
     shown = summary_fields(out)
     kept = rescued_run(shown)
-    assert kept["run"]["seed"] == 4 and "record" not in shown
-    if not runs:
-        assert kept["record"][7] == shown["result"]
+    assert kept["run"]["seed"] == 4
+    if runs:  # the run counts with the batch, and none of its runs is in the database
+        assert shown["runs played"] == "1 of 3" and shown["record"].endswith("(0 of the runs)")
+    else:
+        assert kept["record"][7] == shown["result"] and "record" not in shown
 
 
 def test_a_run_waits_for_a_lock_another_process_holds_a_while(cli, tmp_path, monkeypatch):
@@ -379,7 +381,7 @@ def test_a_killed_batch_keeps_its_runs_and_their_e_mails_and_is_shown_unfinished
     (left,) = cli.json("runs", "--batches", "--data-dir", data)
     assert (left["status"], left["runs_played"], left["finished_at"]) == ("unfinished", len(stored), None)
     code, out, err = cli("runs", "--batch", 1, "--limit", 1, "--data-dir", data)
-    assert code == 0 and out.splitlines()[-1].startswith(f"batch 1: unfinished, {len(stored)} of 100000 runs: ")
+    assert code == 0 and out.splitlines()[0].startswith(f"batch 1: unfinished, {len(stored)} of 100000 runs: ")
     assert [p.name for p in data.iterdir() if "lock" in p.name] == []  # nothing of the killed batch's lock left
 
 

@@ -122,18 +122,18 @@ def run(args) -> int:
     if args.csv:
         output.print_table(rows, EXPORT_COLUMNS, as_csv=True)
         return 0
+    if args.batch is not None:  # what became of the batch, above its runs
+        for batch in records.batches(args.batch):
+            print(batch_line(batch))
     if not rows:
         print(f"no runs recorded in {records.path}" if args.batch is None
               else f"no runs of batch {args.batch} in {records.path}")
-    else:
-        output.print_table(rows, COLUMNS)
-        total = records.count(args.batch)
-        of = f" of batch {args.batch}" if args.batch is not None else ""
-        more = "; --limit 0 shows all" if len(rows) < total else ""
-        print(f"shown {len(rows)} of {total} runs{of}, newest first{more}")
-    if args.batch is not None:
-        for batch in records.batches(args.batch):
-            print(batch_line(batch))
+        return 0
+    output.print_table(rows, COLUMNS)
+    total = records.count(args.batch)
+    of = f" of batch {args.batch}" if args.batch is not None else ""
+    more = "; --limit 0 shows all" if len(rows) < total else ""
+    print(f"shown {len(rows)} of {total} runs{of}, newest first{more}")
     return 0
 
 
