@@ -10,7 +10,7 @@ LIMITS = dict(max_step=1000, max_states=100000)
 CALLS = {
     "analyse": dict(AMOUNTS, multiplier=fibonacci, **LIMITS),
     "analyse_live": dict(AMOUNTS, multiplier=fibonacci, table="French Roulette Taable", max_color=None,
-                         max_dozen=None, protocol="reference", **LIMITS),
+                         max_dozen=None, protocol="reference", **LIMITS, half_back_on_zero=None),
     "eligible": AMOUNTS,
 }
 
