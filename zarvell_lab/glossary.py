@@ -52,6 +52,10 @@ TERMS = {t.key: t for t in (
     Term("expected_stake_left", "stake left on the table",
          "The run's continue test can end it between a bet and its spin: the stake lies on the table, "
          "counted as lost by the strategy, and the table still spins it."),
+    Term("expected_money_at_end", "money expected at the end",
+         "During a live run, from where it stands after its latest spin (its balance, step and phase, and the "
+         "money at the table): the money you can expect at the table when the run ends, exactly. Between it "
+         "and the band's ends lie 90 % of the ways the run can still go: 5 % end below the band, 5 % above."),
     Term("left_paid", "paid for it by the table",
          "What the table paid for the stake left on it when it spun it."),
     Term("module_choice", "the module's choice",

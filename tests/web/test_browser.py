@@ -229,6 +229,19 @@ def test_a_live_run_moves_the_curve_and_ends_with_its_report_and_record(driver, 
     chance = card.find_element(By.CLASS_NAME, "live-chance").text
     assert chance.startswith(f"chance of reaching the goal at this table: {unit['chance_goal']:.2f} %; ")
     assert chance.endswith(f"what the host shows: {unit['simulator_exact']:.2f} %.")
+    # After each spin, what the run can still expect from where it stands; its band on the chart.
+    ahead = card.find_element(By.CLASS_NAME, "live-ahead")
+    final = float(report.text.split("money at the table at the end ")[1].split()[0])
+    assert ahead.text.startswith("The run has ended: chance of reaching the goal ")
+    assert ahead.find_element(By.CLASS_NAME, "ahead-chance").text == ("100.0 %" if final >= 120 else "0.0 %")
+    assert ahead.find_element(By.CLASS_NAME, "ahead-money").text == f"{final:.2f}"
+    band = driver.execute_script("return arguments[0].data.slice(2).map((t) => [t.name, t.x, t.y])", curve)
+    assert [b[0] for b in band] == ["5 % of runs end below", "money ahead, 5-95 %", "money expected at the end"]
+    spins_followed = int(report.get_attribute("data-spins")) + ("still on the table" in report.text)
+    assert band[0][1] == list(range(spins_followed + 1))
+    assert all(low <= high for low, high in zip(band[0][2], band[1][2]))
+    assert band[2][2][0] == pytest.approx(100 + unit["expected_money_change"])
+    assert band[2][2][-1] == band[0][2][-1] == band[1][2][-1]
 
     run_id = report.get_attribute("data-run-id")
     row = WebDriverWait(driver, WAIT).until(

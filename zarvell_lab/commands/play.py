@@ -14,7 +14,7 @@ import math
 import secrets
 import sys
 
-from .. import output, preflight
+from .. import ahead, analysis, output, preflight
 from ..batch import LABELS, play_batch
 from ..glossary import label
 from ..host.catalogue import Catalogue
@@ -130,6 +130,9 @@ def live(args, zarvell=None, graph: bool | None = None, headless: bool | None = 
                   live_stats=(args.graph or headless) if graph is None else graph)
     common.check_amounts(args)
     announce_long_run(run, preflight.check_table(session.catalogue, run.casino, run.table, run.currency), speed)
+    if args.progress:
+        # The progress line says what the run can still expect after each spin.
+        session.ahead = ahead.for_run(run, analysis.table_maxima(run.casino, run.table))
     if on_start is not None:
         on_start(run)
     return play(zarvell, session, run)

@@ -161,6 +161,7 @@ public:
         BigVector<Key>().swap(states_);
     }
     const BigVector<Edges>& edges() const { return edges_; }
+    const BigVector<Key>& states() const { return states_; }
     // The chips each state's spin puts on the table, in currency units (0 without a spin).
     const BigVector<double>& stakes() const { return stakes_; }
     bool money_follows_balance() const { return money_follows_balance_; }

@@ -5,6 +5,7 @@
 #include "zarvell_lab/native/builder.hpp"
 #include "zarvell_lab/native/chain.hpp"
 #include "zarvell_lab/native/money.hpp"
+#include "zarvell_lab/native/state_values_solve.hpp"
 
 namespace zarvell::exact {
 namespace {
@@ -55,6 +56,14 @@ Analysis analyse_live(const Amounts& amounts, const Multiplier& multiplier, cons
     gather_balances(report);
     settle_money(report, amounts.initial_balance);
     return report;
+}
+
+StateValues live_state_values(const Amounts& amounts, const Multiplier& multiplier, const LiveTable& table,
+                              Protocol protocol, const Limits& limits, const Pacer& pace, double goal_cents,
+                              std::size_t most_cells) {
+    require_positive_base_unit(amounts);
+    const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
+    return state_values(start, LivePolicy(table, protocol), multiplier, limits, pace, goal_cents, most_cells);
 }
 
 }  // namespace zarvell::exact

@@ -4,12 +4,14 @@
 #include <Python.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <stdexcept>
+#include <vector>
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
@@ -20,6 +22,7 @@
 #include "rules/offline.hpp"
 #include "zarvell_lab/native/chain.hpp"
 #include "zarvell_lab/native/released.hpp"
+#include "zarvell_lab/native/state_values.hpp"
 
 namespace zarvell::exact {
 namespace {
@@ -205,11 +208,12 @@ Multiplier multiplier_of(PyObject* callable, Released& released) {
 }
 
 // The rows of the table below, in the order of publication.
-enum Function : std::size_t { Analyse, AnalyseLive, Eligible };
+enum Function : std::size_t { Analyse, AnalyseLive, Eligible, LiveValues };
 
 PyObject* analyse_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* eligible_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* live_values_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 
 constexpr const char* analyse_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss", "multiplier",
                                               "max_step", "max_states"};
@@ -217,6 +221,9 @@ constexpr const char* analyse_live_parameters[] = {"base_unit", "initial_balance
                                                    "multiplier", "table", "max_color", "max_dozen",
                                                    "protocol", "max_step", "max_states", "half_back_on_zero"};
 constexpr const char* amount_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss"};
+constexpr const char* live_values_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss",
+                                                  "multiplier", "table", "max_color", "max_dozen",
+                                                  "protocol", "max_step", "max_states", "most_cells"};
 
 constexpr boundary::FunctionRow rows[] = {
     {"analyse", analyse_parameters, analyse_entry,
@@ -228,6 +235,9 @@ constexpr boundary::FunctionRow rows[] = {
      "table's own rule for zero, which the money follows (None: the rule of the table's name)."},
     {"eligible", amount_parameters, eligible_entry,
      "Whether the base-unit search estimates this candidate, as the strategy module decides it."},
+    {"live_values", live_values_parameters, live_values_entry,
+     "A live run's chain with what each of its states can still expect: the chance of the goal, the\n"
+     "expected change of the money at the end and its 5 % and 95 % points, as a dict of packed arrays."},
 };
 
 // Process-wide, all of it here: the argument names are interned once per
@@ -337,6 +347,83 @@ PyObject* eligible_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, Py
         const Amounts a = to_amounts(bound);
         return Py_NewRef(rules::search_eligible(a.base_unit, a.initial_balance, a.goal, a.max_loss) ? Py_True
                                                                                                     : Py_False);
+    });
+}
+
+template <class T>
+Ref packed(const T* data, std::size_t count) {
+    return check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data),
+                                           static_cast<Py_ssize_t>(count * sizeof(T))));
+}
+
+Ref values_object(const StateValues& v) {
+    Ref dict = check(PyDict_New());
+    set_item(dict.get(), "states", check(PyLong_FromSize_t(v.states)));
+    set_item(dict.get(), "ends", check(PyLong_FromSize_t(v.ends)));
+    std::vector<std::int32_t> targets;
+    std::vector<std::uint8_t> kinds;
+    targets.reserve(v.states * edges_per_state);
+    kinds.reserve(v.states);
+    for (const Edges& e : v.edges) {
+        for (int k = 0; k < edges_per_state; ++k) targets.push_back(e.target[k]);
+        kinds.push_back(e.kind);
+    }
+    set_item(dict.get(), "targets", packed(targets.data(), targets.size()));
+    set_item(dict.get(), "kinds", packed(kinds.data(), kinds.size()));
+    set_item(dict.get(), "stakes", packed(v.stakes.data(), v.stakes.size()));
+    set_item(dict.get(), "steps", packed(v.steps.data(), v.steps.size()));
+    set_item(dict.get(), "phases", packed(v.phases.data(), v.phases.size()));
+    Ref balances = check(PyList_New(static_cast<Py_ssize_t>(v.balances.size())));
+    for (std::size_t i = 0; i < v.balances.size(); ++i) {
+        PyList_SET_ITEM(balances.get(), static_cast<Py_ssize_t>(i), number_object(v.balances[i]).release());
+    }
+    set_item(dict.get(), "balances", balances);
+    set_item(dict.get(), "chance_goal", packed(v.chance_goal.data(), v.chance_goal.size()));
+    set_item(dict.get(), "expected_change", packed(v.expected_change.data(), v.expected_change.size()));
+    set_item(dict.get(), "ended", packed(v.ended.data(), v.ended.size()));
+    set_item(dict.get(), "at", packed(v.at.data(), v.at.size()));
+    set_item(dict.get(), "low", packed(v.low.data(), v.low.size()));
+    set_item(dict.get(), "high", packed(v.high.data(), v.high.size()));
+    set_item(dict.get(), "band", Ref::borrow(v.band ? Py_True : Py_False));
+    set_item(dict.get(), "band_exact", Ref::borrow(v.band_exact ? Py_True : Py_False));
+    // The numbers each phase's bet wins on, as bits, from the rules.
+    Ref winning = check(PyTuple_New(2));
+    PyTuple_SET_ITEM(winning.get(), 0, check(PyLong_FromUnsignedLongLong(rules::red_mask)).release());
+    PyTuple_SET_ITEM(winning.get(), 1, check(PyLong_FromUnsignedLongLong(rules::dozens_mask)).release());
+    set_item(dict.get(), "winning", winning);
+    return dict;
+}
+
+PyObject* live_values_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return state.functions.call(LiveValues, args, nargsf, kwnames, [](PyObject* const* bound) -> PyObject* {
+        const Amounts amounts = to_amounts(bound);
+        require_callable(bound[4]);
+        LiveTable table;
+        table.refunds_zero = refunds_zero(bound[5]);
+        table.half_back_on_zero = table.refunds_zero;  // the money ahead by the rule of the name
+        table.max_color = to_maximum(bound[6], "max_color");
+        table.max_dozen = to_maximum(bound[7], "max_dozen");
+        const Protocol protocol = to_protocol(bound[8]);
+        const Limits limits = to_limits(bound[9], bound[10]);
+        const auto most_cells =
+            static_cast<std::size_t>(to_limit(bound[11], "most_cells", std::numeric_limits<std::int32_t>::max()));
+        refuse_endless(amounts, bound[0], "live_values");
+        const double goal_cents = std::round(amounts.goal.as_double() * 100);
+        try {
+            const StateValues values = without_gil([&](Released& released) {
+                const Pacer pacer = [&released] { released.pace(); };
+                return live_state_values(amounts, multiplier_of(bound[4], released), table, protocol, limits, pacer,
+                                         goal_cents, most_cells);
+            });
+            return values_object(values).release();
+        } catch (const IntOverflow& error) {
+            PyErr_SetString(PyExc_OverflowError, error.what());
+            boundary::fail();
+        } catch (const std::domain_error& error) {
+            PyErr_Format(PyExc_OverflowError, "the amounts need %s, which the exact analysis does not reproduce",
+                         error.what());
+            boundary::fail();
+        }
     });
 }
 
