@@ -15,6 +15,8 @@ chain needs is asked for once.
 
 from __future__ import annotations
 
+import contextlib
+import contextvars
 import math
 from dataclasses import dataclass, field
 from fractions import Fraction
@@ -29,7 +31,7 @@ from ._exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, LIVE_LABELS, eligible,
 
 __all__ = ["WinProbability", "win_probability", "LiveOutcomes", "live_outcomes", "LIVE_LABELS", "PROTOCOLS",
            "STAKE_KINDS", "STOPS", "table_edge", "binomial_p_value", "eligible", "round2", "DEFAULT_MAX_STEP",
-           "DEFAULT_MAX_STATES"]
+           "DEFAULT_MAX_STATES", "cancellable"]
 # "reference": one bet per betting window, the run's continue test between a
 # bet and its spin (the reference table's way); "same pass": a bet and its
 # spin in the same pass.
@@ -40,6 +42,20 @@ STAKE_KINDS = ("red", "dozens")
 STOPS = ("goal", "loss limit", "table limit")
 _REFUND_TABLE = "French Roulette Taable"
 _WHEEL = 37
+
+# What may cancel the analyses of the calling thread (or task): a callable that the native
+# analysis runs every few milliseconds, in every phase, and that ends it by raising.
+_check: contextvars.ContextVar = contextvars.ContextVar("zarvell_lab_exact_check", default=None)
+
+
+@contextlib.contextmanager
+def cancellable(check):
+    """Let `check()` end every analysis the block starts, from inside its native call, by raising."""
+    token = _check.set(check)
+    try:
+        yield
+    finally:
+        _check.reset(token)
 
 
 def table_edge(kind: str, table: str | None = None, *, half_back_on_zero: bool | None = None) -> Fraction:
@@ -155,7 +171,8 @@ def win_probability(base_unit, initial_balance, goal, max_loss, multiplier, *,
     multipliers are ints or floats. Raises ValueError for a base unit that is
     not above zero, as the simulator does.
     """
-    report = _exact.analyse(base_unit, initial_balance, goal, max_loss, multiplier, max_step, max_states)
+    report = _exact.analyse(base_unit, initial_balance, goal, max_loss, multiplier, max_step, max_states,
+                            _check.get())
     profit_error = report.pop("profit_error")
     for key in ("ends", "expected_left", "staked", "staked_error", "money_follows_balance"):
         del report[key]  # every stake the simulator places is spun, and there is no table
@@ -313,7 +330,7 @@ def live_outcomes(base_unit, initial_balance, goal, max_loss, multiplier, *, tab
         except (TypeError, ValueError):
             raise ValueError(f"maxima must be (max on red, max on a dozen) or None, not {maxima!r}") from None
     report = _exact.analyse_live(base_unit, initial_balance, goal, max_loss, multiplier, table, max_color, max_dozen,
-                                 protocol, max_step, max_states, half_back_on_zero)
+                                 protocol, max_step, max_states, half_back_on_zero, _check.get())
     return LiveOutcomes(
         won=report["won"], lost=report["lost"], tied=report["tied"], table_limit=report["table_limit"],
         unresolved=report["unresolved"], error_bound=report["error_bound"], balances=report["balances"],

@@ -25,7 +25,7 @@ TABLES = [(FRENCH, None, None, None), (EUROPEAN, 2000, 1000, None), (FRENCH, 3, 
 @pytest.mark.parametrize("amounts", AMOUNTS, ids=str)
 def test_the_native_money_is_the_plain_settlement_of_its_ends(amounts, table, max_color, max_dozen, half_back,
                                                               protocol):
-    report = _exact.analyse_live(*amounts, fibonacci, table, max_color, max_dozen, protocol, *LIMITS, half_back)
+    report = _exact.analyse_live(*amounts, fibonacci, table, max_color, max_dozen, protocol, *LIMITS, half_back, None)
     expected = money(report, amounts[1])
     got = {key: report[key] for key in expected}
     assert got == expected
@@ -35,6 +35,6 @@ def test_the_native_money_is_the_plain_settlement_of_its_ends(amounts, table, ma
 
 @pytest.mark.parametrize("amounts", AMOUNTS[:6], ids=str)
 def test_the_simulators_balances_are_the_plain_sums_of_its_ends(amounts):
-    report = _exact.analyse(*amounts, host_fibonacci, *LIMITS)
+    report = _exact.analyse(*amounts, host_fibonacci, *LIMITS, None)
     assert report["balances"] == balances(report["ends"])
     assert [type(b) for b, _ in report["balances"]] == [type(b) for b, _ in balances(report["ends"])]

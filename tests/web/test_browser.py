@@ -43,6 +43,9 @@ def finished_card(driver, kind, states=("done",)):
         return cards and cards[0].get_attribute("data-state") not in (None, "running") and cards[0]
     card = WebDriverWait(driver, WAIT).until(ended)
     assert card.get_attribute("data-state") in states, card.text
+    if kind != "live":  # a live run's badge says its report's label instead
+        badge = card.find_element(By.CLASS_NAME, "job-state").text
+        assert badge.lower() == card.get_attribute("data-state"), card.text
     return card
 
 
@@ -277,6 +280,16 @@ def test_a_run_lost_with_money_left_says_why_and_what_the_table_paid(driver, ser
     # Up at the table: the card is not shown as a loss of money.
     assert card.get_attribute("data-outcome") == "up"
     assert report.find_element(By.CLASS_NAME, "money-change").text == f"+{ledger - 100:.2f}"
+    # Nor is the run in the past runs: its row gives the money and "up"; "Lost" only as the strategy's record.
+    driver.refresh()
+    open_page(driver, server)
+    run_id = str(view["run_id"])
+    row = WebDriverWait(driver, WAIT).until(
+        lambda d: d.find_elements(By.CSS_SELECTOR, f"#runs tr[data-run-id='{run_id}']"))[0]
+    heads = [th.text.lower() for th in driver.find_elements(By.CSS_SELECTOR, "#runs thead th")]
+    shown = dict(zip(heads, (td.text.lower() for td in row.find_elements(By.TAG_NAME, "td"))))
+    assert (float(shown["money at the end"]), shown["at the table"]) == (pytest.approx(ledger), "up")
+    assert shown["the strategy's record"] == "lost"
 
 
 def test_without_the_live_graph_the_curve_comes_from_the_record(driver, server):

@@ -296,7 +296,7 @@ Analysis analyse_chain(const Run& start, const Policy& policy, const Multiplier&
         report.expected_profit = builder.ends()[0].profit;
     } else {
         builder.drop_states();
-        chances = solve(builder.edges(), builder.ends(), builder.stakes(), report, pace);
+        chances = solve(builder.edges(), builder.ends(), builder.stakes(), report, pace, limits.max_factorised);
     }
     report.money_follows_balance = builder.money_follows_balance();
     for (std::size_t e = 0; e < chances.size(); ++e) {

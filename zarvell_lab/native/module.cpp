@@ -189,10 +189,23 @@ void refuse_endless(const Amounts& amounts, PyObject* base_unit, const char* fun
     boundary::fail();
 }
 
-void require_callable(PyObject* callable) {
+void require_callable(PyObject* callable, const char* what = "multiplier") {
     if (PyCallable_Check(callable)) return;
-    PyErr_Format(PyExc_TypeError, "multiplier must be callable, not %.200s", Py_TYPE(callable)->tp_name);
+    PyErr_Format(PyExc_TypeError, "%s must be callable, not %.200s", what, Py_TYPE(callable)->tp_name);
     boundary::fail();
+}
+
+// The caller's cancellation check, or null for None: run every few
+// milliseconds beside the signal handlers, it ends the analysis by raising.
+// A cancellable analysis bounds what it factorises at once, as nothing can
+// stop a factorisation that runs.
+constexpr std::size_t most_factorised_when_cancellable = 50000;
+
+PyObject* to_check(PyObject* check, Limits& limits) {
+    if (check == Py_None) return nullptr;
+    require_callable(check, "check");
+    limits.max_factorised = most_factorised_when_cancellable;
+    return check;
 }
 
 // F(step) from the caller's callable, one call per step, with the GIL
@@ -216,10 +229,11 @@ PyObject* eligible_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, Py
 PyObject* live_values_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 
 constexpr const char* analyse_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss", "multiplier",
-                                              "max_step", "max_states"};
+                                              "max_step", "max_states", "check"};
 constexpr const char* analyse_live_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss",
                                                    "multiplier", "table", "max_color", "max_dozen",
-                                                   "protocol", "max_step", "max_states", "half_back_on_zero"};
+                                                   "protocol", "max_step", "max_states", "half_back_on_zero",
+                                                   "check"};
 constexpr const char* amount_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 constexpr const char* live_values_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss",
                                                   "multiplier", "table", "max_color", "max_dozen",
@@ -228,11 +242,13 @@ constexpr const char* live_values_parameters[] = {"base_unit", "initial_balance"
 constexpr boundary::FunctionRow rows[] = {
     {"analyse", analyse_parameters, analyse_entry,
      "Exact chances that a simulated run ends \"yes\", \"no\" or None, its final balances and mean spins,\n"
-     "as a dict."},
+     "as a dict. `check` is None or a callable run every few milliseconds; what it raises ends the\n"
+     "analysis."},
     {"analyse_live", analyse_live_parameters, analyse_live_entry,
      "Exact chances that a live run ends \"Won\", \"Lost\", \"Tied\" or \"Table Limit\", its final balances,\n"
      "spins, stake left on the table and the money at the table, as a dict. half_back_on_zero is the\n"
-     "table's own rule for zero, which the money follows (None: the rule of the table's name)."},
+     "table's own rule for zero, which the money follows (None: the rule of the table's name). `check`\n"
+     "as for analyse()."},
     {"eligible", amount_parameters, eligible_entry,
      "Whether the base-unit search estimates this candidate, as the strategy module decides it."},
     {"live_values", live_values_parameters, live_values_entry,
@@ -249,17 +265,22 @@ struct ModuleState {
 } state;
 
 // Runs `analyse(multiplier, pacer)` without the GIL, as the caller's
-// `callable` gives the multipliers; the report is made with it held.
+// `callable` gives the multipliers and `check` (or null) may cancel it; the
+// report is made with it held.
 template <std::size_t N, class Analyse>
-PyObject* analysed(PyObject* callable, const std::array<const char*, N>& label_keys, bool live, Analyse&& analyse) {
+PyObject* analysed(PyObject* callable, PyObject* check, const std::array<const char*, N>& label_keys, bool live,
+                   Analyse&& analyse) {
     try {
-        const Analysis analysis = without_gil([&](Released& released) {
+        const Analysis analysis = without_gil(check, [&](Released& released) {
             const Pacer pacer = [&released] { released.pace(); };
             return analyse(multiplier_of(callable, released), pacer);
         });
         return report_object(analysis, label_keys, live).release();
     } catch (const IntOverflow& error) {
         PyErr_SetString(PyExc_OverflowError, error.what());
+        boundary::fail();
+    } catch (const TooLargeToFactorise& error) {
+        PyErr_Format(PyExc_ValueError, "the chain holds %s", error.what());
         boundary::fail();
     } catch (const std::domain_error& error) {
         // Amounts so large that the run's arithmetic needs a quotient the
@@ -277,9 +298,10 @@ PyObject* analyse_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
     return state.functions.call(Analyse, args, nargsf, kwnames, [](PyObject* const* bound) -> PyObject* {
         const Amounts amounts = to_amounts(bound);
         require_callable(bound[4]);
-        const Limits limits = to_limits(bound[5], bound[6]);
+        Limits limits = to_limits(bound[5], bound[6]);
+        PyObject* check = to_check(bound[7], limits);
         refuse_endless(amounts, bound[0], "analyse");
-        return analysed(bound[4], simulator_labels, false, [&](const Multiplier& multiplier, const Pacer& pacer) {
+        return analysed(bound[4], check, simulator_labels, false, [&](const Multiplier& multiplier, const Pacer& pacer) {
             return analyse(amounts, multiplier, limits, pacer);
         });
     });
@@ -334,9 +356,10 @@ PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf
         table.max_color = to_maximum(bound[6], "max_color");
         table.max_dozen = to_maximum(bound[7], "max_dozen");
         const Protocol protocol = to_protocol(bound[8]);
-        const Limits limits = to_limits(bound[9], bound[10]);
+        Limits limits = to_limits(bound[9], bound[10]);
+        PyObject* check = to_check(bound[12], limits);
         refuse_endless(amounts, bound[0], "analyse_live");
-        return analysed(bound[4], live_labels, true, [&](const Multiplier& multiplier, const Pacer& pacer) {
+        return analysed(bound[4], check, live_labels, true, [&](const Multiplier& multiplier, const Pacer& pacer) {
             return analyse_live(amounts, multiplier, table, protocol, limits, pacer);
         });
     });

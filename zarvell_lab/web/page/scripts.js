@@ -681,7 +681,8 @@ function makeCard(job) {
 }
 
 function update(card, job) {
-    if (job.state === "running" || !job.result) card.state.textContent = job.state;
+    // The badge says the job's state; a live run's report then puts its own label there.
+    card.state.textContent = job.state;
     card.node.dataset.state = job.state;
     const {done, total} = job.progress;
     if (total) { card.progress.max = total; card.progress.value = done; }
@@ -723,8 +724,9 @@ function attach(job) {
 async function loadRuns() {
     const {status, data} = await api("api/runs");
     if (status !== 200) return;
-    const cells = ["id", "date", "casino", "table_name", "base_unit", "initial_balance", "goal", "balance",
-                   "result", "total_time"];
+    // The money at the table is the player's result; the strategy's own record comes last.
+    const cells = ["id", "date", "casino", "table_name", "base_unit", "initial_balance", "goal", "money_final",
+                   "money_result", "total_time", "result"];
     if (!data.length) {
         $("runs").tBodies[0].replaceChildren(el("tr", {}, el("td", {colspan: String(cells.length), class: "hint",
             text: "No runs recorded yet: a live run that ends with its report appears here."})));
