@@ -346,12 +346,13 @@ function answerHeatMap(cells, asked) {
         colorscale: catalogue.chart.money_scale,
         text: grid((c) => (c && c.best ? heatText(c.best, units.length > 1) : "none")),
         texttemplate: "%{text}", textfont: {size: narrow ? 10 : 12},
-        colorbar: {title: {text: `${change} per run`, side: "top"}, orientation: "h", y: -0.32, yanchor: "top",
+        // Under the map, in a margin of its own: the map keeps the whole width, the bar's title stays whole.
+        colorbar: {title: {text: `${change} per run`, side: "top"}, orientation: "h", y: -0.26, yanchor: "top",
                    thickness: 12, len: 1, x: 0.5, xanchor: "center"},
         hovertemplate: `goal %{x}, max loss %{y}: %{text}<extra></extra>`,
     }], {
         // Room at the top for the toolbar, over no cell.
-        height: 360, margin: {l: 10, r: 10, t: 34, b: 10},
+        height: 380, margin: {l: 10, r: 10, t: 34, b: 130},
         xaxis: {title: {text: "goal", standoff: 6}, type: "category", automargin: true, side: "bottom"},
         yaxis: {title: {text: "max loss", standoff: 6}, type: "category", automargin: true},
     });
