@@ -15,6 +15,7 @@ import math
 import random
 import sys
 
+from . import alternatives as _alt
 from . import glossary, preflight
 from ._exact import COLOR_MAXIMUM_INDEX as RED_LIMIT, DOZEN_MAXIMUM_INDEX as DOZEN_LIMIT, ESTIMATE_RUNS
 from .exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, eligible, live_outcomes, win_probability
@@ -22,7 +23,8 @@ from .host import corvane
 from .live import rebound
 
 __all__ = ["analyse", "analyse_live", "table_maxima", "summary", "live_summary", "eligible", "stake_problem",
-           "predicted_states", "outcomes", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
+           "predicted_states", "outcomes", "alternatives", "evening", "bankroll", "spread", "comparison",
+           "FLAT_RED", "BOLD_RED", "BEST_PLAY", "SPREAD_KEYS", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
            "rank_value", "tallying_runs", "compare", "verdict", "time_at_table", "ESTIMATE_RUNS",
            "LONG_ANALYSIS_STATES", "LONG_ESTIMATE_SPINS"]
 
@@ -274,7 +276,9 @@ def _candidate(unit, initial_balance, goal, max_loss, casino, table) -> dict:
         simulator_exact=simulated.percent, simulator_estimate=None, module_choice=False,
         resolved=live.exact and simulated.exact, note=live.limit_reason or simulated.limit_reason,
         money_follows_balance=live.money_follows_balance,
-        states=live.states, error_bound=100 * live.error_bound, money_error=live.money_error)
+        states=live.states, error_bound=100 * live.error_bound, money_error=live.money_error,
+        money_changes=[list(c) for c in live.money_changes],
+        spread=_alt.spread(live.money_changes, goal, max_loss))
 
 
 def _a_percent(value: float) -> str:
@@ -306,7 +310,8 @@ def _module_choice(zarvell, casino, table, currency, initial_balance, goal, max_
 
 
 def compare(casino, table, currency, initial_balance, goal, max_loss, base_units=None, *, zarvell=None,
-            seed=None, goals=None, max_losses=None, words=None) -> dict:
+            seed=None, goals=None, max_losses=None, words=None, flat_stakes=None, evening_runs=None,
+            bankroll_money=None, bankroll_target=None) -> dict:
     """What each stakeable base unit does to the player's money at the table, best first.
 
     `base_units` defaults to the host's candidates for the table and currency. A base unit the
@@ -315,6 +320,11 @@ def compare(casino, table, currency, initial_balance, goal, max_loss, base_units
     (seeded with `seed`; the module's words, such as "Please wait", go to `words`, by default
     stderr). With lists of `goals` or `max_losses`, `grid` holds the same answer
     for every pair of them (the given goal or max loss where no list is given).
+
+    `alternatives` (flat red for each of `flat_stakes`, default the same candidates, and bold red),
+    `best_play` and `best_chance_of_goal` are `alternatives()`'s; the verdict says how the best base
+    unit compares with them. With `evening_runs`, each candidate and alternative gets `evening`
+    (`evening()`); with `bankroll_money` and `bankroll_target`, `bankroll` (`bankroll()`).
     """
     info = preflight.check_table(corvane.current().catalogue, casino, table, currency)
     units = list(base_units) if base_units is not None else list(info.currency(currency).base_units)
@@ -341,9 +351,20 @@ def compare(casino, table, currency, initial_balance, goal, max_loss, base_units
                     row["simulator_estimate"] = zarvell.Zarvell_Percentage(row["base_unit"], initial_balance, goal,
                                                                            max_loss)
     rows.sort(key=lambda r: -r["expected_money_change"])
+    others = alternatives(casino, table, currency, initial_balance, goal, max_loss,
+                          units if flat_stakes is None else flat_stakes)
+    said = verdict(rows, goal)
+    compared = comparison(rows, others, goal)
     result = dict(casino=casino, table=table, currency=currency, initial_balance=initial_balance, goal=goal,
-                  max_loss=max_loss, verdict=verdict(rows, goal), candidates=rows, skipped=skipped,
-                  module_choice=chosen)
+                  max_loss=max_loss, verdict=f"{said} {compared}" if compared else said, candidates=rows,
+                  skipped=skipped, module_choice=chosen, **others)
+    everyone = rows + others["alternatives"] + ([others["best_play"]] if others["best_play"] else [])
+    for row in everyone:
+        if evening_runs is not None:
+            row["evening"] = _or_note(lambda: evening(row, evening_runs), runs=evening_runs)
+        if bankroll_money is not None and bankroll_target is not None:
+            row["bankroll"] = _or_note(lambda: bankroll(row, bankroll_money, bankroll_target), bankroll=bankroll_money,
+                                       target=bankroll_target)
     if goals is not None or max_losses is not None:
         result["grid"] = _grid([r["base_unit"] for r in rows], casino, table, initial_balance,
                                goals or [goal], max_losses or [max_loss])
@@ -364,3 +385,136 @@ def _grid(units, casino, table, initial_balance, goals, max_losses) -> list[dict
             options.sort(key=lambda o: -o["expected_money_change"])
             cells.append(dict(goal=goal, max_loss=max_loss, best=options[0] if options else None, candidates=options))
     return cells
+
+
+# --- other ways to play the same run, and what runs add up to -------------------
+
+FLAT_RED, BOLD_RED, BEST_PLAY = _alt.FLAT, _alt.BOLD, _alt.BEST
+SPREAD_KEYS = _alt.SPREAD_KEYS
+
+def alternatives(casino, table, currency, initial_balance, goal, max_loss, flat_stakes=None) -> dict:
+    """Other ways to play the same run at the table, each exactly, with the numbers a base unit gets
+    (`chances`, `chance_goal`, `chance_down`, `chance_loss_limit`, `expected_money_change`,
+    `expected_staked`, `expected_time`, `expected_spins`, `money_changes`, `spread`, and `system`,
+    `stake`).
+
+    Returns dict(alternatives=[flat red for each of `flat_stakes` (default: the host's candidate base
+    units), then bold red], best_play=the best any play can do (with `plays`, the stake at each amount
+    it can reach, and `how_it_plays`, a sentence) or None, best_chance_of_goal=its chance in percent or
+    None, skipped_alternatives=[dict(system, stake, reason)]). A flat stake the chips cannot make, or
+    above the table's maximum on red, or more than the loss limit, is skipped with the reason.
+    """
+    info = preflight.check_table(corvane.current().catalogue, casino, table, currency)
+    stakes = list(flat_stakes) if flat_stakes is not None else list(info.currency(currency).base_units)
+    at = _alt.table_of(casino, table, currency)
+    rows, skipped = [], []
+    for stake in stakes:
+        why = _flat_problem(at, stake, max_loss)
+        if why is None:
+            try:
+                rows.append(_labelled(_alt.flat_red(at, initial_balance, goal, max_loss, stake)))
+            except _alt.TooLarge as exc:
+                why = str(exc)
+        if why is not None:
+            skipped.append(dict(system=_alt.FLAT, stake=stake, reason=why))
+    bold = best = None
+    try:
+        bold = _labelled(_alt.bold_red(at, initial_balance, goal, max_loss))
+        rows.append(bold)
+        best = _labelled(_alt.best_play(at, initial_balance, goal, max_loss))
+        best["how_it_plays"] = _alt.how_it_plays(best, bold, initial_balance)
+    except _alt.TooLarge as exc:
+        skipped.append(dict(system=_alt.BOLD if bold is None else _alt.BEST, stake=None, reason=str(exc)))
+    return dict(alternatives=rows, best_play=best, best_chance_of_goal=None if best is None else best["chance_goal"],
+                skipped_alternatives=skipped)
+
+
+def _or_note(work, **given) -> dict:
+    """What `work` answers, or, where it would take longer than a player waits, the reason as `note`."""
+    try:
+        return work()
+    except _alt.TooLarge as exc:
+        return dict(given, note=str(exc))
+
+
+def _flat_problem(at, stake, max_loss) -> str | None:
+    amount = _alt.cents(stake)
+    if amount <= 0 or abs(stake * 100 - amount) > 1e-6:
+        return "not a whole number of cents above zero"
+    if amount > at.max_red:
+        return f"above the table's maximum on red, {at.max_red / 100:g}"
+    if amount > _alt.cents(max_loss):
+        return "above the loss limit: no stake is placed"
+    if amount not in at.stakes(amount):
+        return "no combination of the table's chips makes it"
+    return None
+
+
+def _labelled(row: dict) -> dict:
+    row["chances"] = {glossary.label("chance_goal"): row["chance_goal"],
+                      glossary.label("chance_down"): row["chance_down"],
+                      glossary.label("chance_loss_limit"): row["chance_loss_limit"]}
+    return row
+
+
+def evening(row: dict, runs: int) -> dict:
+    """`runs` runs of one candidate or alternative (a row of `compare` or `alternatives`), each from the
+    same balance: dict(runs, chance_up, chance_even, chance_down (percent), expected_money_change
+    (exactly runs times one run's), quantiles={"5", "50", "95"}, expected_time, expected_staked,
+    distribution=[(sum, chance)] ascending)."""
+    return _alt.evening(row, runs)
+
+
+def bankroll(row: dict, money, target) -> dict:
+    """Runs of one candidate or alternative from a bankroll of `money` until it reaches `target` or can
+    no longer cover the most a run can lose: dict(bankroll, target, chance_target (percent),
+    expected_runs, expected_time, covers=the most a run can lose)."""
+    return _alt.bankroll(row, money, target)
+
+
+def spread(row: dict, goal, max_loss) -> dict:
+    """One run of a candidate or alternative in five outcomes of the money at the table that add up to
+    100 % (`alternatives.SPREAD_KEYS`), with the average gain of a run that ends up, the average loss of
+    one that ends down and the chance that it lasts more than an hour (None where not computed)."""
+    return _alt.spread(row["money_changes"], goal, max_loss, row.get("chance_over_hour"))
+
+
+def _name(row: dict) -> str:
+    if row.get("system") == _alt.FLAT:
+        return f"a flat {row['stake']:g} on red"
+    if row.get("system") == _alt.BOLD:
+        return "bold red"
+    return f"base unit {row['base_unit']:g}"
+
+
+def comparison(rows: list[dict], others: dict, goal) -> str:
+    """How the base unit that loses least compares with the other ways to play, in plain words."""
+    alts = others["alternatives"]
+    if not rows or not alts:
+        return ""
+    ours = rows[0]
+    by_goal = max(alts, key=lambda r: r["chance_goal"])
+    by_money = max(alts, key=lambda r: r["expected_money_change"])
+    better_goal = by_goal["chance_goal"] > ours["chance_goal"]
+    better_money = by_money["expected_money_change"] > ours["expected_money_change"]
+    goal_words = (f"{_name(by_goal)} reaches +{goal:g} in {by_goal['chance_goal']:.0f} % of runs against "
+                  f"{ours['chance_goal']:.0f} %")
+    money_words = (f"{_name(by_money)} {_money_words(by_money['expected_money_change'])} where {_name(ours)} "
+                   f"{_money_words(ours['expected_money_change']).removesuffix(' a run')}")
+    if better_goal and better_money:
+        head = f"Just betting on red does better than {_name(ours)} on both counts: "
+    elif better_goal:
+        head = f"Betting on red reaches the goal more often than {_name(ours)}, but {_name(ours)} loses less: "
+    elif better_money:
+        head = f"{_name(ours).capitalize()} reaches the goal more often than betting on red, which loses less: "
+    else:
+        head = f"{_name(ours).capitalize()} does better than betting on red on both counts: "
+    sentence = f"{head}{goal_words}, and {money_words}."
+    best = others.get("best_chance_of_goal")
+    if best is not None:
+        sentence += f" No way of playing at this table reaches +{goal:g} more often than {best:.0f} % of runs."
+    return sentence
+
+
+def _money_words(change: float) -> str:
+    return f"loses {-change:.2f} a run" if change < 0 else f"makes {change:.2f} a run"

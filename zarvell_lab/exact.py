@@ -59,6 +59,12 @@ def cancellable(check):
         _check.reset(token)
 
 
+def current_check():
+    """The check that `cancellable` set for this thread (or task), or None: other native work of the
+    lab runs it as well."""
+    return _check.get()
+
+
 def table_edge(kind: str, table: str) -> Fraction:
     """The table's edge on a stake of `kind`: what it keeps of each unit staked, on average.
 

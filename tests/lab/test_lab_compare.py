@@ -12,7 +12,7 @@ from zarvell_lab.cli import build_parser
 DEMO = ("Aldermere Casino", "French Roulette Taable", "EUR", 100, 20, 50)
 VERDICT = re.compile(r"Every base unit loses money on average at this table: base unit (\S+) loses least, "
                      r"(\d+\.\d\d) per run on average, with an? (\d+) % chance of reaching \+20 and an? (\d+) % "
-                     r"chance of ending down\.")
+                     r"chance of ending down\.(?: Just betting on red .*)?")
 
 
 @pytest.fixture
@@ -95,5 +95,6 @@ def test_optimal_and_tour_give_the_same_answer_before_the_module_choice(cli, dat
     assert code == 0, err
     lines = out.splitlines()
     at = next(i for i, line in enumerate(lines) if VERDICT.fullmatch(line))
-    assert lines[at] == analysis.compare(*DEMO)["verdict"]
+    answer = analysis.compare(*DEMO)
+    assert lines[at] == analysis.verdict(answer["candidates"], 20) and answer["verdict"].startswith(lines[at])
     assert lines[at + 1].startswith("the module's choice: base unit 2.5,")

@@ -385,7 +385,7 @@ PyObject* live_values_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf,
         refuse_endless(amounts, bound[0], "live_values");
         const double goal_cents = std::round(amounts.goal.as_double() * 100);
         try {
-            const StateValues values = without_gil([&](Released& released) {
+            const StateValues values = without_gil(nullptr, [&](Released& released) {
                 const Pacer pacer = [&released] { released.pace(); };
                 return live_state_values(amounts, multiplier_of(bound[4], released), table, protocol, limits, pacer,
                                          goal_cents, most_cells);
