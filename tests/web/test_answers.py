@@ -71,12 +71,17 @@ def test_only_module_1_runs_the_module(server, client, query, runs_module):
 
 def test_a_plain_answer_does_not_wait_behind_the_modules_pass(serve, client):
     server = serve()
-    heavy = Asked(server, HEAVY, "?module=1", timeout=5)
+    tab = {PAGE_HEADER: "tab 1"}
+    heavy = Asked(server, HEAVY, "?module=1", headers=tab)
     wait_until_busy(server)
-    plain = client.post(server.url + "api/answer", json=DEMO, headers=server.headers())
+    plain = client.post(server.url + "api/answer", json=DEMO, headers=server.headers(**tab))
     assert plain.status_code == 200 and plain.json()["candidates"]
     assert heavy.is_alive()  # the module's pass is still being computed
+    # The page's next pass replaces it (the plain answer did not: it is not a pass).
+    newer = client.post(server.url + "api/answer?module=1", json=DEMO, headers=server.headers(**tab))
+    assert newer.status_code == 200
     heavy.join()
+    assert heavy.response.status_code == 204
 
 
 def test_an_answer_nobody_waits_for_ends_its_work(serve, client):
