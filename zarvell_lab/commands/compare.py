@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import functools
 import json
 import sys
 
@@ -11,8 +12,9 @@ from ..glossary import label
 from ..host.curve_plot import offscreen_figure
 from ..host.timefmt import hms
 from ..output import Column
+from ..progress import progress
 from ..strategy import load_zarvell
-from . import common
+from . import common, texts
 from .texts import percent as _percent
 
 NAME = "compare"
@@ -47,7 +49,8 @@ VERBOSE_COLUMNS = [
     Column("error_bound", label("error_bound"), lambda v: f"{v:.1e} %"),
     Column("money_error", "money error bound", lambda v: f"{v:.1e}"),
 ]
-# What --json and --csv give of each candidate.
+# What --json and --csv give of each candidate; CSV leaves out `chances`, whose values are the
+# columns chance_goal, chance_down and chance_loss_limit already.
 EXPORT_KEYS = ["base_unit", "chances", "expected_money_change", "expected_staked", "expected_staked_by_kind",
                "expected_time", "expected_spins", "expected_profit", "live_chances", "simulator_estimate",
                "simulator_exact", "module_choice", "chance_goal", "chance_down", "chance_loss_limit", "resolved",
@@ -86,6 +89,27 @@ def add_arguments(p) -> None:
     common.add_verbose(p)
 
 
+CSV_KEYS = [key for key in EXPORT_KEYS if key != "chances"]
+LISTED = {"--goals": "goals", "--max-losses": "max_losses"}
+
+
+def check_lists(args) -> None:
+    """At most as many goals and max losses as the page compares: each cell of the heat map is
+    an analysis of every base unit."""
+    for option, key in LISTED.items():
+        values = getattr(args, key)
+        if values is not None and len(set(values)) > analysis.MAX_LISTED:
+            raise preflight.Refused(f"{option}: at most {analysis.MAX_LISTED} values at once, not {len(set(values))}",
+                                    option)
+
+
+def _announce(what: str, count) -> None:
+    if what == "states":
+        texts.warn_long_states(count, "compare: the exact analyses")
+    else:
+        texts.warn_long_spins(count, "compare: the module's estimates play")
+
+
 # More runs than an evening of them makes sense for, and than the sums stay quick for.
 MAX_EVENING = 200
 
@@ -111,11 +135,14 @@ def _check_bankroll(args) -> None:
 def compute(args, zarvell=None) -> dict:
     common.check_amounts(args, base_unit=False)
     _check_bankroll(args)
+    check_lists(args)
     common.open_session(args)
     return analysis.compare(args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss,
                             args.base_units, zarvell=zarvell or load_zarvell(), seed=args.seed, goals=args.goals,
-                            max_losses=args.max_losses, words=common.words_of(args), flat_stakes=args.flat_stakes,
-                            evening_runs=args.evening, bankroll_money=args.bankroll, bankroll_target=args.target)
+                            max_losses=args.max_losses, words=common.words_of(args), announce=_announce,
+                            progress=functools.partial(progress, enabled=getattr(args, "progress", True)),
+                            flat_stakes=args.flat_stakes, evening_runs=args.evening, bankroll_money=args.bankroll,
+                            bankroll_target=args.target)
 
 
 def figure(result: dict):
@@ -193,6 +220,15 @@ def _grid_rows(cells) -> list[dict]:
     return rows
 
 
+# A grid's rows in the CSV, after the candidates: each cell's base units, the best of each marked.
+GRID_CSV_KEYS = ["grid_goal", "grid_max_loss", "grid_best"]
+
+
+def _grid_export(cells) -> list[dict]:
+    return [dict(option, grid_goal=c["goal"], grid_max_loss=c["max_loss"], grid_best=option is c["best"])
+            for c in cells for option in c["candidates"]]
+
+
 def run(args) -> int:
     result = compute(args)
     path = unwritten = None
@@ -221,7 +257,8 @@ def show(result: dict, path, args) -> None:
                 "max_loss", "grid", "chart")])[0]))
         return
     if args.csv:
-        output.print_csv([_export(r) for r in result["candidates"]], [Column(k, k) for k in EXPORT_KEYS])
+        output.print_csv([_export(r) for r in result["candidates"]] + _grid_export(result.get("grid") or []),
+                         [Column(k, k) for k in CSV_KEYS + (GRID_CSV_KEYS if result.get("grid") else [])])
         return
     print(result["verdict"])
     print()

@@ -57,7 +57,7 @@ def add_arguments(p) -> None:
     p.add_argument("--plot", type=int, metavar="ID", help="draw the balance curve of run ID into a PNG file")
     p.add_argument("-o", "--output", type=Path, metavar="FILE",
                    help="PNG file for --plot (default: run-ID-curve.png in the graph folder)")
-    common.add_export(p, "the records (JSON: with curves and table protocols)", csv=True)
+    common.add_export(p, "the records", csv=True, json_adds=", with their curves and table protocols")
 
 
 def curve_figure(run_record: dict, spins, balances):
