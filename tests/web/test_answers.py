@@ -13,7 +13,8 @@ httpx = pytest.importorskip("httpx")
 
 TABLE = dict(casino="Aldermere Casino", table="French Roulette Taable", currency="EUR")
 DEMO = dict(TABLE, initial_balance="100", goal="20", max_loss="50")
-# The module's pass at these amounts plays its search for many seconds.
+# The module's pass at these amounts plays its search for a second or more, close to the most
+# simulated spins the page lets it play.
 HEAVY = dict(TABLE, initial_balance="2000", goal="800", max_loss="1400")
 
 
@@ -86,12 +87,11 @@ def test_a_plain_answer_does_not_wait_behind_the_modules_pass(serve, client):
 
 def test_an_answer_nobody_waits_for_ends_its_work(serve, client):
     server = serve()
-    heavy = Asked(server, HEAVY, "?module=1", timeout=2)
-    wait_until_busy(server)
+    heavy = Asked(server, HEAVY, "?module=1", timeout=0.5)
     heavy.join()
-    assert heavy.error is not None  # the asker gave up and closed its connection
-    time.sleep(1)  # the server notices within a fraction of that
-    assert busy(server, 2) < 0.5  # and no analysis or search goes on
+    assert heavy.error is not None  # the asker gave up early in the pass and closed its connection
+    time.sleep(0.3)  # the server notices within a fraction of that
+    assert busy(server, 1) < 0.25  # and no analysis or search goes on
     # The module's lane is free again for the next pass.
     demo = client.post(server.url + "api/answer?module=1", json=DEMO, headers=server.headers())
     assert demo.status_code == 200 and demo.json()["module_choice"] is not None

@@ -45,7 +45,10 @@ class PerThread:
         return getattr(self._target(), attr)
 
     def __call__(self, *args, **kwargs):
-        return self._target()(*args, **kwargs)
+        # Once per simulated run of a search: the look-up written out, one frame fewer.
+        names = _bound.get()
+        target = self._fallback if names is None else names.get(self._name, self._fallback)
+        return target(*args, **kwargs)
 
     def __repr__(self) -> str:
         return f"<per-thread {self._name}: {self._target()!r}>"
