@@ -14,7 +14,6 @@ import time
 from pathlib import Path
 
 from .catalogue import Catalogue, TableInfo
-from .mail import build_report, report_bytes, send_smtp, write_outbox
 from .records import Records
 from .settings import Settings
 from .table import CLOSES_AFTER, POLL_SECONDS, SimulatedTable
@@ -148,6 +147,9 @@ class HostSession:
         return self._info_json[1]
 
     def send_report(self, *values, from_addr) -> str:
+        # The e-mail stack is a third of a command's start; only a live run's end needs it.
+        from .mail import build_report, report_bytes, send_smtp, write_outbox
+
         if self.gathered_mail is not None:
             self.gathered_mail.append(report_bytes(*values, from_addr=from_addr, now=_clock_datetime(self.clock)))
             self.last_email = "in the batch's mailbox"
