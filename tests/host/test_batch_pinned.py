@@ -46,7 +46,8 @@ def digest(data) -> str:
 
 @pytest.mark.parametrize("argv, expected", [
     (["--runs", "12", "--seed", "1000"], "8a26f00609251fd68d6f541a4ce78788fc7f8ded1a08c5b22446c8314e41a525"),
-    (["--runs", "8", "--seed", "77", "--base-unit", "2.5", "--goal", "35", "--max-loss", "80"], "fe06dcfe6c1d4d754835b0b3a1b6773be4e16eaeb41d152724fe418d6ba16564"),
+    (["--runs", "8", "--seed", "77", "--base-unit", "2.5", "--goal", "35", "--max-loss", "80"],
+     "fe06dcfe6c1d4d754835b0b3a1b6773be4e16eaeb41d152724fe418d6ba16564"),
     (["--runs", "6", "--seed", "5", "--casino", "Harrowgate Lounge", "--table", "Speed Roulette", "--currency", "GBP",
       "--base-unit", "0.5"], "73b7ec024cacb75412b57e92d3d4034a3b882ec41ceae57e2137d1ee92a8b418"),
 ], ids=["demo", "other amounts", "other table"])
