@@ -252,5 +252,7 @@ class _BatchMail:
         if self._moved:
             raise
         self._moved = True
+        from .host.mail import Mailbox
+
         self._box = Mailbox(Path(tempfile.gettempdir()), f"{self._name}-{secrets.token_hex(4)}",
                             start=self._box.abandoned)
