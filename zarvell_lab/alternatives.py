@@ -20,11 +20,11 @@ from functools import lru_cache
 
 from . import _alternatives
 from ._exact import COLOR_MAXIMUM_INDEX, DOZEN_MAXIMUM_INDEX
-from .exact import current_check
+from .exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, current_check
 from .host import corvane
 
 __all__ = ["FLAT", "BOLD", "BEST", "table_of", "flat_red", "bold_red", "best_play", "sum_of_runs", "evening",
-           "bankroll", "spread", "how_it_plays", "HOUR", "TooLarge", "SPREAD_KEYS", "QUANTILES"]
+           "bankroll", "spread", "how_it_plays", "zarvell_longer", "HOUR", "TooLarge", "SPREAD_KEYS", "QUANTILES"]
 
 FLAT, BOLD, BEST = "flat red", "bold red", "best play"
 HOUR = 3600.0
@@ -78,8 +78,12 @@ class Table:
         return self.timing.startup + spins * self.timing.round_length
 
     def long_spins(self) -> int:
-        """The most spins a run makes within an hour at the table."""
-        return max(0, math.floor((HOUR - self.timing.startup) / self.timing.round_length))
+        return hour_of_spins(self.timing)
+
+
+def hour_of_spins(timing) -> int:
+    """The most spins a run makes within an hour at a table of this timing."""
+    return max(0, math.floor((HOUR - timing.startup) / timing.round_length))
 
 
 def table_of(casino, table, currency) -> Table:
@@ -153,6 +157,19 @@ def how_it_plays(best: dict, bold: dict, initial_balance) -> str:
 
 def _where(bet: str) -> str:
     return {"red": "red", "dozen": "one dozen", "two dozens": "two dozens"}.get(bet, bet)
+
+
+def zarvell_longer(base_unit, initial_balance, goal, max_loss, casino, table, spins: int | None = None,
+                   max_step=DEFAULT_MAX_STEP, max_states=DEFAULT_MAX_STATES) -> float:
+    """The chance (percent) that a live Zarvell run at the catalogue's table settles more than `spins`
+    spins: by default, that it lasts more than an hour at the table."""
+    info = corvane.current().table_info(casino, table)
+    limits = info.max_bets
+    maxima = [limits[i] if len(limits) > i else None for i in (COLOR_MAXIMUM_INDEX, DOZEN_MAXIMUM_INDEX)]
+    spins = hour_of_spins(info.timing) if spins is None else spins
+    return 100 * _alternatives.live_longer(base_unit, initial_balance, goal, max_loss, corvane.fibonacci,
+                                           bool(info.zero_returns_half_even_money), *maxima, "reference", spins,
+                                           max_step, max_states, current_check())
 
 
 # --- what runs add up to ------------------------------------------------------

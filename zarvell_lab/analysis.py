@@ -289,7 +289,7 @@ def tallying_runs(zarvell, seed=None, on_run=None):
 def _candidate(unit, initial_balance, goal, max_loss, casino, table) -> dict:
     live = analyse_live(unit, initial_balance, goal, max_loss, casino, table)
     simulated = analyse(unit, initial_balance, goal, max_loss)
-    return dict(
+    row = dict(
         base_unit=unit,
         chances={glossary.label("chance_goal"): 100 * live.chance_goal,
                  glossary.label("chance_down"): 100 * live.chance_down,
@@ -305,8 +305,10 @@ def _candidate(unit, initial_balance, goal, max_loss, casino, table) -> dict:
         resolved=live.exact and simulated.exact, note=live.limit_reason or simulated.limit_reason,
         money_follows_balance=live.money_follows_balance,
         states=live.states, error_bound=100 * live.error_bound, money_error=live.money_error,
-        money_changes=[list(c) for c in live.money_changes],
-        spread=_alt.spread(live.money_changes, goal, max_loss))
+        money_changes=[list(c) for c in live.money_changes])
+    row["chance_over_hour"] = _alt.zarvell_longer(unit, initial_balance, goal, max_loss, casino, table)
+    row["spread"] = _alt.spread(live.money_changes, goal, max_loss, row["chance_over_hour"])
+    return row
 
 
 def _a_percent(value: float) -> str:

@@ -287,3 +287,24 @@ def test_a_cancelled_analysis_ends_each_of_them(host):
                      lambda: analysis.bankroll(row, 3000, 3200)):
             with pytest.raises(Stopped):
                 work()
+
+
+@pytest.mark.parametrize("base_unit", [5, 2.5])
+def test_how_long_a_zarvell_run_lasts_adds_up_to_its_expected_spins(host, base_unit):
+    # The chances of lasting more than k spins add up to the expected spins.
+    live = analysis.analyse_live(base_unit, 100, 20, 50, *FRENCH[:2])
+    tail = [alt.zarvell_longer(base_unit, 100, 20, 50, *FRENCH[:2], spins=k) / 100 for k in range(400)]
+    assert tail[0] == 1 and all(later <= earlier + 1e-15 for earlier, later in zip(tail, tail[1:]))
+    assert math.fsum(tail) == pytest.approx(live.expected_spins, rel=1e-9)
+
+
+def test_how_long_a_flat_run_lasts_adds_up_to_its_expected_spins(host, monkeypatch):
+    table = alt.table_of(*FRENCH)
+    expected = alt.flat_red(table, 100, 20, 50, 5)["expected_spins"]
+    tail = []
+    for k in range(3000):
+        monkeypatch.setattr(table, "long_spins", lambda k=k: k)
+        tail.append(alt.flat_red(table, 100, 20, 50, 5)["chance_over_hour"] / 100)
+        if tail[-1] < 1e-13:
+            break
+    assert math.fsum(tail) == pytest.approx(expected, rel=1e-9)

@@ -4,11 +4,16 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <optional>
+#include <stdexcept>
 #include <string_view>
 
+#include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
 #include "zarvell_lab/native/alternatives.hpp"
+#include "zarvell_lab/native/chain.hpp"
 #include "zarvell_lab/native/released.hpp"
+#include "zarvell_lab/native/spin_tail.hpp"
 
 namespace zarvell::alternatives {
 namespace {
@@ -200,11 +205,91 @@ PyObject* bankroll_entry(PyObject*, PyObject* args) {
     });
 }
 
+// --- how long a Zarvell run lasts at the table ---------------------------------
+
+// Exact ints and floats only, as the exact analysis takes them.
+exact::Num to_num(PyObject* value, const char* what) {
+    if (PyFloat_CheckExact(value)) return exact::Num::of_float(PyFloat_AS_DOUBLE(value));
+    if (PyLong_Check(value)) {
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (n == -1 && PyErr_Occurred()) boundary::fail();
+        if (overflow != 0) {
+            PyErr_Format(PyExc_OverflowError, "%s %R is beyond the 64-bit integers the analysis handles", what, value);
+            boundary::fail();
+        }
+        return exact::Num::of_int(n);
+    }
+    PyErr_Format(PyExc_TypeError, "%s must be an int or a float, not %.200s", what, Py_TYPE(value)->tp_name);
+    boundary::fail();
+}
+
+std::optional<exact::Num> to_maximum(PyObject* value, const char* what) {
+    if (value == Py_None) return std::nullopt;
+    return to_num(value, what);
+}
+
+PyObject* live_longer_entry(PyObject*, PyObject* args) {
+    return boundary::entry_point("live_longer", [&]() -> PyObject* {
+        PyObject *base_unit, *balance, *goal, *max_loss, *multiplier, *max_color, *max_dozen, *cancel = nullptr;
+        const char* protocol = nullptr;
+        int refunds = 0;
+        long long spins = 0, max_step = 0;
+        Py_ssize_t max_states = 0;
+        if (!PyArg_ParseTuple(args, "OOOOOpOOsLLn|O", &base_unit, &balance, &goal, &max_loss, &multiplier, &refunds,
+                              &max_color, &max_dozen, &protocol, &spins, &max_step, &max_states, &cancel)) {
+            boundary::fail();
+        }
+        const exact::Amounts amounts{to_num(base_unit, "base_unit"), to_num(balance, "initial_balance"),
+                                     to_num(goal, "goal"), to_num(max_loss, "max_loss")};
+        if (!PyCallable_Check(multiplier)) boundary::fail_with(PyExc_TypeError, "multiplier must be callable");
+        exact::LiveTable table;
+        table.refunds_zero = refunds != 0;
+        table.max_color = to_maximum(max_color, "max_color");
+        table.max_dozen = to_maximum(max_dozen, "max_dozen");
+        const std::string_view name(protocol);
+        if (name != "reference" && name != "same pass") {
+            boundary::fail_with(PyExc_ValueError, "protocol must be 'reference' or 'same pass'");
+        }
+        if (spins < 0 || max_step < 0 || max_states < 0) boundary::fail_with(PyExc_ValueError, "limits are not negative");
+        if (!rules::base_unit_ends_runs(amounts.base_unit)) {
+            boundary::fail_with(PyExc_ValueError, "live_longer() needs a base_unit greater than zero");
+        }
+        exact::Limits limits;
+        limits.max_step = max_step;
+        limits.max_states = static_cast<std::size_t>(max_states);
+        const auto protocol_of = name == "reference" ? exact::Protocol::Reference : exact::Protocol::SamePass;
+        try {
+            const double longer = without_gil(to_check(cancel), [&](Released& released) {
+                const Pacer pace = [&released] { released.pace(); };
+                // F(step) from the caller, with the GIL taken back for it.
+                const exact::Multiplier f = [multiplier, &released](std::int64_t step) {
+                    return released.with_gil([&] {
+                        Ref index = check(PyLong_FromLongLong(step));
+                        Ref value = boundary::call(multiplier, {index.get()});
+                        return to_num(value.get(), "a multiplier");
+                    });
+                };
+                return exact::live_spins_beyond(amounts, f, table, protocol_of, limits, pace, spins);
+            });
+            return check(PyFloat_FromDouble(longer)).release();
+        } catch (const exact::IntOverflow& error) {
+            boundary::fail_with(PyExc_OverflowError, error.what());
+        } catch (const std::domain_error& error) {
+            boundary::fail_with(PyExc_OverflowError, error.what());
+        }
+    });
+}
+
 PyMethodDef methods[] = {
     {"run", run_entry, METH_VARARGS,
      "run(kind, start, floor, target, refunds_zero, stakes, max_red, max_dozen, stake, long_spins, max_states, "
      "check=None)\n--\n\nOne run of flat red, bold red or the best play, exactly, in cents. `check` is None or a "
      "callable run every few milliseconds; what it raises ends the work."},
+    {"live_longer", live_longer_entry, METH_VARARGS,
+     "live_longer(base_unit, initial_balance, goal, max_loss, multiplier, refunds_zero, max_color, max_dozen, "
+     "protocol, spins, max_step, max_states, check=None)\n--\n\nThe chance that a live run settles more than "
+     "`spins` spins."},
     {"sum_of_runs", sum_entry, METH_VARARGS,
      "sum_of_runs(outcomes, runs, max_states, check=None)\n--\n\nThe distribution of the sum of `runs` runs: (lowest, step, chances)."},
     {"bankroll", bankroll_entry, METH_VARARGS,
