@@ -10,7 +10,7 @@ import pytest
 from support.fixtures import zarvell  # noqa: F401  (the strategy module on the reference host)
 from zarvell_lab.host.catalogue import Catalogue
 from zarvell_lab.host.settings import Settings
-from zarvell_lab.web import jobs
+from zarvell_lab.web import binding, jobs
 from zarvell_lab.web.jobs import EstimateJob, Job, JobStopped, Refused, StopChecked
 from zarvell_lab.web.lab import MAX_RUNNING, Lab
 from zarvell_lab.web.live_job import HostGuard, LiveJob, RunStopped
@@ -144,3 +144,32 @@ def test_every_call_an_estimate_makes_to_the_host_ends_it_on_stop(lab):
     with pytest.raises(JobStopped):
         host.fibonacci(5)
     assert calls == [4]
+
+
+def test_a_live_run_whose_graph_a_full_disk_refuses_leaves_no_part_of_it(tmp_path, monkeypatch, request):
+    """A disk that takes the file's name and none of its bytes, as a full one does."""
+    import errno
+    import os
+
+    from matplotlib.figure import Figure
+
+    from zarvell_lab.strategy import load_zarvell
+    from zarvell_lab.web.jobs import Failed
+
+    def full_disk(self, fname, *args, **kwargs):
+        if isinstance(fname, (str, os.PathLike)):
+            open(fname, "wb").close()
+        raise OSError(errno.ENOSPC, "No space left on device")
+
+    monkeypatch.setattr(Figure, "savefig", full_disk)
+    zarvell = load_zarvell()
+    binding.install(zarvell)  # as the server does: each job's thread binds the module's names
+    request.addfinalizer(lambda: binding.uninstall(zarvell))
+    lab = Lab(zarvell, Settings.in_dir(tmp_path, headless=True), Catalogue.builtin())
+    job = LiveJob(lab, dict(casino="Aldermere Casino", table="French Roulette Taable", currency="EUR", base_unit=1.0,
+                            initial_balance=100.0, goal=20.0, max_loss=50.0, to_addr="p@example.org",
+                            speed=float("inf"), live_stats=True, seed=4))
+    with pytest.raises(Failed, match="cannot write the graph .*No space left on device"):
+        job.work()
+    assert lab.process_session.records.count() == 1  # the run is recorded, and named as such
+    assert list((tmp_path / "graphs").iterdir()) == []

@@ -56,7 +56,7 @@ class HostSession:
         self.last_run_id: int | None = None
         self.last_graph_path: Path | None = None
         self.last_email: str | None = None
-        # During a batch of runs the reports are gathered here, for one mailbox file.
+        # During a batch of runs the run's report is gathered here, for the batch's mailbox file.
         self.gathered_mail: list | None = None
 
     # Tables
@@ -150,7 +150,7 @@ class HostSession:
     def send_report(self, *values, from_addr) -> str:
         if self.gathered_mail is not None:
             self.gathered_mail.append(report_bytes(*values, from_addr=from_addr, now=_clock_datetime(self.clock)))
-            self.last_email = f"report {len(self.gathered_mail)} of the batch"
+            self.last_email = "in the batch's mailbox"
             return self.last_email
         msg = build_report(*values, from_addr=from_addr, now=_clock_datetime(self.clock))
         smtp = self.settings.smtp
