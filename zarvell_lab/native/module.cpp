@@ -21,6 +21,7 @@
 #include "rules/live.hpp"
 #include "rules/offline.hpp"
 #include "zarvell_lab/native/chain.hpp"
+#include "zarvell_lab/native/lookup.hpp"
 #include "zarvell_lab/native/released.hpp"
 #include "zarvell_lab/native/state_values.hpp"
 
@@ -414,6 +415,11 @@ PyObject* round2_entry(PyObject*, PyObject* x) {
 // round2 takes its one argument by position, as round's own C functions do.
 PyMethodDef methods[] = {
     {"round2", round2_entry, METH_O, "round2(x, /)\n--\n\nThe same value as round(x, 2), computed natively."},
+    {"lookup_or_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(lookup_or_call_entry)),
+     METH_FASTCALL,
+     "lookup_or_call(values, fallback, name, doc, module, /)\n--\n\n"
+     "A callable named `name` that returns values[i] for an exact int i indexing the tuple `values`, "
+     "and fallback(*args, **kwargs) for any other call."},
     {nullptr, nullptr, 0, nullptr},
 };
 
