@@ -272,6 +272,18 @@ def test_runs_at_several_tables_at_once_each_keep_their_own_clock_and_record(ser
     ("answer", dict(goals=["10"]), "goals", "Goals to compare: write up to 8 amounts separated by commas"),
     ("answer", dict(max_losses="50, 0"), "max_losses", "Max losses to compare: Max loss must be greater than 0"),
     ("answer", dict(max_losses=", ".join(map(str, range(1, 11)))), "max_losses", "at most 8 amounts, not 10"),
+    # Money beyond what is counted to the cent.
+    ("estimate", dict(initial_balance="8000000000000000"), "initial_balance",
+     "Initial balance 8e+15 is too large: a run may reach"),
+    ("answer", dict(initial_balance="1" + "0" * 30), "initial_balance", "Initial balance 1e+30 is too large"),
+    ("live", dict(goal="9000000000000"), "goal", "Goal 9000000000000 is too large"),
+    ("answer", dict(goals="20, 9000000000000"), "goals", "Goals to compare: Goal 9000000000000 is too large"),
+    # A loss limit the balance cannot pay, naming both fields.
+    ("live", dict(max_loss="1000"), "max_loss",
+     "Max loss 1000 is more than the initial balance 100: the money at the table would go below zero"),
+    ("answer", dict(max_loss="150"), "max_loss", "Max loss 150 is more than the initial balance 100"),
+    ("answer", dict(max_losses="50, 150"), "max_losses",
+     "Max losses to compare: Max loss 150 is more than the initial balance 100"),
 ])
 def test_the_server_checks_every_field_and_names_it(server, client, kind, changes, field, message):
     response = server.post("api/answer" if kind == "answer" else f"api/jobs/{kind}", form(kind, **changes), client)

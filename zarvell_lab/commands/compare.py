@@ -5,12 +5,13 @@ from __future__ import annotations
 import json
 import sys
 
-from .. import analysis, output
+from .. import analysis, output, preflight
 from ..glossary import label
 from ..host.curve_plot import offscreen_figure
 from ..host.timefmt import hms
 from ..output import Column
 from ..strategy import load_zarvell
+from ..validation import amount_problems
 from . import common
 from .texts import percent as _percent
 
@@ -72,12 +73,51 @@ def add_arguments(p) -> None:
     common.add_verbose(p)
 
 
+LISTS = {"base_unit": "--base-units", "goal": "--goals", "max_loss": "--max-losses"}
+
+
+def check_lists(args) -> None:
+    """The listed base units, goals and max losses, each refused as the amount it stands for
+    would be; goals and max losses also as the largest pair of them, which reaches furthest."""
+    amounts = dict(initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss)
+    listed = {"base_unit": args.base_units, "goal": args.goals, "max_loss": args.max_losses}
+    for field, values in listed.items():
+        if values:
+            common.check_listed(amounts, field, values, LISTS[field])
+    if args.goals and args.max_losses:
+        widest = dict(amounts, goal=max(args.goals), max_loss=max(args.max_losses))
+        for problem in amount_problems(**widest, varied=("goal", "max_loss"))[:1]:
+            option = LISTS.get(problem.field, problem.option)
+            raise preflight.Refused(problem.message.replace(problem.option, option, 1), option)
+
+
+def skipped_reasons(skipped: list[dict]) -> str:
+    """"0.3 cannot be staked ...; 60, 80 are above the balance, goal or max loss"."""
+    own, shared = [], {}
+    for s in skipped:
+        unit = f"{s['base_unit']:g}"
+        if s["reason"].startswith(unit + " "):
+            own.append(s["reason"])
+        else:
+            shared.setdefault(s["reason"], []).append(unit)
+    return "; ".join(own + [f"{', '.join(units)} {'is' if len(units) == 1 else 'are'} {reason}"
+                            for reason, units in shared.items()])
+
+
 def compute(args, zarvell=None) -> dict:
     common.check_amounts(args, base_unit=False)
+    check_lists(args)
     common.open_session(args)
-    return analysis.compare(args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss,
-                            args.base_units, zarvell=zarvell or load_zarvell(), seed=args.seed, goals=args.goals,
-                            max_losses=args.max_losses, words=common.words_of(args))
+    result = analysis.compare(args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss,
+                              args.base_units, zarvell=zarvell or load_zarvell(), seed=args.seed, goals=args.goals,
+                              max_losses=args.max_losses, words=common.words_of(args))
+    if not result["candidates"] and not any(cell["best"] for cell in result.get("grid") or ()):
+        # Nothing to show: why, as a refusal of the base units.
+        which = ("--base-units: none can be played" if args.base_units else
+                 f"no base unit the host offers in {args.currency} can be played")
+        raise preflight.Refused(f"{which} at {args.table} with these amounts: {skipped_reasons(result['skipped'])}",
+                                "--base-units")
+    return result
 
 
 def figure(result: dict):
@@ -171,7 +211,7 @@ def show(result: dict, path, args) -> None:
             {k: v for k, v in result.items() if k != "candidates"}, chart=None if path is None else str(path),
             candidates=[_export(r) for r in result["candidates"]])], [Column(k, k) for k in (
                 "verdict", "candidates", "skipped", "module_choice", "casino", "table", "currency",
-                "initial_balance", "goal", "max_loss", "grid", "chart")])[0]))
+                "initial_balance", "goal", "max_loss", "grid", "chart")])[0], allow_nan=False))
         return
     if args.csv:
         output.print_csv([_export(r) for r in result["candidates"]], [Column(k, k) for k in EXPORT_KEYS])
