@@ -68,7 +68,7 @@ EUROPEAN = "table 'European Roulette' of 'Aldermere Casino'"
     ((BUILT_IN, "not a catalogue [["), ", line 1: not TOML: expected '=' after a key in a key/value pair (column 5)"),
     ((BUILT_IN, BUILT_IN + "\n[casinos.\"Aldermere Casino\"\n"), ", line 55: not TOML: "),
 ])
-@pytest.mark.parametrize("command", [["tables"], ["compare", "--no-plot"], ["serve", "--port", "0"]])
+@pytest.mark.parametrize("command", [["tables"], ["compare", "--no-plot"]])
 def test_a_bad_catalogue_is_named_with_its_entry_before_anything_runs(cli, data, tmp_path, change, message, command):
     path = tmp_path / "catalogue.toml"
     old, new = change

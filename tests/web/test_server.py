@@ -3,9 +3,11 @@
 import ipaddress
 import json
 import os
+import re
 import socket
 import time
 from html.parser import HTMLParser
+from importlib import resources
 from urllib.parse import urlsplit
 
 import pytest
@@ -291,6 +293,26 @@ def test_the_server_checks_every_field_and_names_it(server, client, kind, change
     problems = {p["field"]: p["message"] for p in response.json()["problems"]}
     assert message in problems[field]
     assert "--" not in problems[field]  # the form's words, not the command line's
+
+
+@pytest.mark.parametrize(("old", "new"), [
+    ("max_bets = [50, 100, 150, 200, 300, 1000, 2000]", "max_bets = [50, 100, 150, 200, 300, nan, 2000]"),
+    ("base_units = [0.2, 0.5, 1, 2]", "base_units = [0.2, nan]"),
+    ("chips = [0.2, 0.5, 1, 2, 5, 25, 100, 500]", 'chips = ["0.2", "0.5"]'),
+])
+def test_a_catalogue_the_page_cannot_send_is_refused_at_start_up(tmp_path, old, new):
+    # The page's catalogue is JSON, which holds no NaN: such a catalogue would answer 500 there.
+    built_in = resources.files("zarvell_lab.host").joinpath("catalogue.toml").read_text(encoding="utf-8")
+    path = tmp_path / "catalogue.toml"
+    path.write_text(built_in.replace(old, new, 1))
+    try:
+        proc, _url = start_server(tmp_path / "data", "--catalogue", str(path))
+    except AssertionError as refused:
+        assert re.search(rf"did not start: zarvell-lab: error: catalogue file {re.escape(str(path))}: table "
+                         r"'European Roulette' of 'Aldermere Casino'", str(refused))
+    else:
+        stop_server(proc, tmp_path / "data")
+        pytest.fail("the server started with a catalogue it cannot send")
 
 
 def test_the_address_in_use_is_a_clear_error(serve, tmp_path):
