@@ -25,6 +25,11 @@ constexpr std::array<int, Last - First + 1> run_of() {
 constexpr std::array<int, 12> first_dozen = detail::run_of<1, 12>();
 constexpr std::array<int, 12> second_dozen = detail::run_of<13, 24>();
 
+// What a winning stake brings back per unit staked, the stake included:
+// even money on red, two to one on a dozen.
+inline constexpr int red_returns = 2;
+inline constexpr int dozen_returns = 3;
+
 // The red phase bets on red; the dozen phase covers the first and the
 // second dozen together.
 enum class Phase : std::uint8_t { Red, Dozens };

@@ -15,6 +15,7 @@ import math
 import random
 import sys
 
+from . import alternatives as _alt
 from . import glossary, preflight
 from ._exact import COLOR_MAXIMUM_INDEX as RED_LIMIT, DOZEN_MAXIMUM_INDEX as DOZEN_LIMIT, ESTIMATE_RUNS
 from .exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, eligible, live_outcomes, win_probability
@@ -22,14 +23,18 @@ from .host import corvane
 from .live import rebound
 
 __all__ = ["analyse", "analyse_live", "table_maxima", "summary", "live_summary", "eligible", "stake_problem",
-           "predicted_states", "outcomes", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
+           "predicted_states", "outcomes", "alternatives", "evening", "bankroll", "spread", "comparison",
+           "FLAT_RED", "BOLD_RED", "BEST_PLAY", "SPREAD_KEYS", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
            "rank_value", "tallying_runs", "compare", "verdict", "time_at_table", "ESTIMATE_RUNS",
-           "LONG_ANALYSIS_STATES", "LONG_ESTIMATE_SPINS"]
+           "LONG_ANALYSIS_STATES", "LONG_ESTIMATE_SPINS", "MAX_LISTED", "comparison_states", "comparison_spins"]
 
 # Above this many states an analysis takes seconds; the commands say so before it starts.
 LONG_ANALYSIS_STATES = 2_000_000
 # Above this many simulated spins an estimate takes tens of seconds.
 LONG_ESTIMATE_SPINS = 20_000_000
+# Goals, or max losses, compared at once (the page and the command line): a heat map of 8 by 8
+# is still read at a glance.
+MAX_LISTED = 8
 
 
 def analyse(base_unit, initial_balance, goal, max_loss, max_step=DEFAULT_MAX_STEP, max_states=DEFAULT_MAX_STATES):
@@ -102,6 +107,18 @@ def predicted_states(base_unit, initial_balance, goal, max_loss, multiplier=corv
         stake = base_unit * multiplier(steps)
         steps += 1
     return int(span / cell + 1) * steps
+
+
+def comparison_states(units, initial_balance, goals, max_losses) -> int:
+    """About how many states the analyses of every base unit at every goal and max loss explore:
+    what makes a comparison long, by the same rule as one analysis."""
+    return sum(predicted_states(u, initial_balance, g, m)
+               for u in units for g in goals for m in max_losses if eligible(u, initial_balance, g, m))
+
+
+def comparison_spins(rows) -> float:
+    """About how many simulated spins the module's estimates of these candidates play."""
+    return sum(r["expected_spins"] for r in rows) * ESTIMATE_RUNS
 
 
 def time_at_table(casino, table, spins: float) -> float:
@@ -240,14 +257,27 @@ class Tally:
 
 
 @contextlib.contextmanager
-def tallying_runs(zarvell):
-    """Count each base unit's runs as the search plays them; the draws stay the same."""
+def tallying_runs(zarvell, seed=None, on_run=None):
+    """Count each base unit's runs as the search (or an estimate) plays them. With a `seed`, every
+    estimate starts from the generator seeded with it, so that a base unit's estimate is the one
+    `estimate --seed` gives, wherever it comes in the search; `on_run()` is told after each run."""
     tally, original = Tally(), zarvell.Zarvell_Simulator
+    last, played = None, 0
 
     def tallied(base_unit, initial_balance, goal, max_loss):
+        nonlocal last, played
+        if seed is not None:
+            amounts = (base_unit, initial_balance, goal, max_loss)
+            # An estimate is ESTIMATE_RUNS runs of the same amounts in a row.
+            if amounts != last or played == ESTIMATE_RUNS:
+                random.seed(seed)  # the simulator draws from the interpreter's generator and never seeds it
+                last, played = amounts, 0
+            played += 1
         label = original(base_unit, initial_balance, goal, max_loss)
         tally.runs[base_unit] = tally.runs.get(base_unit, 0) + 1
         tally.wins[base_unit] = tally.wins.get(base_unit, 0) + (label == "yes")
+        if on_run is not None:
+            on_run()
         return label
 
     with rebound(zarvell, Zarvell_Simulator=tallied):
@@ -259,7 +289,7 @@ def tallying_runs(zarvell):
 def _candidate(unit, initial_balance, goal, max_loss, casino, table) -> dict:
     live = analyse_live(unit, initial_balance, goal, max_loss, casino, table)
     simulated = analyse(unit, initial_balance, goal, max_loss)
-    return dict(
+    row = dict(
         base_unit=unit,
         chances={glossary.label("chance_goal"): 100 * live.chance_goal,
                  glossary.label("chance_down"): 100 * live.chance_down,
@@ -274,7 +304,11 @@ def _candidate(unit, initial_balance, goal, max_loss, casino, table) -> dict:
         simulator_exact=simulated.percent, simulator_estimate=None, module_choice=False,
         resolved=live.exact and simulated.exact, note=live.limit_reason or simulated.limit_reason,
         money_follows_balance=live.money_follows_balance,
-        states=live.states, error_bound=100 * live.error_bound, money_error=live.money_error)
+        states=live.states, error_bound=100 * live.error_bound, money_error=live.money_error,
+        money_changes=[list(c) for c in live.money_changes])
+    row["chance_over_hour"] = _alt.zarvell_longer(unit, initial_balance, goal, max_loss, casino, table)
+    row["spread"] = _alt.spread(live.money_changes, goal, max_loss, row["chance_over_hour"])
+    return row
 
 
 def _a_percent(value: float) -> str:
@@ -298,69 +332,264 @@ def verdict(rows: list[dict], goal) -> str:
     return f"Base unit {best['base_unit']:g} does best, {change:+.2f} per run on average, {tail}"
 
 
-def _module_choice(zarvell, casino, table, currency, initial_balance, goal, max_loss, words):
-    """The module's own pick among the host's candidates, with its estimate of each."""
-    with contextlib.redirect_stdout(words), tallying_runs(zarvell) as tally:
-        chosen, _percent = zarvell.Zarvell_Optimal_Base_Unit(casino, table, currency, initial_balance, goal, max_loss)
-    return chosen, tally.percents()
+class _EachLineOnce:
+    """The module's words with each line once: it says "Please wait ..." at every estimate, and a
+    comparison asks for many."""
+
+    def __init__(self, out):
+        self.out, self.seen, self.pending = out, set(), ""
+
+    def write(self, text: str) -> int:
+        *lines, self.pending = (self.pending + text).split("\n")
+        for line in lines:
+            if line not in self.seen:
+                self.seen.add(line)
+                self.out.write(line + "\n")
+        return len(text)
+
+    def flush(self) -> None:
+        self.out.flush()
+
+
+@contextlib.contextmanager
+def _no_progress(total, desc, unit):
+    yield lambda n=1: None
+
+
+def _left_out(unit, initial_balance, goal, max_loss, casino, table, currency) -> str | None:
+    """Why a base unit is not compared at these amounts, or None when it is."""
+    if not eligible(unit, initial_balance, goal, max_loss):
+        return "above the balance, goal or max loss"
+    return stake_problem(casino, table, currency, unit, goal, max_loss)
 
 
 def compare(casino, table, currency, initial_balance, goal, max_loss, base_units=None, *, zarvell=None,
-            seed=None, goals=None, max_losses=None, words=None) -> dict:
+            seed=None, goals=None, max_losses=None, words=None, progress=None, announce=None, flat_stakes=None,
+            evening_runs=None, bankroll_money=None, bankroll_target=None) -> dict:
     """What each stakeable base unit does to the player's money at the table, best first.
 
     `base_units` defaults to the host's candidates for the table and currency. A base unit the
     table's chips cannot make, or that the search would not play, is skipped with the reason.
     With `zarvell`, the module's own choice is marked and the simulator's estimate filled in
-    (seeded with `seed`; the module's words, such as "Please wait", go to `words`, by default
-    stderr). With lists of `goals` or `max_losses`, `grid` holds the same answer
-    for every pair of them (the given goal or max loss where no list is given).
+    (each estimate seeded with `seed`; the module's words, such as "Please wait", go to `words`,
+    by default stderr, each once). With lists of `goals` or `max_losses`, `grid` holds the same
+    answer for every pair of them (the given goal or max loss where no list is given), each cell
+    over the base units playable at its own amounts. `progress(total, desc, unit)`, a context
+    that yields a counter (`zarvell_lab.progress.progress`), follows the work; `announce(what,
+    count)` is told before it how much there is: the analyses' states ("states"), then the
+    module's simulated spins ("spins").
+
+    `alternatives` (flat red for each of `flat_stakes`, default the same candidates, and bold red),
+    `best_play` and `best_chance_of_goal` are `alternatives()`'s; the verdict says how the best base
+    unit compares with them. With `evening_runs`, each candidate and alternative gets `evening`
+    (`evening()`); with `bankroll_money` and `bankroll_target`, `bankroll` (`bankroll()`).
     """
+    progress = progress or _no_progress
     info = preflight.check_table(corvane.current().catalogue, casino, table, currency)
-    units = list(base_units) if base_units is not None else list(info.currency(currency).base_units)
-    rows, skipped = [], []
+    offered = list(info.currency(currency).base_units)
+    units = list(base_units) if base_units is not None else offered
+    playing, skipped = [], []
     for unit in units:
-        why = (None if eligible(unit, initial_balance, goal, max_loss)
-               else "above the balance, goal or max loss") or stake_problem(casino, table, currency, unit, goal, max_loss)
+        why = _left_out(unit, initial_balance, goal, max_loss, casino, table, currency)
         if why is not None:
             skipped.append(dict(base_unit=unit, reason=why))
-            continue
-        rows.append(_candidate(unit, initial_balance, goal, max_loss, casino, table))
+        else:
+            playing.append(unit)
+    cells = None
+    if goals is not None or max_losses is not None:
+        cells = [(cell_goal, cell_loss, [u for u in units if _left_out(u, initial_balance, cell_goal, cell_loss, casino,
+                                                                        table, currency) is None])
+                 for cell_loss in max_losses or [max_loss] for cell_goal in goals or [goal]]
+    analyses = len(playing) + sum(len(cell_units) for *_, cell_units in cells or ())
+    if announce is not None:
+        announce("states", comparison_states(playing, initial_balance, [goal], [max_loss])
+                 + sum(comparison_states(cell_units, initial_balance, [cell_goal], [cell_loss])
+                       for cell_goal, cell_loss, cell_units in cells or ()))
+    with progress(analyses, "compare: exact analyses", "analyses") as tick:
+        rows = []
+        for unit in playing:
+            rows.append(_candidate(unit, initial_balance, goal, max_loss, casino, table))
+            tick()
+        grid = None if cells is None else [_cell(initial_balance, *cell, casino, table, tick) for cell in cells]
     chosen = None
     if zarvell is not None and rows:
-        if seed is not None:
-            random.seed(seed)  # the simulator draws from the interpreter's generator and never seeds it
-        chosen, estimates = _module_choice(zarvell, casino, table, currency, initial_balance, goal, max_loss,
-                                           words or sys.stderr)
-        for row in rows:
-            row["module_choice"] = row["base_unit"] == chosen
-            if row["base_unit"] in estimates:
-                row["simulator_estimate"] = estimates[row["base_unit"]]
-            else:
-                with contextlib.redirect_stdout(words):
+        searched = [u for u in offered if eligible(u, initial_balance, goal, max_loss)]
+        extra = [r for r in rows if r["base_unit"] not in searched]
+        if announce is not None:
+            announce("spins", comparison_spins(rows))
+        with (progress((len(searched) + len(extra)) * ESTIMATE_RUNS, "compare: the module's estimates", "runs") as tick,
+              contextlib.redirect_stdout(_EachLineOnce(words or sys.stderr)),
+              tallying_runs(zarvell, seed, on_run=tick) as tally):
+            chosen, _percent = zarvell.Zarvell_Optimal_Base_Unit(casino, table, currency, initial_balance, goal,
+                                                                 max_loss)
+            estimates = tally.percents()
+            for row in rows:
+                row["module_choice"] = row["base_unit"] == chosen
+                if row["base_unit"] in estimates:
+                    row["simulator_estimate"] = estimates[row["base_unit"]]
+                else:
                     row["simulator_estimate"] = zarvell.Zarvell_Percentage(row["base_unit"], initial_balance, goal,
                                                                            max_loss)
     rows.sort(key=lambda r: -r["expected_money_change"])
+    others = alternatives(casino, table, currency, initial_balance, goal, max_loss,
+                          units if flat_stakes is None else flat_stakes)
+    said = verdict(rows, goal)
+    compared = comparison(rows, others, goal)
     result = dict(casino=casino, table=table, currency=currency, initial_balance=initial_balance, goal=goal,
-                  max_loss=max_loss, verdict=verdict(rows, goal), candidates=rows, skipped=skipped,
-                  module_choice=chosen)
-    if goals is not None or max_losses is not None:
-        result["grid"] = _grid([r["base_unit"] for r in rows], casino, table, initial_balance,
-                               goals or [goal], max_losses or [max_loss])
+                  max_loss=max_loss, verdict=f"{said} {compared}" if compared else said, candidates=rows,
+                  skipped=skipped, module_choice=chosen, **others)
+    everyone = rows + others["alternatives"] + ([others["best_play"]] if others["best_play"] else [])
+    for row in everyone:
+        if evening_runs is not None:
+            row["evening"] = _or_note(lambda: evening(row, evening_runs), runs=evening_runs)
+        if bankroll_money is not None and bankroll_target is not None:
+            row["bankroll"] = _or_note(lambda: bankroll(row, bankroll_money, bankroll_target), bankroll=bankroll_money,
+                                       target=bankroll_target)
+    if grid is not None:
+        result["grid"] = grid
     return result
 
 
-def _grid(units, casino, table, initial_balance, goals, max_losses) -> list[dict]:
-    """For each goal and max loss, the base unit that loses least and what it does."""
-    cells = []
-    for max_loss in max_losses:
-        for goal in goals:
-            playable = [u for u in units if eligible(u, initial_balance, goal, max_loss)]
-            options = []
-            for unit in playable:
-                live = analyse_live(unit, initial_balance, goal, max_loss, casino, table)
-                options.append(dict(base_unit=unit, expected_money_change=live.expected_money_change,
-                                    chance_goal=100 * live.chance_goal, chance_down=100 * live.chance_down))
-            options.sort(key=lambda o: -o["expected_money_change"])
-            cells.append(dict(goal=goal, max_loss=max_loss, best=options[0] if options else None, candidates=options))
-    return cells
+def _cell(initial_balance, goal, max_loss, units, casino, table, tick) -> dict:
+    """The base unit that loses least at this goal and max loss, and what each playable one does."""
+    options = []
+    for unit in units:
+        live = analyse_live(unit, initial_balance, goal, max_loss, casino, table)
+        options.append(dict(base_unit=unit, expected_money_change=live.expected_money_change,
+                            chance_goal=100 * live.chance_goal, chance_down=100 * live.chance_down))
+        tick()
+    options.sort(key=lambda o: -o["expected_money_change"])
+    return dict(goal=goal, max_loss=max_loss, best=options[0] if options else None, candidates=options)
+
+
+# --- other ways to play the same run, and what runs add up to -------------------
+
+FLAT_RED, BOLD_RED, BEST_PLAY = _alt.FLAT, _alt.BOLD, _alt.BEST
+SPREAD_KEYS = _alt.SPREAD_KEYS
+
+def alternatives(casino, table, currency, initial_balance, goal, max_loss, flat_stakes=None) -> dict:
+    """Other ways to play the same run at the table, each exactly, with the numbers a base unit gets
+    (`chances`, `chance_goal`, `chance_down`, `chance_loss_limit`, `expected_money_change`,
+    `expected_staked`, `expected_time`, `expected_spins`, `money_changes`, `spread`, and `system`,
+    `stake`).
+
+    Returns dict(alternatives=[flat red for each of `flat_stakes` (default: the host's candidate base
+    units), then bold red], best_play=the best any play can do (with `plays`, the stake at each amount
+    it can reach, and `how_it_plays`, a sentence) or None, best_chance_of_goal=its chance in percent or
+    None, skipped_alternatives=[dict(system, stake, reason)]). A flat stake the chips cannot make, or
+    above the table's maximum on red, or more than the loss limit, is skipped with the reason.
+    """
+    info = preflight.check_table(corvane.current().catalogue, casino, table, currency)
+    stakes = list(flat_stakes) if flat_stakes is not None else list(info.currency(currency).base_units)
+    at = _alt.table_of(casino, table, currency)
+    rows, skipped = [], []
+    for stake in stakes:
+        why = _flat_problem(at, stake, max_loss)
+        if why is None:
+            try:
+                rows.append(_labelled(_alt.flat_red(at, initial_balance, goal, max_loss, stake)))
+            except _alt.TooLarge as exc:
+                why = str(exc)
+        if why is not None:
+            skipped.append(dict(system=_alt.FLAT, stake=stake, reason=why))
+    bold = best = None
+    try:
+        bold = _labelled(_alt.bold_red(at, initial_balance, goal, max_loss))
+        rows.append(bold)
+        best = _labelled(_alt.best_play(at, initial_balance, goal, max_loss))
+        best["how_it_plays"] = _alt.how_it_plays(best, bold, initial_balance)
+    except _alt.TooLarge as exc:
+        skipped.append(dict(system=_alt.BOLD if bold is None else _alt.BEST, stake=None, reason=str(exc)))
+    return dict(alternatives=rows, best_play=best, best_chance_of_goal=None if best is None else best["chance_goal"],
+                skipped_alternatives=skipped)
+
+
+def _or_note(work, **given) -> dict:
+    """What `work` answers, or, where it would take longer than a player waits, the reason as `note`."""
+    try:
+        return work()
+    except _alt.TooLarge as exc:
+        return dict(given, note=str(exc))
+
+
+def _flat_problem(at, stake, max_loss) -> str | None:
+    amount = _alt.cents(stake)
+    if amount <= 0 or abs(stake * 100 - amount) > 1e-6:
+        return "not a whole number of cents above zero"
+    if amount > at.max_red:
+        return f"above the table's maximum on red, {at.max_red / 100:g}"
+    if amount > _alt.cents(max_loss):
+        return "above the loss limit: no stake is placed"
+    if amount not in at.stakes(amount):
+        return "no combination of the table's chips makes it"
+    return None
+
+
+def _labelled(row: dict) -> dict:
+    row["chances"] = {glossary.label("chance_goal"): row["chance_goal"],
+                      glossary.label("chance_down"): row["chance_down"],
+                      glossary.label("chance_loss_limit"): row["chance_loss_limit"]}
+    return row
+
+
+def evening(row: dict, runs: int) -> dict:
+    """`runs` runs of one candidate or alternative (a row of `compare` or `alternatives`), each from the
+    same balance: dict(runs, chance_up, chance_even, chance_down (percent), expected_money_change
+    (exactly runs times one run's), quantiles={"5", "50", "95"}, expected_time, expected_staked,
+    distribution=[(sum, chance)] ascending)."""
+    return _alt.evening(row, runs)
+
+
+def bankroll(row: dict, money, target) -> dict:
+    """Runs of one candidate or alternative from a bankroll of `money` until it reaches `target` or can
+    no longer cover the most a run can lose: dict(bankroll, target, chance_target (percent),
+    expected_runs, expected_time, covers=the most a run can lose)."""
+    return _alt.bankroll(row, money, target)
+
+
+def spread(row: dict, goal, max_loss) -> dict:
+    """One run of a candidate or alternative in five outcomes of the money at the table that add up to
+    100 % (`alternatives.SPREAD_KEYS`), with the average gain of a run that ends up, the average loss of
+    one that ends down and the chance that it lasts more than an hour (None where not computed)."""
+    return _alt.spread(row["money_changes"], goal, max_loss, row.get("chance_over_hour"))
+
+
+def _name(row: dict) -> str:
+    if row.get("system") == _alt.FLAT:
+        return f"a flat {row['stake']:g} on red"
+    if row.get("system") == _alt.BOLD:
+        return "bold red"
+    return f"base unit {row['base_unit']:g}"
+
+
+def comparison(rows: list[dict], others: dict, goal) -> str:
+    """How the base unit that loses least compares with the other ways to play, in plain words."""
+    alts = others["alternatives"]
+    if not rows or not alts:
+        return ""
+    ours = rows[0]
+    by_goal = max(alts, key=lambda r: r["chance_goal"])
+    by_money = max(alts, key=lambda r: r["expected_money_change"])
+    better_goal = by_goal["chance_goal"] > ours["chance_goal"]
+    better_money = by_money["expected_money_change"] > ours["expected_money_change"]
+    goal_words = (f"{_name(by_goal)} reaches +{goal:g} in {by_goal['chance_goal']:.0f} % of runs against "
+                  f"{ours['chance_goal']:.0f} %")
+    money_words = (f"{_name(by_money)} {_money_words(by_money['expected_money_change'])} where {_name(ours)} "
+                   f"{_money_words(ours['expected_money_change']).removesuffix(' a run')}")
+    if better_goal and better_money:
+        head = f"Just betting on red does better than {_name(ours)} on both counts: "
+    elif better_goal:
+        head = f"Betting on red reaches the goal more often than {_name(ours)}, but {_name(ours)} loses less: "
+    elif better_money:
+        head = f"{_name(ours).capitalize()} reaches the goal more often than betting on red, which loses less: "
+    else:
+        head = f"{_name(ours).capitalize()} does better than betting on red on both counts: "
+    sentence = f"{head}{goal_words}, and {money_words}."
+    best = others.get("best_chance_of_goal")
+    if best is not None:
+        sentence += f" No way of playing at this table reaches +{goal:g} more often than {best:.0f} % of runs."
+    return sentence
+
+
+def _money_words(change: float) -> str:
+    return f"loses {-change:.2f} a run" if change < 0 else f"makes {change:.2f} a run"

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import contextlib
 import dataclasses
 import math
 import secrets
@@ -13,7 +14,7 @@ from pathlib import Path
 
 from .host.clock import VirtualClock
 from .host.errors import HostError
-from .host.mail import write_mailbox
+from .host.mail import Mailbox
 from .host.session import HostSession
 from . import preflight
 from .interrupts import Shield
@@ -143,11 +144,12 @@ def play_batch(zarvell, session: HostSession, run: LiveRun, count: int, first_se
 
     Each run has a table of its own on a fresh clock, so it plays exactly as
     `play` plays it alone with that seed. Each run goes into the database
-    whole as soon as it has been played, its e-mail into the batch's mailbox
-    file. An interrupt (Ctrl-C) or an error stops the batch after the runs
-    played so far, which are kept: in the database, and a run it did not take
-    in a rescue file (`rescued`); the error is in `error`. `on_run(batch)` is
-    called after each run. Ctrl-C stops only the play: storing a run and the
+    whole as soon as it has been played, and then its e-mail into the batch's
+    mailbox file, so that a batch killed on the way keeps both. An interrupt
+    (Ctrl-C, SIGTERM, SIGHUP) or an error stops the batch after the runs played
+    so far, which are kept: in the database, and a run it did not take in a
+    rescue file (`rescued`); the error is in `error`. `on_run(batch)` is called
+    after each run. An interrupt stops only the play: storing a run and the
     batch's end are finished first, so that the records, the mailbox and
     `batch.runs` agree.
     """
@@ -160,10 +162,10 @@ def play_batch(zarvell, session: HostSession, run: LiveRun, count: int, first_se
                     initial_balance=run.initial_balance, goal=run.goal, max_loss=run.max_loss)
     with Shield() as shield, session.records.batch(count, first_seed, settings) as stored:
         batch.batch_id = stored.id
-        session.gathered_mail = []
+        mail = _BatchMail(batch, session.settings.outbox_dir)
         try:
             for index in range(count):
-                _play_one(zarvell, session, batch, stored, shield, index, speed)
+                _play_one(zarvell, session, batch, stored, shield, mail, index, speed)
                 if on_run is not None:
                     on_run(batch)
         except KeyboardInterrupt:
@@ -171,21 +173,26 @@ def play_batch(zarvell, session: HostSession, run: LiveRun, count: int, first_se
         except Exception as exc:
             batch.error = exc
         finally:
-            mail, session.gathered_mail = session.gathered_mail, None
+            session.gathered_mail = None
             try:
                 stored.finish()
             except HostError as exc:
                 batch.error = batch.error or exc
-            if mail:
-                _write_mail(batch, mail[:batch.played], session.settings.outbox_dir)
+            try:
+                batch.mailbox = mail.close()
+            except HostError as exc:
+                batch.error = batch.error or exc
+            batch.error = batch.error or mail.error
         batch.interrupted = batch.interrupted or shield.interrupted
     return batch
 
 
-def _play_one(zarvell, session, batch: Batch, stored, shield: Shield, index: int, speed: float) -> None:
+def _play_one(zarvell, session, batch: Batch, stored, shield: Shield, mail: _BatchMail, index: int,
+              speed: float) -> None:
     seed = run_seed(batch.first_seed, index)
     session.seed = seed
     session.clock = VirtualClock(speed=speed)
+    session.gathered_mail = []  # this run's e-mail
     outcome = None
     try:
         try:
@@ -195,26 +202,54 @@ def _play_one(zarvell, session, batch: Batch, stored, shield: Shield, index: int
             outcome = failed.outcome
             raise failed.cause from None
         stored.keep_run()
-    except BaseException as exc:
+    except BaseException:
         stored.drop_run()
-        # Its e-mail is in: the run was played to its end, and counts with the batch.
-        finished = outcome is not None and len(session.gathered_mail) > batch.played
-        if outcome is not None and outcome.record is not None and (finished or not isinstance(exc, KeyboardInterrupt)):
-            # Whatever of it reached the database went with the run's transaction.
+        # A run whose record the strategy made counts with the batch, e-mail or not: what of it
+        # reached the database went with the run's transaction, so it is kept in a file.
+        if outcome is not None and outcome.record is not None:
             batch.rescued = outcome.rescued or rescue_file(session, outcome)
-        if finished:
-            batch.runs.append(BatchRun.of(index, seed, dataclasses.replace(outcome, run_id=None)))
+            if batch.rescued is not None:
+                batch.runs.append(BatchRun.of(index, seed, dataclasses.replace(outcome, run_id=None)))
+                with contextlib.suppress(HostError):  # what stopped the run is the error to tell
+                    mail.add(session.gathered_mail)
         raise
     batch.runs.append(BatchRun.of(index, seed, outcome))
+    mail.add(session.gathered_mail)
 
 
-def _write_mail(batch: Batch, mail: list, outbox: Path) -> None:
-    """The batch's e-mails as one mailbox: in the outbox, else in the temporary folder."""
-    # Elsewhere than the outbox, a name of its own: never added to another batch's mailbox.
-    for folder, name in ((outbox, f"batch-{batch.batch_id}"),
-                         (Path(tempfile.gettempdir()), f"batch-{batch.batch_id}-{secrets.token_hex(4)}")):
+class _BatchMail:
+    """The batch's mailbox, each e-mail added as its run is kept: in the outbox, else in the
+    temporary folder, under a name of its own there (never added to another batch's mailbox)."""
+
+    def __init__(self, batch: Batch, outbox: Path):
+        self._name = f"batch-{batch.batch_id}"
+        self._box = Mailbox(outbox, self._name)
+        self._moved = False
+        self.error: HostError | None = None
+
+    def add(self, messages) -> None:
+        for msg in messages:
+            try:
+                self._box.add(msg)
+            except HostError:
+                self._move()
+                self._box.add(msg)
+                raise  # the batch stops, its e-mails whole in the other folder
+
+    def close(self) -> Path | None:
+        """The mailbox's path (None when no e-mail came); `error` says why it is not in the outbox."""
         try:
-            batch.mailbox = write_mailbox(mail, folder, name)
-            return
+            return self._box.close()
         except HostError as exc:
-            batch.error = batch.error or exc
+            self._move()
+            self._box.open()
+            self.error = exc
+            return self._box.close()
+
+    def _move(self) -> None:
+        """What the outbox took, into the temporary folder; there is nowhere else to go."""
+        if self._moved:
+            raise
+        self._moved = True
+        self._box = Mailbox(Path(tempfile.gettempdir()), f"{self._name}-{secrets.token_hex(4)}",
+                            start=self._box.abandoned)

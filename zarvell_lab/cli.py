@@ -8,6 +8,7 @@ import re
 import signal
 import sys
 
+from . import interrupts
 from .commands import COMMANDS
 from .commands.common import host_options
 
@@ -60,7 +61,8 @@ def main(argv=None) -> int:
 
     args = parse(build_parser(), argv)
     try:
-        code = args.run(args)
+        with interrupts.stop_signals():  # SIGTERM and SIGHUP end the work as Ctrl-C does
+            code = args.run(args)
         sys.stdout.flush()  # here, where a closed pipe is still ours to handle
         return code
     except BrokenPipeError:
@@ -70,9 +72,9 @@ def main(argv=None) -> int:
             raise
         print(f"{PROG} {args.command}: error: {exc}", file=sys.stderr)
         return 2
-    except KeyboardInterrupt:
-        print(f"{PROG}: interrupted", file=sys.stderr)
-        return 130
+    except KeyboardInterrupt as exc:
+        print(f"{PROG}: interrupted" + (f" ({exc})" if isinstance(exc, interrupts.Stopped) else ""), file=sys.stderr)
+        return interrupts.exit_code(exc)
     except Exception as exc:  # one line for the user; --debug for the traceback
         if args.debug:
             raise
@@ -106,15 +108,16 @@ def _describe(exc: Exception) -> str:
 
 
 def entry() -> None:
-    """The command's process: `main`, then exit with its code. A Ctrl-C that comes as the
-    process ends (the user's last of several) must not turn that code into death by the
-    signal, which the interpreter's own handler, removed at exit, would."""
+    """The command's process: `main`, then exit with its code. A Ctrl-C (or SIGTERM, SIGHUP)
+    that comes as the process ends (the user's last of several) must not turn that code into
+    death by the signal, which the interpreter's own handler, removed at exit, would."""
     try:
         code = main()
-    except KeyboardInterrupt:  # as main returned
-        code = 130
+    except KeyboardInterrupt as exc:  # as main returned
+        code = interrupts.exit_code(exc)
     finally:
-        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        for signum in interrupts.STOP_SIGNALS:
+            signal.signal(signum, signal.SIG_IGN)
     sys.exit(code)
 
 

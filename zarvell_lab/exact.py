@@ -15,6 +15,8 @@ chain needs is asked for once.
 
 from __future__ import annotations
 
+import contextlib
+import contextvars
 import math
 from collections import defaultdict
 from dataclasses import dataclass, field
@@ -30,7 +32,7 @@ from ._exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, LIVE_LABELS, eligible,
 
 __all__ = ["WinProbability", "win_probability", "LiveOutcomes", "live_outcomes", "LIVE_LABELS", "PROTOCOLS",
            "STAKE_KINDS", "STOPS", "table_edge", "binomial_p_value", "eligible", "round2", "DEFAULT_MAX_STEP",
-           "DEFAULT_MAX_STATES"]
+           "DEFAULT_MAX_STATES", "cancellable"]
 # "reference": one bet per betting window, the run's continue test between a
 # bet and its spin (the reference table's way); "same pass": a bet and its
 # spin in the same pass.
@@ -41,6 +43,26 @@ STAKE_KINDS = ("red", "dozens")
 STOPS = ("goal", "loss limit", "table limit")
 _REFUND_TABLE = "French Roulette Taable"
 _WHEEL = 37
+
+# What may cancel the analyses of the calling thread (or task): a callable that the native
+# analysis runs every few milliseconds, in every phase, and that ends it by raising.
+_check: contextvars.ContextVar = contextvars.ContextVar("zarvell_lab_exact_check", default=None)
+
+
+@contextlib.contextmanager
+def cancellable(check):
+    """Let `check()` end every analysis the block starts, from inside its native call, by raising."""
+    token = _check.set(check)
+    try:
+        yield
+    finally:
+        _check.reset(token)
+
+
+def current_check():
+    """The check that `cancellable` set for this thread (or task), or None: other native work of the
+    lab runs it as well."""
+    return _check.get()
 
 
 def table_edge(kind: str, table: str) -> Fraction:
@@ -188,7 +210,8 @@ def win_probability(base_unit, initial_balance, goal, max_loss, multiplier, *,
     multipliers are ints or floats. Raises ValueError for a base unit that is
     not above zero, as the simulator does.
     """
-    report = _exact.analyse(base_unit, initial_balance, goal, max_loss, multiplier, max_step, max_states)
+    report = _exact.analyse(base_unit, initial_balance, goal, max_loss, multiplier, max_step, max_states,
+                            _check.get())
     ends, profit_error = report.pop("ends"), report.pop("profit_error")
     for key in ("expected_left", "staked", "staked_error", "money_follows_balance"):
         del report[key]  # every stake the simulator places is spun, and there is no table
@@ -342,7 +365,7 @@ def live_outcomes(base_unit, initial_balance, goal, max_loss, multiplier, *, tab
         except (TypeError, ValueError):
             raise ValueError(f"maxima must be (max on red, max on a dozen) or None, not {maxima!r}") from None
     report = _exact.analyse_live(base_unit, initial_balance, goal, max_loss, multiplier, table, max_color, max_dozen,
-                                 protocol, max_step, max_states)
+                                 protocol, max_step, max_states, _check.get())
     money_changes, left_by_kind = _money(report["ends"], initial_balance)
     spun = report["staked"]
     staked = {"red": spun["red"] + spun["red half back"] + left_by_kind["red"],

@@ -31,7 +31,23 @@ TERMS = {t.key: t for t in (
     Term("chance_down", "chance of ending down",
          "How often your money at the table ends below where it started."),
     Term("chance_loss_limit", "chance of stopping at the loss limit",
-         "How often the run stops because the next stake would break the loss limit."),
+         "How often the run stops because the next stake would break the loss limit. That is the strategy's "
+         "stop, not the money: Zarvell's stakes grow, so a run often stops there with the money up, even or "
+         "only a little down, which is why it is not the chance of ending down."),
+    Term("chance_up_short", "ended up, short of the goal",
+         "How often your money at the table ends above where it started but less than the goal above it."),
+    Term("chance_even", "ended even",
+         "How often your money at the table ends exactly where it started."),
+    Term("chance_down_above_stop", "ended down, above the loss limit",
+         "How often your money at the table ends below where it started, but by less than the max loss."),
+    Term("chance_stop_loss", "lost down to the loss limit",
+         "How often your money at the table ends the whole max loss (or more) below where it started."),
+    Term("average_gain_up", "average gain of a run that ends up",
+         "What a run that ends with more money than it started with brings, on average."),
+    Term("average_loss_down", "average loss of a run that ends down",
+         "What a run that ends with less money than it started with costs, on average."),
+    Term("chance_over_hour", "chance of more than an hour",
+         "How often a run lasts more than an hour at the table."),
     Term("expected_staked", "amount staked per run",
          "All the chips a run puts on the table, on average. The table keeps its edge of every one: "
          "1/37 of a dozen stake, 1/37 of a red stake (1/74 where zero gives half a red stake back)."),
@@ -52,6 +68,10 @@ TERMS = {t.key: t for t in (
     Term("expected_stake_left", "stake left on the table",
          "The run's continue test can end it between a bet and its spin: the stake lies on the table, "
          "counted as lost by the strategy, and the table still spins it."),
+    Term("expected_money_at_end", "money expected at the end",
+         "During a live run, from where it stands after its latest spin (its balance, step and phase, and the "
+         "money at the table): the money you can expect at the table when the run ends, exactly. Between it "
+         "and the band's ends lie 90 % of the ways the run can still go: 5 % end below the band, 5 % above."),
     Term("left_paid", "paid for it by the table",
          "What the table paid for the stake left on it when it spun it."),
     Term("module_choice", "the module's choice",
@@ -69,6 +89,29 @@ TERMS = {t.key: t for t in (
          "How often the batch's runs ended with the money at the table below where it started."),
     Term("win_rate", "runs won",
          "How often the batch's runs ended Won."),
+    # Other ways to play the same run, an evening of runs, a bankroll.
+    Term("alternatives", "other ways to play",
+         "The same run played another way at the same table, from the same balance, to the same goal with "
+         "the same loss limit: a flat stake on red every spin, or bold red (each spin the red stake that "
+         "reaches the goal if it wins, or all that is left above the loss limit if that is less)."),
+    Term("best_chance_of_goal", "the best any play can do",
+         "The highest chance of reaching the goal that any way of staking on red and the dozens with the "
+         "table's chips reaches at this table with this loss limit."),
+    Term("evening_chance_up", "chance to be up after the evening",
+         "How often the money of all the evening's runs together ends above where it started."),
+    Term("evening_chance_even", "chance to be even", "How often the evening's runs together change nothing."),
+    Term("evening_chance_down", "chance to be down after the evening",
+         "How often the money of all the evening's runs together ends below where it started."),
+    Term("evening_money_change", "money change over the evening",
+         "What the evening's runs do to your money together, on average: the runs times one run's."),
+    Term("quantiles", "5 %, 50 % and 95 % points",
+         "The evening's money change that 5, 50 and 95 evenings in 100 end at or below."),
+    Term("bankroll_chance_target", "chance of reaching the target",
+         "How often a bankroll played run after run reaches the target before it can no longer cover "
+         "what a run can lose."),
+    Term("bankroll_expected_runs", "runs played", "How many runs the bankroll plays, on average."),
+    Term("bankroll_expected_time", "time at the table, all runs",
+         "How long the bankroll's runs last together at the table, on average."),
     Term("states", "states", "How many states of the run the exact analysis solved."),
     Term("error_bound", "error bound", "A proven bound on the numerical error of each exact chance."),
     Term("p_value", "p-value",

@@ -9,7 +9,7 @@ from __future__ import annotations
 import math
 from dataclasses import dataclass
 
-__all__ = ["AmountProblem", "amount_problems", "FIELDS", "LARGEST_AMOUNT", "largest_reached"]
+__all__ = ["AmountProblem", "amount_problems", "FIELDS", "LARGEST_AMOUNT", "LARGEST_CENTS", "largest_reached"]
 
 # field name (as the strategy calls it) -> command-line option
 FIELDS = {
@@ -59,13 +59,14 @@ def amount_problems(*, initial_balance, goal, max_loss, base_unit=None, varied=(
 
 
 # Money is counted to the cent: the strategy in doubles rounded to two decimals, the table and
-# the exact analysis in whole cents. Below 2**44 a double's spacing is at most 2**-9, so that
-# an amount, a stake added to it and the sum's rounding together stay within half a cent of
-# the true sum: every cent comes out right. From 2**45 on a sum's rounding can miss its cent,
-# from 2**46 on neighbouring cents share one double, and a balance drifts spin after spin (the
-# analysis then finds gains at the table). The cents, below 2**51, are exact in a double and
-# in a 64-bit integer.
-LARGEST_AMOUNT = 2**44
+# the native analyses in whole cents. Those analyses take amounts of at most 2**50 cents, whose
+# sums of a few stay inside 64-bit integers. Below that, under 2**44, a double's spacing is at
+# most 2**-9, so that an amount, a stake added to it and the sum's rounding together stay within
+# half a cent of the true sum: every cent comes out right. (From 2**45 on a sum's rounding can
+# miss its cent, from 2**46 on neighbouring cents share one double, and a balance drifts spin
+# after spin: the analysis then finds gains at the table.)
+LARGEST_CENTS = 2**50
+LARGEST_AMOUNT = LARGEST_CENTS // 100
 
 
 def largest_reached(initial_balance, goal, max_loss):

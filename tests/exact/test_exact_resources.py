@@ -4,6 +4,8 @@ import os
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 
 import pytest
 
@@ -16,10 +18,10 @@ def run(code, timeout=120):
 
 
 ANALYSES = {
-    "long chain": "_exact.analyse(0.01, 1000, 200, 500, (2).__pow__, 100000, 5000000)",
-    "large cycle": "_exact.analyse(1, 600, 300, 600, (1).__pow__, 100000, 5000000)",
+    "long chain": "_exact.analyse(0.01, 1000, 200, 500, (2).__pow__, 100000, 5000000, None)",
+    "large cycle": "_exact.analyse(1, 600, 300, 600, (1).__pow__, 100000, 5000000, None)",
     "live chain": "_exact.analyse_live(0.01, 1000, 200, 500, (2).__pow__, 'French Roulette Taable', None, None, "
-                  "'reference', 100000, 5000000)",
+                  "'reference', 100000, 5000000, None)",
 }
 
 
@@ -125,3 +127,64 @@ def test_other_threads_run_while_a_long_analysis_runs(call):
     """)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["True"]
+
+
+class Cancelled(Exception):
+    pass
+
+
+@pytest.mark.parametrize("call", list(ANALYSES.values()), ids=list(ANALYSES))
+def test_a_check_set_from_another_thread_ends_a_long_analysis_in_every_phase(call):
+    # Cancelled at a tenth, three tenths and a half of the analysis' own
+    # time: each time the check's error comes from inside the native call,
+    # and the check is never run again once it raised (the call has ended).
+    from zarvell_lab import _exact
+
+    cancel = threading.Event()
+    raised = []
+
+    def check():
+        assert not raised, "the analysis went on after its check raised"
+        if cancel.is_set():
+            raised.append(True)
+            raise Cancelled
+
+    namespace = dict(_exact=_exact, check=check)
+    analyse = call.replace(", None)", ", check)")
+    took = float("inf")
+    for _ in range(2):
+        start = time.perf_counter()
+        whole = eval(analyse, namespace)
+        took = min(took, time.perf_counter() - start)
+    assert whole == eval(call, namespace)  # a check that never raises changes nothing
+    for part in (0.1, 0.3, 0.55):
+        cancel.clear()
+        raised.clear()
+        timer = threading.Timer(took * part, cancel.set)
+        timer.start()
+        with pytest.raises(Cancelled) as stopped:
+            eval(analyse, namespace)
+        timer.join()
+        assert stopped.traceback[-2].name == "check" or stopped.traceback[-1].name == "check"
+        assert raised == [True]
+
+
+# Multipliers that stay at 1 and a step limit of a few: one long cycle over
+# thousands of step-0 states, which only a sparse factorisation solves.
+FACTORISED = {"small": (1, 3000, 2500, 3000, (1).__pow__, 3, 5000000),
+              "large": (0.1, 3000, 2500, 3000, (1).__pow__, 6, 5000000)}
+
+
+def test_a_cancellable_analysis_refuses_a_factorisation_it_could_not_stop():
+    # Nothing stops a sparse factorisation once it runs: with a check, one
+    # over the bound is refused before it starts; one within it runs between
+    # checks; without a check every size is solved as before.
+    from zarvell_lab import _exact
+
+    calls = []
+    small = _exact.analyse(*FACTORISED["small"], lambda: calls.append(1))
+    assert small == _exact.analyse(*FACTORISED["small"], None)
+    assert small["largest_cycle"] > 30000
+    with pytest.raises(ValueError, match=r"a cycle of \d+ states that only a sparse factorisation solves"):
+        _exact.analyse(*FACTORISED["large"], lambda: None)
+    assert _exact.analyse(*FACTORISED["large"], None)["largest_cycle"] > 500000

@@ -6,7 +6,7 @@ from zarvell_lab import _exact
 from zarvell_lab.host.corvane import fibonacci
 
 AMOUNTS = dict(base_unit=1, initial_balance=100, goal=10, max_loss=50)
-LIMITS = dict(max_step=1000, max_states=100000)
+LIMITS = dict(max_step=1000, max_states=100000, check=None)
 CALLS = {
     "analyse": dict(AMOUNTS, multiplier=fibonacci, **LIMITS),
     "analyse_live": dict(AMOUNTS, multiplier=fibonacci, table="French Roulette Taable", max_color=None,

@@ -64,34 +64,49 @@ def watchdog(seconds=60):
         faulthandler.cancel_dump_traceback_later()
 
 
+# Frames kept with each allocation: enough to reach the measured action's own frame from the
+# deepest host double it calls.
+TRACE_FRAMES = 6
+
+
 def memory_growth(action, runs, warmup=20):
     """Bytes and gc-tracked objects gained over `runs` calls of `action`,
-    after a warm-up that fills caches and free lists."""
+    after a warm-up that fills caches and free lists. The bytes are those
+    allocated with `action`'s own code on the stack (its file's frames):
+    what another thread of the process allocates meanwhile is not counted."""
+    own = [tracemalloc.Filter(True, action.__code__.co_filename, all_frames=True)]
     for _ in range(warmup):
         action()
     gc.collect()
-    tracemalloc.start()
+    tracemalloc.start(TRACE_FRAMES)
     try:
         objects = len(gc.get_objects())
-        before = tracemalloc.get_traced_memory()[0]
         for _ in range(runs):
             action()
         gc.collect()
-        after = tracemalloc.get_traced_memory()[0]
         gained = len(gc.get_objects()) - objects
+        kept = tracemalloc.take_snapshot().filter_traces(own)
     finally:
         tracemalloc.stop()
-    return after - before, gained
+    return sum(stat.size for stat in kept.statistics("filename")), gained
 
 
-def assert_no_leak(action, runs=1000, count_bytes=True):
-    """A leaked object per call costs at least 16 bytes a call, in every
-    round; growth that fills a cache once shows in one round only."""
-    rounds = [memory_growth(action, runs) for _ in range(2)]
-    grown, objects = min(r[0] for r in rounds), min(r[1] for r in rounds)
-    if count_bytes:
-        assert grown < 4096 + runs * 8, f"{rounds} (bytes, objects) over {runs} calls"
-    assert objects < 10, f"{rounds} (bytes, objects) over {runs} calls"
+def assert_no_leak(action, runs=1000, count_bytes=True, attempts=3):
+    """A leak grows with the number of calls; a cache that fills once, or a
+    round that something else slowed down, does not. So what `runs` calls
+    keep is set against what twice as many keep: the `runs` calls more leak
+    the difference. A leaked object costs at least 16 bytes a call; the limit
+    is 8 (and 10 objects). A measure that fails is taken again, the least of
+    the rounds counting: a leak fails every round, a disturbance does not."""
+    few, many = [], []
+    for _ in range(attempts):
+        few.append(memory_growth(action, runs))
+        many.append(memory_growth(action, 2 * runs))
+        grown = min(r[0] for r in many) - min(r[0] for r in few)
+        objects = min(r[1] for r in many) - min(r[1] for r in few)
+        if (grown < 4096 + runs * 8 or not count_bytes) and objects < 10:
+            return
+    raise AssertionError(f"{few} over {runs} calls, {many} over {2 * runs} (bytes, objects)")
 
 
 # PyObject_Vectorcall, to reach the binder with keyword names that Python

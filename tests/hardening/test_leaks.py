@@ -3,6 +3,8 @@ path: memory, gc-tracked objects and the reference counts of the argument
 objects stay where they were."""
 import io
 import sys
+import threading
+import time
 
 import pytest
 
@@ -78,3 +80,55 @@ def test_repeated_calls_keep_memory_and_references_stable(name, monkeypatch):
     assert_no_leak(call, runs)
     install(Ledger())  # the last host keeps what it was given
     assert [sys.getrefcount(a) for a in watched] == refs
+
+
+def _leaks_bytes(kept):
+    kept.setdefault("leaked", []).append(b"%d" % len(kept["leaked"]))
+
+
+def _leaks_objects(kept):
+    kept.setdefault("leaked", []).append([])
+
+
+def _fills_a_cache_once(kept):
+    kept["calls"] = kept.get("calls", 0) + 1
+    if kept["calls"] == 40:  # after the warm-up, in the first round
+        kept["cache"] = [bytes(64 * 1024), {"entry": [1, 2, 3]}]
+
+
+@pytest.fixture
+def busy_neighbour():
+    """Another thread of the process that takes and frees memory all the time, as a server's does."""
+    stop, held = threading.Event(), []
+
+    def churn():
+        while not stop.is_set():
+            held.append(bytearray(64))
+            if len(held) > 20000:
+                held.clear()
+            time.sleep(0.0002)
+
+    thread = threading.Thread(target=churn, daemon=True)
+    thread.start()
+    yield
+    stop.set()
+    thread.join()
+
+
+@pytest.mark.parametrize("action, leaks", [(_leaks_bytes, True), (_leaks_objects, True),
+                                           (_fills_a_cache_once, False)], ids=["bytes", "objects", "cache"])
+@pytest.mark.parametrize("neighbour", [False, True], ids=["alone", "busy-neighbour"])
+def test_the_leak_measure_finds_a_leak_and_nothing_else(request, action, leaks, neighbour):
+    if neighbour:
+        request.getfixturevalue("busy_neighbour")
+    kept = {}
+
+    def call():
+        action(kept)
+        time.sleep(0.0001)  # as a call that writes a file lets other threads run
+
+    if leaks:
+        with pytest.raises(AssertionError):
+            assert_no_leak(call, runs=300)
+    else:
+        assert_no_leak(call, runs=300)

@@ -31,8 +31,8 @@ def run(code, timeout=120):
 BUSY_AT_EXIT = {
     "estimate": "Zarvell.Zarvell_Percentage(1, 100, 10, 50)",
     "search": "Zarvell.Zarvell_Optimal_Base_Unit('c', 't', 'EUR', 100, 10, 50)",
-    "exact analysis": "_exact.analyse(1, 100, 10, 50, fibonacci, 100000, 1000000)",
-    "live exact analysis": "_exact.analyse_live(1, 100, 10, 50, fibonacci, 'French Roulette Taable', None, None, 'reference', 100000, 1000000)",
+    "exact analysis": "_exact.analyse(1, 100, 10, 50, fibonacci, 100000, 1000000, None)",
+    "live exact analysis": "_exact.analyse_live(1, 100, 10, 50, fibonacci, 'French Roulette Taable', None, None, 'reference', 100000, 1000000, None)",
 }
 
 
@@ -76,8 +76,8 @@ RECURSIVE = {
     "simulator": "Zarvell.Zarvell_Simulator(1, 100, 10, 50)",
     "estimate": "Zarvell.Zarvell_Percentage(1, 100, 10, 50)",
     "search": "Zarvell.Zarvell_Optimal_Base_Unit('c', 't', 'EUR', 100, 10, 50)",
-    "exact analysis": "_exact.analyse(1, 100, 10, 50, fibonacci, 1000, 100000)",
-    "live exact analysis": "_exact.analyse_live(1, 100, 10, 50, fibonacci, 'French Roulette Taable', None, None, 'reference', 1000, 100000)",
+    "exact analysis": "_exact.analyse(1, 100, 10, 50, fibonacci, 1000, 100000, None)",
+    "live exact analysis": "_exact.analyse_live(1, 100, 10, 50, fibonacci, 'French Roulette Taable', None, None, 'reference', 1000, 100000, None)",
 }
 
 
@@ -120,7 +120,7 @@ PLAIN = {
     "simulator": "Zarvell.Zarvell_Simulator(1, 100, 20, 50)",
     "estimate": "Zarvell.Zarvell_Percentage(1, 100, 20, 50)",
     "search": "Zarvell.Zarvell_Optimal_Base_Unit('c', 't', 'EUR', 100, 20, 50)",
-    "exact analysis": "_exact.analyse(1, 100, 20, 50, fibonacci, 1000, 100000)",
+    "exact analysis": "_exact.analyse(1, 100, 20, 50, fibonacci, 1000, 100000, None)",
 }
 
 
@@ -249,9 +249,9 @@ def test_ctrl_c_ends_an_endless_call_after_whole_spins_while_other_threads_run(c
 # Analyses of over half a million states, with multipliers 2^step from C
 # code, so that no bytecode runs while they build and solve their chains.
 LONG_ANALYSES = {
-    "exact analysis": "_exact.analyse(0.01, 1000, 200, 500, (2).__pow__, 100000, 5000000)",
+    "exact analysis": "_exact.analyse(0.01, 1000, 200, 500, (2).__pow__, 100000, 5000000, None)",
     "live exact analysis": "_exact.analyse_live(0.01, 1000, 200, 500, (2).__pow__, 'French Roulette Taable', "
-                           "None, None, 'reference', 100000, 5000000)",
+                           "None, None, 'reference', 100000, 5000000, None)",
 }
 
 

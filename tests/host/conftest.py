@@ -3,7 +3,7 @@ from datetime import datetime
 
 import pytest
 
-from support.fixtures import isolated_host, zarvell  # noqa: F401  (fixtures of this folder)
+from support.fixtures import isolated_host, stop_signals, zarvell  # noqa: F401  (fixtures of this folder)
 from zarvell_lab.host import Settings, SmtpSettings, VirtualClock, configure, use
 
 # A fixed morning, so a run's virtual hours stay on one date.

@@ -4,6 +4,7 @@ import dataclasses
 import json
 import mailbox
 import os
+import re
 import signal
 import sqlite3
 
@@ -238,3 +239,44 @@ def test_a_program_that_ignores_ctrl_c_keeps_ignoring_it_during_a_batch(zarvell,
     finally:
         signal.signal(signal.SIGINT, previous)
     assert not batch.interrupted and agree(batch, settings.db_path) == 5
+
+
+@pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP], ids=["ctrl-c", "term", "hup"])
+def test_one_signal_between_two_runs_stops_the_batch_before_the_next(zarvell, settings, stop_signals, signum):
+    """Exactly one, where the batch holds it (after run 3 is stored): run 4 never starts."""
+    sent = []
+
+    def after_third(batch):
+        if batch.played == 3 and not sent:
+            sent.append(signum)
+            os.kill(os.getpid(), signum)
+
+    batch = play_batch(zarvell, use(HostSession(settings=settings)), DEMO, 12, first_seed=1, on_run=after_third)
+    assert sent == [signum] and batch.interrupted and agree(batch, settings.db_path) == 3
+    assert rows(settings.db_path, "SELECT status FROM batches") == [("interrupted",)]
+
+
+def _from_lines(data: bytes) -> bytes:
+    return re.sub(rb"(?m)^From MAILER-DAEMON .*$", b"From MAILER-DAEMON", data)
+
+
+def test_each_e_mail_is_in_the_mailbox_as_soon_as_its_run_is_kept(zarvell, settings, monkeypatch, tmp_path):
+    from zarvell_lab.host import session as host_session
+
+    made, report_bytes = [], host_session.report_bytes
+    monkeypatch.setattr(host_session, "report_bytes", lambda *a, **k: made.append(report_bytes(*a, **k)) or made[-1])
+    on_disk = []
+
+    def count_mails(batch):
+        on_disk.append(len(mailbox.mbox(settings.outbox_dir / f"batch-{batch.batch_id}.mbox")))
+
+    batch = play_batch(zarvell, use(HostSession(settings=settings)), DEMO, 4, first_seed=3, on_run=count_mails)
+    # Each run's e-mail is on the disk before the next run starts: a killed batch keeps them.
+    assert on_disk == [1, 2, 3, 4] and len(made) == 4
+    # And the mailbox is the one the standard library makes of the four reports, byte for byte
+    # but for the time in each message's "From " line.
+    expected = mailbox.mbox(tmp_path / "expected.mbox")
+    for report in made:
+        expected.add(report)
+    expected.close()
+    assert _from_lines(batch.mailbox.read_bytes()) == _from_lines((tmp_path / "expected.mbox").read_bytes())

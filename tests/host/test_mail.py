@@ -174,7 +174,10 @@ def test_the_headers_of_the_moment_are_those_the_parser_writes(monkeypatch, mome
             return moment
 
     monkeypatch.setattr(mail, "datetime", At)
-    ids = iter([make_id(domain="zarvell.example")] * 2)
-    monkeypatch.setattr(mail, "make_msgid", lambda domain: next(ids))
+    # Every id asked for is the same one, however many a report takes: the report built once
+    # for the reports that share its shape takes one too, unless an earlier test built it.
+    made = make_id(domain="zarvell.example")
+    monkeypatch.setattr(mail, "make_msgid", lambda domain: made)
+    mail._shape.cache_clear()
     built = mail.mailbox_bytes(mail.build_report(*REPORT, from_addr=SENDER, now=moment))
     assert mail.report_bytes(*REPORT, from_addr=SENDER, now=moment) == built

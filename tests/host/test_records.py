@@ -1,5 +1,9 @@
 import json
+import os
 import sqlite3
+import subprocess
+import sys
+import threading
 from datetime import datetime
 from types import SimpleNamespace
 
@@ -52,6 +56,78 @@ def test_a_database_from_before_batches_gets_the_new_columns(tmp_path):
     old, new = sorted(records.runs(), key=lambda r: r["id"])
     assert (old["result"], old["left_stake"], old["batch_id"]) == ("Won", None, None)
     assert (new["left_stake"], new["left_paid"], new["host_ledger"]) == (6.0, 12.0, 133.5)
+
+
+FIRST_RELEASE = ("CREATE TABLE runs (id INTEGER PRIMARY KEY, saved_at TEXT NOT NULL, date TEXT, casino TEXT,"
+                 " strategy TEXT, base_unit, initial_balance, goal, balance, result TEXT, total_time TEXT,"
+                 " record_json TEXT NOT NULL, table_name TEXT, currency TEXT, host_ledger REAL, graph_path TEXT)")
+
+# Each connection dawdles after reading a table's columns, so that all of them have read the
+# schema before any changes it: the moment two openers of a database meet in use.
+SLOW_SCHEMA_READS = """
+import time
+from zarvell_lab.host import records
+read = records._Connection.execute
+def slow(self, sql, *args):
+    result = read(self, sql, *args)
+    if sql.lstrip().upper().startswith("PRAGMA TABLE_INFO"):
+        time.sleep(0.03)
+    return result
+records._Connection.execute = slow
+"""
+
+
+def _database(db, older):
+    if older:
+        with sqlite3.connect(db) as conn:
+            conn.execute(FIRST_RELEASE)
+    return db
+
+
+@pytest.mark.parametrize("older", [False, True], ids=["new", "first-release"])
+def test_threads_opening_a_database_at_once_each_keep_their_run(tmp_path, monkeypatch, older):
+    from zarvell_lab.host import records
+
+    monkeypatch.setattr(records._Connection, "execute", records._Connection.execute)  # undone after the test
+    exec(SLOW_SCHEMA_READS, {})
+    for trial in range(3):
+        db = _database(tmp_path / f"records-{trial}.sqlite3", older)
+        start, failures = threading.Barrier(6), []
+
+        def save():
+            start.wait()
+            try:
+                records.Records(db).save_run(RECORD)
+            except Exception as exc:
+                failures.append(exc)
+
+        threads = [threading.Thread(target=save) for _ in range(6)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert failures == []
+        assert records.Records(db).count() == 6
+
+
+@pytest.mark.parametrize("older", [False, True], ids=["new", "first-release"])
+def test_processes_opening_a_database_at_once_each_keep_their_run(tmp_path, older):
+    code = SLOW_SCHEMA_READS + (
+        "import sys\nsys.stdin.readline()\n"
+        f"records.Records(sys.argv[1]).save_run({RECORD!r})\n")
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}
+    for trial in range(2):
+        db = _database(tmp_path / f"records-{trial}.sqlite3", older)
+        procs = [subprocess.Popen([sys.executable, "-c", code, str(db)], stdin=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True, env=env) for _ in range(3)]
+        for proc in procs:  # each waits for its line: they open the database together
+            proc.stdin.write("go\n")
+            proc.stdin.flush()
+        errors = [proc.communicate(timeout=60)[1] for proc in procs]
+        assert [proc.returncode for proc in procs] == [0, 0, 0], errors
+        from zarvell_lab.host.records import Records
+
+        assert Records(db).count() == 3
 
 
 def test_a_run_owns_the_last_pair_of_lists_it_saved_and_nothing_of_a_run_that_failed(session):

@@ -3,7 +3,7 @@ import socket
 
 import pytest
 
-from support.fixtures import isolated_host, zarvell  # noqa: F401  (fixtures of this folder)
+from support.fixtures import isolated_host, stop_signals, zarvell  # noqa: F401  (fixtures of this folder)
 from zarvell_lab.cli import main
 
 

@@ -194,6 +194,33 @@ def test_the_json_names_the_hosts_estimate_as_the_glossary_does(cli, data, argv)
     assert 0 < shown["simulator_estimate"] < 100 and not {"percent", "estimate"} & set(shown)
 
 
+@pytest.mark.parametrize(("argv", "absent", "present"), [
+    # No estimates over goals, and no base unit the chips cannot make: neither column is shown.
+    (["--goals", "10,20"], ["what the host shows, estimated", "live play at the table"], []),
+    (["--base-units", "0.3,1", "--estimates"], [], ["what the host shows, estimated", "live play at the table"]),
+])
+def test_exact_shows_no_column_that_no_row_fills(cli, data, argv, absent, present):
+    code, out, err = cli("exact", *data, *argv, "--no-plot", "--quiet")
+    assert code == 0, err
+    header = out.splitlines()[0]
+    assert not [label for label in absent if label in header]
+    assert [label for label in present if label in header] == present
+
+
+def _export_helps():
+    from zarvell_lab.cli import build_parser
+
+    commands = next(a for a in build_parser()._actions if a.choices and "runs" in a.choices).choices
+    return [(f"{name} {option}", action.help) for name, sub in commands.items() for action in sub._actions
+            for option in ("--csv", "--json") if option in action.option_strings]
+
+
+@pytest.mark.parametrize(("option", "text"), _export_helps(), ids=[o for o, _ in _export_helps()])
+def test_each_export_option_names_its_own_format_only(option, text):
+    own, other = ("CSV", "JSON") if option.endswith("--csv") else ("JSON", "CSV")
+    assert own in text and other not in text, text
+
+
 HARROWGATE = "zarvell-lab {}: note: Harrowgate Lounge has no table 'French Roulette Taable': playing its first table, "
 
 

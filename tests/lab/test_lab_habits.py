@@ -34,7 +34,10 @@ def test_runs_says_how_many_it_shows_of_how_many(cli, batch_data, argv, shown, l
     code, out, err = cli("runs", "--data-dir", batch_data, *argv)
     lines = out.splitlines()
     assert code == 0, err
-    assert len(lines) == 1 + shown + 1 and lines[-1] == last
+    assert lines[-1] == last
+    if "--batch" in argv:  # what became of the batch, above its runs
+        assert lines.pop(0) == "batch 1: complete, 25 of 25 runs: every run asked for is recorded"
+    assert len(lines) == 1 + shown + 1
 
 
 def test_a_reader_that_goes_away_ends_the_command_quietly(batch_data):

@@ -274,9 +274,11 @@ def test_a_run_the_database_does_not_take_is_kept_whole_in_a_file(cli, tmp_path,
         return
     shown = summary_fields(out)
     kept = rescued_run(shown)
-    assert kept["run"]["seed"] == 4 and "record" not in shown
-    if not runs:
-        assert kept["record"][7] == shown["result"]
+    assert kept["run"]["seed"] == 4
+    if runs:  # the run counts with the batch, and none of its runs is in the database
+        assert shown["runs played"] == "1 of 3" and shown["record"].endswith("(0 of the runs)")
+    else:
+        assert kept["record"][7] == shown["result"] and "record" not in shown
 
 
 def test_a_run_waits_for_a_lock_another_process_holds_a_while(cli, tmp_path, monkeypatch):
@@ -300,38 +302,106 @@ def test_a_single_run_on_a_full_disk_is_kept_whole_in_a_file(tmp_path):
     assert rescued_run(summary_fields(out))["run"]["seed"] == 4
 
 
+def test_a_live_run_on_a_full_disk_leaves_no_part_of_its_graph(tmp_path):
+    graphs = tmp_path / "small" / "graphs"
+    (tmp_path / "settings.toml").write_text(f'graph_dir = "{graphs}"\n')
+    # The graph folder's disk full to its last byte before the run; the records are elsewhere.
+    fill = ["sh", "-c", 'head -c 4096 /dev/zero > "$0/filler" && exec "$@"', tmp_path / "small"]
+    code, out, err = run_lab([*PLAY, "--graph", "--headless", "--settings", tmp_path / "settings.toml",
+                              "--data-dir", tmp_path / "data"], tmp_path,
+                             prefix=[*on_small_disk(tmp_path, size="4k"), *fill])
+    assert code == 1 and err.splitlines()[-1].startswith(f"zarvell-lab: error: cannot write the graph {graphs}"), err
+    assert err.splitlines()[-1].endswith("No space left on device")
+    # The run is recorded; of its graph, nothing: no file that nothing names.
+    shown = summary_fields(out)
+    assert stored_runs(tmp_path / "data" / "records.sqlite3") == [4] and "curve" not in shown
+    assert list(graphs.iterdir()) == []
+
+
 def batch_agrees(out: str, data: Path) -> int:
     """The summary, the database and the mailbox name the same runs; returns how many."""
     shown = summary_fields(out)
     played = int(shown["runs played"].split(" of ")[0])
-    # A run interrupted after its e-mail but before it was stored is in the rescue file.
+    # A run interrupted after its record was made but before it was stored is in the rescue file,
+    # with its e-mail when that had been made.
     rescued = 1 if "record kept in" in shown else 0
     stored = len(stored_runs(data / "records.sqlite3"))
     assert shown["record"] == f"batch 1 in {data / 'records.sqlite3'}" + (f" ({stored} of the runs)" if rescued else "")
-    assert stored + rescued == played == mails_in(shown["e-mails"])
+    assert stored + rescued == played and played - rescued <= mails_in(shown["e-mails"]) <= played
+    assert not rescued or rescued_run(shown)["run"]["seed"] == stored_runs(data / "records.sqlite3")[-1] + 1
     with closing(sqlite3.connect(data / "records.sqlite3")) as conn:
         assert conn.execute("SELECT runs_played FROM batches").fetchall() == [(stored,)]
     return played
 
 
-@pytest.mark.parametrize("gaps", [(0.0,), (0.0, 0.0), (0.001, 0.001), (0.01, 0.0), (0.05, 0.05, 0.05)])
-def test_any_number_of_ctrl_c_leave_a_batch_whose_summary_records_and_mails_agree(tmp_path, gaps):
-    data = tmp_path / "data"
+def started_batch(tmp_path, data: Path, runs: int = 3):
+    """`play --runs` in a child process, once it has stored `runs` runs."""
     proc = lab_process(["play", "--runs", 100000, "--no-progress", "--data-dir", data], tmp_path)
+    deadline = time.monotonic() + 30
+    while not (data / "outbox").exists() or len(stored_runs(data / "records.sqlite3")) < runs:
+        assert proc.poll() is None and time.monotonic() < deadline
+        time.sleep(0.02)
+    return proc
+
+
+@pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP], ids=["ctrl-c", "term", "hup"])
+@pytest.mark.parametrize("gaps", [(), (0.0,), (0.001, 0.001), (0.01, 0.0), (0.05, 0.05, 0.05)])
+def test_any_number_of_stop_signals_leave_a_batch_whose_summary_records_and_mails_agree(tmp_path, signum, gaps):
+    data = tmp_path / "data"
+    proc = started_batch(tmp_path, data)
     try:
-        deadline = time.monotonic() + 30
-        while not (data / "outbox").exists() or len(stored_runs(data / "records.sqlite3")) < 3:
-            assert proc.poll() is None and time.monotonic() < deadline
-            time.sleep(0.02)
-        proc.send_signal(signal.SIGINT)
+        proc.send_signal(signum)
         for gap in gaps:
             time.sleep(gap)
-            proc.send_signal(signal.SIGINT)
+            proc.send_signal(signum)
         out, err = proc.communicate(timeout=30)
     finally:
         proc.kill()
-    assert proc.returncode == 130, err
+    # As a shell reports a command that the signal ended: 130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP.
+    assert proc.returncode == 128 + signum, err
     assert batch_agrees(out, data) >= 3
+    assert summary_fields(out)["stopped"] == "interrupted: the runs played so far are recorded"
+    with closing(sqlite3.connect(data / "records.sqlite3")) as conn:
+        assert conn.execute("SELECT status, finished_at IS NOT NULL FROM batches").fetchall() == [("interrupted", 1)]
+
+
+def test_a_killed_batch_keeps_its_runs_and_their_e_mails_and_is_shown_unfinished(cli, tmp_path):
+    data = tmp_path / "data"
+    proc = started_batch(tmp_path, data)
+    try:
+        (playing,) = cli.json("runs", "--batches", "--data-dir", data)
+        assert playing["status"] == "running"
+    finally:
+        proc.kill()
+        proc.communicate()
+    stored = stored_runs(data / "records.sqlite3")
+    assert stored == list(range(stored[0], stored[0] + len(stored))) and len(stored) >= 3
+    # Every run stored has its e-mail in the mailbox, but one killed between its commit and its e-mail.
+    assert len(stored) - 1 <= mails_in(data / "outbox" / "batch-1.mbox") <= len(stored)
+    (left,) = cli.json("runs", "--batches", "--data-dir", data)
+    assert (left["status"], left["runs_played"], left["finished_at"]) == ("unfinished", len(stored), None)
+    code, out, err = cli("runs", "--batch", 1, "--limit", 1, "--data-dir", data)
+    assert code == 0 and out.splitlines()[0].startswith(f"batch 1: unfinished, {len(stored)} of 100000 runs: ")
+    assert [p.name for p in data.iterdir() if "lock" in p.name] == []  # nothing of the killed batch's lock left
+
+
+def test_a_run_interrupted_while_it_is_stored_counts_and_its_file_is_named(cli, data, monkeypatch):
+    save_run, saves = Records.save_run, []
+
+    def third_interrupted(self, *args, **kwargs):
+        saves.append(args)
+        if len(saves) == 3:
+            raise KeyboardInterrupt
+        return save_run(self, *args, **kwargs)
+
+    monkeypatch.setattr(Records, "save_run", third_interrupted)
+    code, out, err = cli(*PLAY, "--runs", "5", *data)
+    assert code == 130, err
+    shown = summary_fields(out)
+    assert shown["runs played"] == "3 of 5" and shown["record"].endswith("(2 of the runs)")
+    assert rescued_run(shown)["run"]["seed"] == 4 + 2
+    assert sorted(Path(data[1]).glob("unsaved-run-*.json")) == [Path(shown["record kept in"])]
+    assert batch_agrees(out, Path(data[1])) == 3
 
 
 def test_ctrl_c_while_the_summary_is_computed_still_shows_the_batch(cli, data, monkeypatch, zarvell):

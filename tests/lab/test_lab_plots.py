@@ -109,3 +109,13 @@ def test_the_distribution_shows_each_final_balance_as_a_bar_and_marks_the_expect
         mean = lines_by_label(ax)[f"mean final balance: expected profit {profit}"]
         assert list(mean.get_xdata()) == pytest.approx([100.0 + values[key]["expected_profit"]] * 2)
     assert "base unit 1, balance 100, goal 20, max loss 50" in fig._suptitle.get_text()
+
+
+def test_the_distribution_titles_stand_clear_of_each_other(demo_session):
+    fig = distribution.distribution_figure(distribution.distribution(DEMO), DEMO)
+    fig.canvas.draw()
+    renderer = fig.canvas.get_renderer()
+    boxes = [ax.title.get_window_extent(renderer) for ax in fig.axes] + [fig._suptitle.get_window_extent(renderer)]
+    figure_box = fig.bbox
+    assert all(figure_box.x0 <= box.x0 and box.x1 <= figure_box.x1 for box in boxes)
+    assert not [(a, b) for i, a in enumerate(boxes) for b in boxes[i + 1:] if a.overlaps(b)]

@@ -42,18 +42,44 @@ def table_rows(text: str) -> list[list[str]]:
     return [[cell.strip() for cell in line.strip("|").split(" | ")] for line in lines]
 
 
+def tables(text: str) -> list[list[list[str]]]:
+    """Each markdown table of the text, as the cells of its header and body rows."""
+    found, current = [], []
+    for line in text.splitlines() + [""]:
+        if line.startswith("|"):
+            if line.startswith("| "):  # not the line under the header
+                current.append(line)
+        elif current:
+            found.append(table_rows("\n".join(["| header |"] + current)))
+            current = []
+    return found
+
+
 def test_the_first_screen_is_what_compare_answers_with_the_demo_amounts(tmp_path, zarvell):
     open_session(build_parser().parse_args(["compare", "--data-dir", str(tmp_path)]))
     result = analysis.compare("Aldermere Casino", "French Roulette Taable", "EUR", 100, 20, 50, zarvell=zarvell,
-                              seed=1, words=open(os.devnull, "w"))
+                              seed=1, words=open(os.devnull, "w"), evening_runs=10, bankroll_money=500,
+                              bankroll_target=600)
     screen = first_screen()
     assert result["verdict"] in screen.splitlines()
+    assert "--evening 10 --bankroll 500 --target 600" in screen
     columns = [c for c in compare.COLUMNS if c.key != "simulator_estimate"]
-    header, *_ = [line for line in screen.splitlines() if line.startswith("| ")]
-    assert [cell.strip() for cell in header.strip("|").split(" | ")] == [c.label for c in columns]
-    shown = [[f"{r['base_unit']:g}" + (" (the module's choice)" if r["module_choice"] else "")]
-             + [c.fmt(r[c.key]) for c in columns[1:]] for r in result["candidates"]]
-    assert table_rows(screen) == shown
+    candidates, others, evening, bankroll = tables(screen)
+
+    def cells(rows, columns):
+        return [[c.label for c in columns]] + [["" if r.get(c.key) is None else c.fmt(r[c.key]) for c in columns]
+                                               for r in rows]
+
+    assert candidates == cells([dict(r, shown_unit=f"{r['base_unit']:g}" + (" (the module's choice)" if
+                                                                           r["module_choice"] else ""))
+                                for r in result["candidates"]], columns)
+    ways = result["alternatives"] + [result["best_play"]]
+    assert others == cells([dict(r, way=compare._way(r)) for r in ways], compare.ALTERNATIVE_COLUMNS)
+    everyone = result["candidates"] + ways
+    assert evening == cells([dict(r["evening"], way=compare._way(r), **{f"q{q}": v for q, v in
+                                                                         r["evening"]["quantiles"].items()})
+                             for r in everyone], compare.EVENING_COLUMNS)
+    assert bankroll == cells([dict(r["bankroll"], way=compare._way(r)) for r in everyone], compare.BANKROLL_COLUMNS)
     chart = re.search(r"!\[[^]]*\]\((docs/[^)]+\.png)\)", screen)
     assert chart and (ROOT / chart[1]).stat().st_size > 0
 

@@ -3,7 +3,7 @@
 import pytest
 
 NO_CASINO = "no casino 'Nowhere' in the built-in catalogue; casinos: Aldermere Casino, Harrowgate Lounge"
-REACH = "(the balance plus twice goal and loss limit), and money is counted to the cent up to 17592186044416"
+REACH = "(the balance plus twice goal and loss limit), and money is counted to the cent up to 11258999068426"
 
 
 @pytest.mark.parametrize(("argv", "message"), [
@@ -39,10 +39,10 @@ REACH = "(the balance plus twice goal and loss limit), and money is counted to t
                                        f"{REACH}"),
     (["compare", "--balance", "1e16"], "--balance 1e+16 is too large"),
     (["play", "--balance", "1e30", "--seed", "5"], "--balance 1e+30 is too large"),
-    (["estimate", "--balance", "17592186044000", "--goal", "200"],
-     f"--balance 17592186044000 is too large: a run may reach 17592186044500 {REACH}"),
+    (["estimate", "--balance", "11258999068000", "--goal", "200"],
+     f"--balance 11258999068000 is too large: a run may reach 11258999068500 {REACH}"),
     (["optimal", "--balance", "1e12", "--goal", "9e12"], "--goal 9000000000000 is too large"),
-    (["exact", "--balance", "1.75e13", "--goals", "20,1e11"], "--goals 100000000000 is too large"),
+    (["exact", "--balance", "1.1e13", "--goals", "20,2e11"], "--goals 200000000000 is too large"),
     (["compare", "--balance", "1e300", "--goal", "1e300", "--max-loss", "1e300"], "--goal 1e+300 is too large"),
     # A loss limit the balance cannot pay: the money at the table would go below zero.
     (["play", "--speed", "max", "--balance", "100", "--max-loss", "1000"],
@@ -54,8 +54,8 @@ REACH = "(the balance plus twice goal and loss limit), and money is counted to t
     (["compare", "--goals", "-5,0,1e300"], "--goals must be greater than 0, not -5"),
     (["compare", "--goals", "10,1e300"], "--goals 1e+300 is too large"),
     (["compare", "--max-losses", "50,150"], "--max-losses 150 is more than the --balance 100"),
-    (["compare", "--balance", "1e13", "--goals", "20,2.5e12", "--max-losses", "50,2e12"],
-     "--goals 2500000000000 is too large: a run may reach 19000000000000"),
+    (["compare", "--balance", "6e12", "--goals", "20,2e12", "--max-losses", "50,1e12"],
+     "--goals 2000000000000 is too large: a run may reach 12000000000000"),
     (["compare", "--base-units", "0:5:1"], "--base-units must be greater than 0, not 0"),
     (["compare", "--base-units", "1,0.001"], "--base-units 0.001 rounds to a stake of 0.00"),
     # Nothing left to analyse: why, rather than an empty table.

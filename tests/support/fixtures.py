@@ -1,5 +1,6 @@
 """Fixtures that several test folders use; a folder's conftest (or a test
 module) imports the ones it needs, which makes them its own."""
+import signal
 import sys
 
 import pytest
@@ -33,3 +34,20 @@ def deep_recursion():
     sys.setrecursionlimit(max(limit, 20000))
     yield
     sys.setrecursionlimit(limit)
+
+
+@pytest.fixture
+def stop_signals():
+    """SIGTERM and SIGHUP as the command line has them, whatever the test runner did with them:
+    a shield that fails to take one over raises instead of ending the test's process."""
+    from zarvell_lab import interrupts
+
+    saved = {signum: signal.getsignal(signum) for signum in interrupts.STOP_SIGNALS if signum != signal.SIGINT}
+    for signum in saved:
+        signal.signal(signum, signal.SIG_DFL)
+    try:
+        with interrupts.stop_signals():
+            yield
+    finally:
+        for signum, handler in saved.items():
+            signal.signal(signum, handler)

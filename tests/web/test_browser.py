@@ -43,6 +43,9 @@ def finished_card(driver, kind, states=("done",)):
         return cards and cards[0].get_attribute("data-state") not in (None, "running") and cards[0]
     card = WebDriverWait(driver, WAIT).until(ended)
     assert card.get_attribute("data-state") in states, card.text
+    if kind != "live":  # a live run's badge says its report's label instead
+        badge = card.find_element(By.CLASS_NAME, "job-state").text
+        assert badge.lower() == card.get_attribute("data-state"), card.text
     return card
 
 
@@ -229,6 +232,19 @@ def test_a_live_run_moves_the_curve_and_ends_with_its_report_and_record(driver, 
     chance = card.find_element(By.CLASS_NAME, "live-chance").text
     assert chance.startswith(f"chance of reaching the goal at this table: {unit['chance_goal']:.2f} %; ")
     assert chance.endswith(f"what the host shows: {unit['simulator_exact']:.2f} %.")
+    # After each spin, what the run can still expect from where it stands; its band on the chart.
+    ahead = card.find_element(By.CLASS_NAME, "live-ahead")
+    final = float(report.text.split("money at the table at the end ")[1].split()[0])
+    assert ahead.text.startswith("The run has ended: chance of reaching the goal ")
+    assert ahead.find_element(By.CLASS_NAME, "ahead-chance").text == ("100.0 %" if final >= 120 else "0.0 %")
+    assert ahead.find_element(By.CLASS_NAME, "ahead-money").text == f"{final:.2f}"
+    band = driver.execute_script("return arguments[0].data.slice(2).map((t) => [t.name, t.x, t.y])", curve)
+    assert [b[0] for b in band] == ["5 % of runs end below", "money ahead, 5-95 %", "money expected at the end"]
+    spins_followed = int(report.get_attribute("data-spins")) + ("still on the table" in report.text)
+    assert band[0][1] == list(range(spins_followed + 1))
+    assert all(low <= high for low, high in zip(band[0][2], band[1][2]))
+    assert band[2][2][0] == pytest.approx(100 + unit["expected_money_change"])
+    assert band[2][2][-1] == band[0][2][-1] == band[1][2][-1]
 
     run_id = report.get_attribute("data-run-id")
     row = WebDriverWait(driver, WAIT).until(
@@ -264,6 +280,16 @@ def test_a_run_lost_with_money_left_says_why_and_what_the_table_paid(driver, ser
     # Up at the table: the card is not shown as a loss of money.
     assert card.get_attribute("data-outcome") == "up"
     assert report.find_element(By.CLASS_NAME, "money-change").text == f"+{ledger - 100:.2f}"
+    # Nor is the run in the past runs: its row gives the money and "up"; "Lost" only as the strategy's record.
+    driver.refresh()
+    open_page(driver, server)
+    run_id = str(view["run_id"])
+    row = WebDriverWait(driver, WAIT).until(
+        lambda d: d.find_elements(By.CSS_SELECTOR, f"#runs tr[data-run-id='{run_id}']"))[0]
+    heads = [th.text.lower() for th in driver.find_elements(By.CSS_SELECTOR, "#runs thead th")]
+    shown = dict(zip(heads, (td.text.lower() for td in row.find_elements(By.TAG_NAME, "td"))))
+    assert (float(shown["money at the end"]), shown["at the table"]) == (pytest.approx(ledger), "up")
+    assert shown["the strategy's record"] == "lost"
 
 
 def test_without_the_live_graph_the_curve_comes_from_the_record(driver, server):

@@ -347,3 +347,14 @@ def test_an_answer_that_would_take_long_says_so_instead(server, client, query, c
     answer = server.post("api/answer" + query, body, client).json()
     assert text in answer[key]
     assert "grid" not in answer and not any(row["simulator_estimate"] for row in answer["candidates"])
+
+
+@pytest.mark.parametrize("goal", ["2", "40"])
+def test_a_heat_map_cell_is_the_answer_at_its_own_amounts(server, client, goal):
+    body = form("answer", goal=goal, goals="2, 40", max_losses="4, 50")
+    cells = {(c["goal"], c["max_loss"]): c for c in server.post("api/answer", body, client).json()["grid"]}
+    for (cell_goal, cell_loss), cell in cells.items():
+        alone = server.post("api/answer", form("answer", goal=f"{cell_goal:g}", max_loss=f"{cell_loss:g}"),
+                            client).json()
+        assert [o["base_unit"] for o in cell["candidates"]] == [r["base_unit"] for r in alone["candidates"]]
+        assert cell["best"]["expected_money_change"] == alone["candidates"][0]["expected_money_change"]

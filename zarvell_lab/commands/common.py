@@ -158,9 +158,10 @@ def check_listed(amounts: dict, field: str, values, option: str) -> None:
             raise preflight.Refused(problem.message.replace(problem.option, named, 1), named)
 
 
-def add_export(p: argparse.ArgumentParser, what: str, csv: bool = False) -> None:
+def add_export(p: argparse.ArgumentParser, what: str, csv: bool = False, json_adds: str = "") -> None:
+    """--json (with `json_adds`, what only the JSON holds) and, with `csv`, --csv."""
     g = p.add_mutually_exclusive_group()
-    g.add_argument("--json", action="store_true", help=f"print {what} as JSON")
+    g.add_argument("--json", action="store_true", help=f"print {what} as JSON{json_adds}")
     if csv:
         g.add_argument("--csv", action="store_true", help=f"print {what} as CSV")
 

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import argparse
+import functools
 import json
 import sys
 
@@ -10,9 +12,10 @@ from ..glossary import label
 from ..host.curve_plot import offscreen_figure
 from ..host.timefmt import hms
 from ..output import Column
+from ..progress import progress
 from ..strategy import load_zarvell
 from ..validation import amount_problems
-from . import common
+from . import common, texts
 from .texts import percent as _percent
 
 NAME = "compare"
@@ -47,11 +50,17 @@ VERBOSE_COLUMNS = [
     Column("error_bound", label("error_bound"), lambda v: f"{v:.1e} %"),
     Column("money_error", "money error bound", lambda v: f"{v:.1e}"),
 ]
-# What --json and --csv give of each candidate.
+# What --json and --csv give of each candidate; CSV leaves out `chances`, whose values are the
+# columns chance_goal, chance_down and chance_loss_limit already.
 EXPORT_KEYS = ["base_unit", "chances", "expected_money_change", "expected_staked", "expected_staked_by_kind",
                "expected_time", "expected_spins", "expected_profit", "live_chances", "simulator_estimate",
                "simulator_exact", "module_choice", "chance_goal", "chance_down", "chance_loss_limit", "resolved",
-               "note", "money_follows_balance", "states", "error_bound", "money_error"]
+               "note", "money_follows_balance", "states", "error_bound", "money_error", "spread", "evening",
+               "bankroll"]
+# What --json gives of each alternative.
+ALTERNATIVE_KEYS = ["system", "stake", "chances", "chance_goal", "chance_down", "chance_loss_limit",
+                    "expected_money_change", "expected_staked", "expected_time", "expected_spins", "spread",
+                    "evening", "bankroll"]
 
 
 def add_arguments(p) -> None:
@@ -64,6 +73,14 @@ def add_arguments(p) -> None:
                    help="goals to compare as well: the answer for each goal, and a heat map")
     p.add_argument("--max-losses", type=common.grid, metavar="GRID",
                    help="max losses to compare as well: the answer for each max loss, and a heat map")
+    p.add_argument("--flat-stakes", type=common.grid, metavar="GRID",
+                   help="flat stakes on red to compare as well, as a,b,c or start:stop:step (default: the host's "
+                        "candidate base units)")
+    p.add_argument("--evening", type=_runs, metavar="N",
+                   help="an evening of N runs of each: the chance to be up, even and down, and what it costs")
+    p.add_argument("--bankroll", type=common.amount, metavar="B",
+                   help="a bankroll played run after run until --target or until it cannot cover a run's loss")
+    p.add_argument("--target", type=common.amount, metavar="W", help="the money the bankroll plays to")
     common.add_seed(p, "the simulator's estimates")
     common.add_export(p, "the answer", csv=True)
     p.add_argument("-o", "--output", metavar="FILE",
@@ -73,10 +90,53 @@ def add_arguments(p) -> None:
     common.add_verbose(p)
 
 
-LISTS = {"base_unit": "--base-units", "goal": "--goals", "max_loss": "--max-losses"}
+CSV_KEYS = [key for key in EXPORT_KEYS if key != "chances"]
+LISTED = {"--goals": "goals", "--max-losses": "max_losses"}
 
 
 def check_lists(args) -> None:
+    """At most as many goals and max losses as the page compares: each cell of the heat map is
+    an analysis of every base unit."""
+    for option, key in LISTED.items():
+        values = getattr(args, key)
+        if values is not None and len(set(values)) > analysis.MAX_LISTED:
+            raise preflight.Refused(f"{option}: at most {analysis.MAX_LISTED} values at once, not {len(set(values))}",
+                                    option)
+
+
+def _announce(what: str, count) -> None:
+    if what == "states":
+        texts.warn_long_states(count, "compare: the exact analyses")
+    else:
+        texts.warn_long_spins(count, "compare: the module's estimates play")
+
+
+# More runs than an evening of them makes sense for, and than the sums stay quick for.
+MAX_EVENING = 200
+
+
+def _runs(text: str) -> int:
+    try:
+        runs = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"a whole number of runs, not {text!r}") from None
+    if not 1 <= runs <= MAX_EVENING:
+        raise argparse.ArgumentTypeError(f"between 1 and {MAX_EVENING} runs, not {runs}")
+    return runs
+
+
+def _check_bankroll(args) -> None:
+    if (args.bankroll is None) != (args.target is None):
+        raise preflight.Refused("--bankroll and --target go together: the money you bring and the money you "
+                                "play to", "--bankroll" if args.bankroll is None else "--target")
+    if args.bankroll is not None and not (args.bankroll > 0 and args.target > 0):
+        raise preflight.Refused("--bankroll and --target are amounts above zero", "--bankroll")
+
+
+LISTS = {"base_unit": "--base-units", "goal": "--goals", "max_loss": "--max-losses"}
+
+
+def check_amount_lists(args) -> None:
     """The listed base units, goals and max losses, each refused as the amount it stands for
     would be; goals and max losses also as the largest pair of them, which reaches furthest."""
     amounts = dict(initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss)
@@ -106,11 +166,16 @@ def skipped_reasons(skipped: list[dict]) -> str:
 
 def compute(args, zarvell=None) -> dict:
     common.check_amounts(args, base_unit=False)
+    _check_bankroll(args)
     check_lists(args)
+    check_amount_lists(args)
     common.open_session(args)
     result = analysis.compare(args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss,
                               args.base_units, zarvell=zarvell or load_zarvell(), seed=args.seed, goals=args.goals,
-                              max_losses=args.max_losses, words=common.words_of(args))
+                              max_losses=args.max_losses, words=common.words_of(args), announce=_announce,
+                              progress=functools.partial(progress, enabled=getattr(args, "progress", True)),
+                              flat_stakes=args.flat_stakes, evening_runs=args.evening, bankroll_money=args.bankroll,
+                              bankroll_target=args.target)
     if not result["candidates"] and not any(cell["best"] for cell in result.get("grid") or ()):
         # Nothing to show: why, as a refusal of the base units.
         which = ("--base-units: none can be played" if args.base_units else
@@ -168,8 +233,11 @@ def _heat_map(fig, ax, cells) -> None:
     ax.set_title(f"The base unit that loses least, and its {label('chance_goal')}", fontsize="medium")
 
 
-def _export(row: dict) -> dict:
-    return {key: row.get(key) for key in EXPORT_KEYS}
+def _export(row: dict, keys=EXPORT_KEYS) -> dict:
+    shown = {key: row.get(key) for key in keys if key in row or key not in ("evening", "bankroll")}
+    if shown.get("evening"):
+        shown["evening"] = {k: v for k, v in shown["evening"].items() if k != "distribution"}
+    return shown
 
 
 GRID_COLUMNS = [
@@ -192,6 +260,15 @@ def _grid_rows(cells) -> list[dict]:
     return rows
 
 
+# A grid's rows in the CSV, after the candidates: each cell's base units, the best of each marked.
+GRID_CSV_KEYS = ["grid_goal", "grid_max_loss", "grid_best"]
+
+
+def _grid_export(cells) -> list[dict]:
+    return [dict(option, grid_goal=c["goal"], grid_max_loss=c["max_loss"], grid_best=option is c["best"])
+            for c in cells for option in c["candidates"]]
+
+
 def run(args) -> int:
     result = compute(args)
     path = unwritten = None
@@ -209,12 +286,19 @@ def show(result: dict, path, args) -> None:
     if args.json:
         print(json.dumps(output.json_rows([dict(
             {k: v for k, v in result.items() if k != "candidates"}, chart=None if path is None else str(path),
-            candidates=[_export(r) for r in result["candidates"]])], [Column(k, k) for k in (
-                "verdict", "candidates", "skipped", "module_choice", "casino", "table", "currency",
-                "initial_balance", "goal", "max_loss", "grid", "chart")])[0], allow_nan=False))
+            candidates=[_export(r) for r in result["candidates"]],
+            alternatives=[_export(r, ALTERNATIVE_KEYS) for r in result["alternatives"]],
+            best_play=None if result["best_play"] is None else dict(
+                _export(result["best_play"], ALTERNATIVE_KEYS), plays=result["best_play"]["plays"],
+                how_it_plays=result["best_play"]["how_it_plays"]))],
+            [Column(k, k) for k in (
+                "verdict", "candidates", "alternatives", "best_chance_of_goal", "best_play", "skipped",
+                "skipped_alternatives", "module_choice", "casino", "table", "currency", "initial_balance", "goal",
+                "max_loss", "grid", "chart")])[0], allow_nan=False))
         return
     if args.csv:
-        output.print_csv([_export(r) for r in result["candidates"]], [Column(k, k) for k in EXPORT_KEYS])
+        output.print_csv([_export(r) for r in result["candidates"]] + _grid_export(result.get("grid") or []),
+                         [Column(k, k) for k in CSV_KEYS + (GRID_CSV_KEYS if result.get("grid") else [])])
         return
     print(result["verdict"])
     print()
@@ -228,8 +312,90 @@ def show(result: dict, path, args) -> None:
     if notes:
         print()
         print("\n".join(notes))
+    show_alternatives(result)
     if result.get("grid"):
         print()
         output.print_table(_grid_rows(result["grid"]), GRID_COLUMNS)
     if path is not None:
         print(f"\nchart: {path}")
+
+
+# --- other ways to play, an evening, a bankroll, one run in a player's words -----
+
+def _way(row: dict) -> str:
+    if row.get("system") == analysis.FLAT_RED:
+        return f"flat {row['stake']:g} on red"
+    if row.get("system") == analysis.BOLD_RED:
+        return "bold red"
+    if row.get("system") == analysis.BEST_PLAY:
+        return "the best any play can do"
+    return f"Zarvell, base unit {row['base_unit']:g}"
+
+
+def _or_blank(fmt):
+    return lambda v: "" if v is None else fmt(v)
+
+
+ALTERNATIVE_COLUMNS = [Column("way", "other ways to play")] + [c for c in COLUMNS if c.key in (
+    "expected_money_change", "chance_goal", "chance_down", "expected_staked", "expected_time")]
+EVENING_COLUMNS = [
+    Column("way", "way of playing"),
+    Column("chance_up", label("evening_chance_up"), _percent),
+    Column("chance_even", label("evening_chance_even"), _percent),
+    Column("chance_down", label("evening_chance_down"), _percent),
+    Column("expected_money_change", label("evening_money_change"), _money),
+    Column("q5", "5 % point", _money),
+    Column("q50", "50 % point", _money),
+    Column("q95", "95 % point", _money),
+    Column("expected_time", label("expected_time"), hms),
+]
+BANKROLL_COLUMNS = [
+    Column("way", "way of playing"),
+    Column("chance_target", label("bankroll_chance_target"), _percent),
+    Column("expected_runs", label("bankroll_expected_runs"), lambda v: f"{v:.1f}"),
+    Column("expected_time", label("bankroll_expected_time"), hms),
+]
+SPREAD_COLUMNS = [Column("way", "one run, by the money at the table")] + [
+    Column(key, label(key), _percent) for key in analysis.SPREAD_KEYS] + [
+    Column("average_gain_up", label("average_gain_up"), _or_blank(lambda v: f"{v:.2f}")),
+    Column("average_loss_down", label("average_loss_down"), _or_blank(lambda v: f"{v:.2f}")),
+    Column("chance_over_hour", label("chance_over_hour"), _or_blank(_percent)),
+]
+LOSS_LIMIT_NOTE = ("The loss limit stops a run when its next stake would take the money below the balance less the "
+                   "max loss; Zarvell's stakes grow, so that often happens with the money still up or only a little "
+                   "down. \"Stopped at the loss limit\" counts those stops; \"ended down\" counts the money.")
+
+
+def _notes(rows, key) -> None:
+    for r in rows:
+        if r.get(key, {}).get("note"):
+            print(f"{_way(r)}: not computed, {r[key]['note']}")
+
+
+def show_alternatives(result: dict) -> None:
+    others = result["alternatives"] + ([result["best_play"]] if result["best_play"] else [])
+    if others:
+        print()
+        output.print_table([dict(r, way=_way(r)) for r in others], ALTERNATIVE_COLUMNS)
+    if result["best_play"]:
+        print(f"the best any play can do: {result['best_play']['how_it_plays']}")
+    for skipped in result.get("skipped_alternatives", []):
+        stake = "" if skipped["stake"] is None else f" {skipped['stake']:g}"
+        print(f"skipped {skipped['system']}{stake}: {skipped['reason']}")
+    everyone = result["candidates"] + others
+    if any("evening" in r for r in everyone):
+        runs = next(r["evening"]["runs"] for r in everyone if "evening" in r)
+        print(f"\nan evening of {runs} runs, each from a balance of {result['initial_balance']:g}:")
+        output.print_table([dict(r["evening"], way=_way(r), **{f"q{q}": v for q, v in
+                                                               r["evening"].get("quantiles", {}).items()})
+                            for r in everyone if "evening" in r], EVENING_COLUMNS)
+        _notes(everyone, "evening")
+    if any("bankroll" in r for r in everyone):
+        first = next(r["bankroll"] for r in everyone if "bankroll" in r)
+        print(f"\na bankroll of {first['bankroll']:g}, played run after run to {first['target']:g} or until it "
+              f"cannot cover a run's loss:")
+        output.print_table([dict(r["bankroll"], way=_way(r)) for r in everyone if "bankroll" in r], BANKROLL_COLUMNS)
+        _notes(everyone, "bankroll")
+    print()
+    output.print_table([dict(r["spread"], way=_way(r)) for r in everyone], SPREAD_COLUMNS)
+    print(LOSS_LIMIT_NOTE)

@@ -35,7 +35,7 @@ def _bars_panel(ax, chances, start: float, mean: float, *, color: str, bar_label
     ax.bar(amounts, [100 * c for _, c in chances], width=0.8 * min(gaps, default=1.0), color=color, label=bar_label)
     ax.axvline(mean, color="black", linestyle="--", label=mean_label)
     ax.axvline(start, color="grey", linestyle=":", label=start_label)
-    ax.set_title(title)
+    ax.set_title(title, fontsize="medium")
     ax.set_xlabel(xlabel)
     ax.grid(True, axis="y", alpha=0.3)
     ax.legend(loc="upper left", fontsize="small")
@@ -56,7 +56,8 @@ def distribution_figure(values: dict, args):
     """Bars of the chances of where a run ends: the money at the table, then the final balance
     live and in the simulator, each with its mean (the expected change) marked."""
     fig = offscreen_figure()
-    fig.set_size_inches(15, 4.8)
+    # Wide enough that each panel's title, which names the table, stays clear of its neighbours'.
+    fig.set_size_inches(18, 5.2)
     panels = (("live", f"The strategy's record at {args.table}"), ("exact", "Simulator"))
     axes = fig.subplots(1, len(panels) + 1, sharey=True)
     _money_panel(axes[0], values, args.currency)
@@ -72,7 +73,7 @@ def distribution_figure(values: dict, args):
     fig.suptitle(f"Exact distribution of where a run ends: base unit {values['base_unit']:g}, balance "
                  f"{values['initial_balance']:g}, goal {values['goal']:g}, max loss {values['max_loss']:g}\n"
                  f"{args.casino}, {args.table}, {args.currency}")
-    fig.subplots_adjust(top=0.8, wspace=0.08)
+    fig.subplots_adjust(left=0.05, right=0.98, top=0.8, wspace=0.12)
     return fig
 
 

@@ -181,7 +181,6 @@ def compute(args) -> tuple[str, list[dict]]:
     rows = []
     estimates = args.estimates if args.estimates is not None else varied == "base_unit" and args.base_units is None
     zarvell = load_zarvell() if estimates else None
-    common.seed_global_random(args.seed)
     limits = dict(max_step=args.max_step, max_states=args.max_states)
     with progress(len(values), "exact", "points", enabled=getattr(args, "progress", True)) as tick:
         for amounts in grid_amounts:
@@ -197,6 +196,8 @@ def compute(args) -> tuple[str, list[dict]]:
 
 
 def estimate_of(zarvell, amounts: dict, args=None) -> float:
+    # Each estimate from the seed, as `estimate --seed` makes it, wherever it comes in the grid.
+    common.seed_global_random(getattr(args, "seed", None))
     with common.strategy_words(args):
         return zarvell.Zarvell_Percentage(amounts["base_unit"], amounts["initial_balance"], amounts["goal"],
                                           amounts["max_loss"])
@@ -262,8 +263,12 @@ def run(args) -> int:
         print(json.dumps(dict(varied=varied, rows=output.json_rows(rows, JSON_COLUMNS),
                               plot=None if path is None else str(path))))
     else:
-        output.print_table(rows, JSON_COLUMNS if args.csv else COLUMNS + (VERBOSE_COLUMNS if args.verbose else []),
-                           as_csv=args.csv)
+        if args.csv:
+            output.print_table(rows, JSON_COLUMNS, as_csv=True)
+        else:
+            # A column no row fills (the estimates of a grid of goals, a note no base unit needs) is left out.
+            columns = COLUMNS + (VERBOSE_COLUMNS if args.verbose else [])
+            output.print_table(rows, [c for c in columns if any(r.get(c.key) is not None for r in rows)])
         if path is not None:
             print(f"plot: {path}", file=sys.stderr if args.csv else sys.stdout)
     if unwritten is not None:

@@ -65,11 +65,10 @@ def compute(args, zarvell=None) -> dict:
     candidates = corvane.get_base_units(args.casino, args.table, args.currency)
     playable = check_candidates(candidates, args)
     zarvell = zarvell or load_zarvell()
-    common.seed_global_random(args.seed)
     with (common.strategy_words(args),
           counting_runs(zarvell, len(playable) * common.ESTIMATE_RUNS, "optimal",
                         getattr(args, "progress", True)),
-          tallying_runs(zarvell) as tally):
+          tallying_runs(zarvell, args.seed) as tally):
         base_unit, percent = zarvell.Zarvell_Optimal_Base_Unit(
             args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss)
     return dict(casino=args.casino, table=args.table, currency=args.currency, candidates=candidates,

@@ -14,7 +14,7 @@ import math
 import secrets
 import sys
 
-from .. import output, preflight
+from .. import ahead, analysis, output, preflight
 from ..batch import LABELS, play_batch
 from ..glossary import label
 from ..host.catalogue import Catalogue
@@ -130,6 +130,9 @@ def live(args, zarvell=None, graph: bool | None = None, headless: bool | None = 
                   live_stats=(args.graph or headless) if graph is None else graph)
     common.check_amounts(args)
     announce_long_run(run, preflight.check_table(session.catalogue, run.casino, run.table, run.currency), speed)
+    if args.progress:
+        # The progress line says what the run can still expect after each spin.
+        session.ahead = ahead.for_run(run, analysis.table_maxima(run.casino, run.table))
     if on_start is not None:
         on_start(run)
     return play(zarvell, session, run)
@@ -299,8 +302,8 @@ def run_batch(args) -> int:
     run = LiveRun(casino=args.casino, table=args.table, currency=args.currency, base_unit=args.base_unit,
                   initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss,
                   to_addr=args.to_addr, version=args.host_version)
-    # Ctrl-C stops the play (play_batch lets it), the exact chances and the estimate, never
-    # the summary of the runs played.
+    # Ctrl-C, SIGTERM or SIGHUP stops the play (play_batch lets it), the exact chances and the
+    # estimate, never the summary of the runs played.
     with Shield() as shield:
         with progress(args.runs, "live runs", "runs", enabled=args.progress) as advance:
             batch = play_batch(zarvell, session, run, args.runs, first_seed, speed, on_run=lambda _: advance())
@@ -320,7 +323,7 @@ def run_batch(args) -> int:
         raise batch.error
     if not batch.played:
         print("zarvell-lab: interrupted before the first run ended", file=sys.stderr)
-    return 130 if batch.interrupted or shield.interrupted else 0
+    return shield.exit_code if batch.interrupted or shield.interrupted else 0
 
 
 def batch_summary(batch, zarvell, session, shield: Shield | None = None, words=None) -> dict:

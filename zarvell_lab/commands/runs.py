@@ -49,15 +49,35 @@ EXPORT_COLUMNS = COLUMNS + [
 JSON_COLUMNS = EXPORT_COLUMNS + [Column("curve", "curve"), Column("protocol", "protocol")]
 DEFAULT_LIMIT = 20
 
+BATCH_COLUMNS = [
+    Column("id", "batch"),
+    Column("status", "status"),
+    Column("runs_played", "runs"),
+    Column("runs_asked", "of"),
+    Column("first_seed", "first seed"),
+    Column("started_at", "started", lambda text: text.replace("T", " ")[:19]),
+    Column("finished_at", "finished", lambda text: text.replace("T", " ")[:19]),
+]
+# What each status says of the batch, under its table.
+STATUS_WORDS = {
+    "running": "still being played",
+    "complete": "every run asked for is recorded",
+    "interrupted": "stopped before its end; the runs played are recorded",
+    "unfinished": "its process ended (killed, or the machine stopped) before it recorded the batch's end; "
+                  "the runs it had recorded are kept",
+}
+
 
 def add_arguments(p) -> None:
     p.add_argument("--limit", type=int, help=f"newest N runs (default: {DEFAULT_LIMIT}, or the whole batch with "
                                              "--batch; 0 for all)")
     p.add_argument("--batch", type=int, metavar="ID", help="the runs of batch ID (from play --runs), all of them")
+    p.add_argument("--batches", action="store_true",
+                   help="the batches of play --runs: how many runs each recorded, and whether it ran to its end")
     p.add_argument("--plot", type=int, metavar="ID", help="draw the balance curve of run ID into a PNG file")
     p.add_argument("-o", "--output", type=Path, metavar="FILE",
                    help="PNG file for --plot (default: run-ID-curve.png in the graph folder)")
-    common.add_export(p, "the records (JSON: with curves and table protocols)", csv=True)
+    common.add_export(p, "the records", csv=True, json_adds=", with their curves and table protocols")
 
 
 def curve_figure(run_record: dict, spins, balances):
@@ -89,6 +109,8 @@ def run(args) -> int:
         path = args.output or session.settings.graph_dir / f"run-{args.plot}-curve.png"
         print(save_png(curve_figure(run_record, spins, balances), path))
         return 0
+    if args.batches:
+        return show_batches(records, args)
     limit = args.limit if args.limit is not None else (0 if args.batch is not None else DEFAULT_LIMIT)
     rows = records.runs(limit or None, batch_id=args.batch)
     report_unreadable(rows)
@@ -100,6 +122,9 @@ def run(args) -> int:
     if args.csv:
         output.print_table(rows, EXPORT_COLUMNS, as_csv=True)
         return 0
+    if args.batch is not None:  # what became of the batch, above its runs
+        for batch in records.batches(args.batch):
+            print(batch_line(batch))
     if not rows:
         print(f"no runs recorded in {records.path}" if args.batch is None
               else f"no runs of batch {args.batch} in {records.path}")
@@ -109,4 +134,25 @@ def run(args) -> int:
     of = f" of batch {args.batch}" if args.batch is not None else ""
     more = "; --limit 0 shows all" if len(rows) < total else ""
     print(f"shown {len(rows)} of {total} runs{of}, newest first{more}")
+    return 0
+
+
+def batch_line(batch: dict) -> str:
+    return (f"batch {batch['id']}: {batch['status']}, {batch['runs_played']} of {batch['runs_asked']} runs: "
+            f"{STATUS_WORDS.get(batch['status'], batch['status'])}")
+
+
+def show_batches(records, args) -> int:
+    rows = records.batches(args.batch)
+    if args.limit:
+        rows = rows[:args.limit]
+    if args.json or args.csv:
+        output.print_table(rows, BATCH_COLUMNS, as_json=args.json, as_csv=args.csv)
+        return 0
+    if not rows:
+        print(f"no batches recorded in {records.path}")
+        return 0
+    output.print_table(rows, BATCH_COLUMNS)
+    for status in dict.fromkeys(row["status"] for row in rows):
+        print(f"{status}: {STATUS_WORDS.get(status, '')}")
     return 0

@@ -113,19 +113,29 @@ def print_sections(values: dict, sections, verbose: bool = False, out=None) -> N
         first = False
 
 
-def warn_long_analysis(base_unit, initial_balance, goal, max_loss, max_states=DEFAULT_MAX_STATES, out=None) -> None:
-    states = predicted_states(base_unit, initial_balance, goal, max_loss)
+def warn_long_states(states: int, what: str = "exact analysis", max_states=None, out=None) -> None:
+    """Say before it starts that an analysis of about `states` states will take a while; with
+    `max_states`, what bounds it. One rule for every command that analyses."""
     if states > LONG_ANALYSIS_STATES:
-        cut = (f"; past --max-states {max_states:,} it stops and gives an interval" if states > max_states
-               else " (--max-states bounds it)")
-        print(f"exact analysis: up to about {states:,} states to explore, which takes a while{cut}",
+        cut = ("" if max_states is None else f"; past --max-states {max_states:,} it stops and gives an interval"
+               if states > max_states else " (--max-states bounds it)")
+        print(f"{what}: up to about {states:,} states to explore, which takes a while{cut}",
+              file=out or sys.stderr, flush=True)
+
+
+def warn_long_analysis(base_unit, initial_balance, goal, max_loss, max_states=DEFAULT_MAX_STATES, out=None) -> None:
+    warn_long_states(predicted_states(base_unit, initial_balance, goal, max_loss), max_states=max_states, out=out)
+
+
+def warn_long_spins(spins: float, what: str, out=None, at_least: bool = False) -> None:
+    """Say before they start that simulated runs of about `spins` spins in all will take a while."""
+    if spins > LONG_ESTIMATE_SPINS:
+        print(f"{what} {'at least ' if at_least else ''}about {spins / 1e6:,.0f} million spins; this takes a while",
               file=out or sys.stderr, flush=True)
 
 
 def warn_long_estimate(exact: dict, runs: int, out=None) -> None:
-    spins = exact["expected_spins"] * runs
-    if spins > LONG_ESTIMATE_SPINS:
-        mean = ("at least " if not exact["resolved"] else "") + f"{exact['expected_spins']:,.0f}"
-        print(f"estimate: a run lasts {mean} spins on average, so the {runs} simulated runs play "
-              f"{'at least ' if not exact['resolved'] else ''}about {spins / 1e6:,.0f} million spins; "
-              f"this takes a while", file=out or sys.stderr, flush=True)
+    mean = ("at least " if not exact["resolved"] else "") + f"{exact['expected_spins']:,.0f}"
+    warn_long_spins(exact["expected_spins"] * runs,
+                    f"estimate: a run lasts {mean} spins on average, so the {runs} simulated runs play", out,
+                    at_least=not exact["resolved"])

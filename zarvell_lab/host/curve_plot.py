@@ -2,6 +2,9 @@
 
 from __future__ import annotations
 
+import contextlib
+import os
+import secrets
 from pathlib import Path
 
 from .errors import HostError
@@ -78,10 +81,19 @@ def save_curve(path: str | Path, spins, balances, initial_balance, title: str, g
 
 
 def save_png(fig, path: str | Path) -> Path:
+    """The figure into `path`, whole or not at all: drawn into a file of its own beside it and
+    put in its place once written, so that a full disk or an interrupt leaves no part-written
+    file behind, and an earlier file of that name as it was."""
     path = Path(path)
+    part = path.with_name(f".{path.name}.{secrets.token_hex(4)}.part")
     try:
         path.parent.mkdir(parents=True, exist_ok=True)
-        fig.savefig(path)
+        with open(os.open(part, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_BINARY", 0), 0o666), "wb") as f:
+            fig.savefig(f, format=path.suffix[1:].lower() or "png")
+        os.replace(part, path)
     except OSError as exc:
         raise HostError(f"cannot write the graph {path}: {exc.strerror}") from None
+    finally:
+        with contextlib.suppress(OSError):
+            part.unlink(missing_ok=True)
     return path

@@ -203,30 +203,91 @@ def _shape(from_addr, to_addr, subject, *texts) -> tuple | None:
 def write_mailbox(messages, outbox: Path, name: str) -> Path:
     """Many reports as one mbox file in the outbox, which any mail reader opens; a report
     is a message or its `mailbox_bytes`."""
-    path = outbox / f"{re.sub(r'[^A-Za-z0-9]+', '-', name).strip('-') or 'reports'}.mbox"
-    existed, size = True, None  # until known: leave the file alone
-    try:
-        outbox.mkdir(parents=True, exist_ok=True)
-        existed = path.exists()
-        size = path.stat().st_size if existed else 0
-        box = mailbox.mbox(path, create=True)
-        box.lock()
+    box = Mailbox(outbox, name)
+    for msg in messages:
+        box.add(msg)
+    return box.close()
+
+
+class Mailbox:
+    """An mbox file of reports added one at a time, as they are made: each is handed to the
+    system as it is added, so that a process that is killed leaves those before it whole.
+
+    No mailbox cut short: when adding or closing fails, the file is as it was before the first
+    report (or none), HostError says why, and `abandoned` holds the reports it had taken whole.
+    """
+
+    def __init__(self, outbox: Path, name: str, start: bytes = b""):
+        self.outbox = outbox
+        self.path = outbox / f"{re.sub(r'[^A-Za-z0-9]+', '-', name).strip('-') or 'reports'}.mbox"
+        self._start = start  # reports added elsewhere first, as that mailbox held them
+        self._box = None
+        self._existed, self._size = True, None  # until known: leave the file alone
+        self._end = 0
+        self.abandoned = b""
+
+    def open(self) -> None:
+        """Take the file (and write the reports given as `start`) before the first report comes."""
         try:
-            for msg in messages:
-                box.add(msg)
-            box.flush()
-        finally:
-            box.unlock()
-            box.close()
-    except (OSError, mailbox.Error) as exc:
-        # No mailbox cut short: the file as it was, or none.
+            if self._box is None:
+                self._open()
+        except (OSError, mailbox.Error) as exc:
+            self.abandoned = self.abandon()
+            raise HostError(f"cannot write the e-mails to {self.path}: {exc}") from None
+
+    def add(self, msg) -> None:
+        try:
+            if self._box is None:
+                self._open()
+            self._box.add(msg)
+            self._end = self.path.stat().st_size  # the reports it holds whole end here
+        except (OSError, mailbox.Error) as exc:
+            self.abandoned = self.abandon()
+            raise HostError(f"cannot write the e-mails to {self.path}: {exc}") from None
+
+    def _open(self) -> None:
+        self.outbox.mkdir(parents=True, exist_ok=True)
+        self._existed = self.path.exists()
+        self._size = self.path.stat().st_size if self._existed else 0
+        if self._start:
+            with open(self.path, "ab") as f:
+                f.write(self._start)
+            self._end = self._size + len(self._start)
+        box = mailbox.mbox(self.path, create=True)
+        box.lock()
+        self._box = box
+
+    def close(self) -> Path | None:
+        """The mailbox on the disk and unlocked: its path, or None when nothing was added."""
+        if self._box is None:
+            return None
+        try:
+            self._box.close()
+        except (OSError, mailbox.Error) as exc:
+            self.abandoned = self.abandon()
+            raise HostError(f"cannot write the e-mails to {self.path}: {exc}") from None
+        self._box = None
+        return self.path
+
+    def abandon(self) -> bytes:
+        """Undo the mailbox; returns the reports it held whole, as the file held them."""
+        box, self._box = self._box, None
+        held = b""
         with contextlib.suppress(OSError):
-            if not existed:
-                path.unlink(missing_ok=True)
-            elif size is not None:
-                os.truncate(path, size)
-        raise HostError(f"cannot write the e-mails to {path}: {exc}") from None
-    return path
+            if self._size is not None and self._end > self._size:
+                with open(self.path, "rb") as f:
+                    f.seek(self._size)
+                    held = f.read(self._end - self._size)
+        if box is not None:
+            with contextlib.suppress(OSError, mailbox.Error):
+                box.close()
+        with contextlib.suppress(OSError):
+            if not self._existed:
+                self.path.unlink(missing_ok=True)
+            elif self._size is not None:
+                os.truncate(self.path, self._size)
+        self._end = 0
+        return held
 
 
 def is_loopback(host: str) -> bool:

@@ -19,10 +19,13 @@ class ProgressLine:
         self._pending = ""
         self._last_message = None
 
-    def spin(self, table, number: int) -> None:
+    def spin(self, table, number: int, ahead=None) -> None:
+        """After a spin; `ahead` (a zarvell_lab.ahead.Ahead) says what the run can still expect."""
         played = table.clock.time() - table.opened_at
         text = (f"{table.info.name}: spin {len(table.history)}, number {number:>2}, "
                 f"table time {hms(played)}, host ledger {table.ledger.balance:.2f}")
+        if ahead is not None:
+            text += f", {ahead.line()}"
         self._pending = text
         now = time.monotonic()
         if now - self._shown_at >= self.interval:

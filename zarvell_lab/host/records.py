@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import contextlib
 import json
+import os
 import sqlite3
 import time
 from contextlib import closing
@@ -58,14 +59,35 @@ CREATE TABLE IF NOT EXISTS batches (
 """
 
 
-def _migrate(conn: sqlite3.Connection) -> None:
-    """Add the columns a database from an older lab lacks; their values stay empty."""
-    wanted = {"runs": RUN_FIELDS, "curve_lists": {"field": "TEXT"}}
-    for table, columns in wanted.items():
-        have = {row[1] for row in conn.execute(f"PRAGMA table_info({table})")}
-        for name, kind in columns.items():
-            if name not in have:
-                conn.execute(f"ALTER TABLE {table} ADD COLUMN {name} {kind}")
+# The columns each table must have beyond those it is created with; an older lab's database lacks some.
+_ADDED_COLUMNS = {"runs": RUN_FIELDS, "curve_lists": {"field": "TEXT"}}
+
+
+def _schema_complete(conn: sqlite3.Connection) -> bool:
+    tables = {"runs", "curve_lists", "batches"}
+    have = {table: {row[1] for row in conn.execute(f"PRAGMA table_info({table})")} for table in tables}
+    return all(have[table] for table in tables) and all(
+        set(columns) <= have[table] for table, columns in _ADDED_COLUMNS.items())
+
+
+def _set_up(conn: sqlite3.Connection) -> None:
+    """Create the tables and add the columns an older lab's database lacks (their values stay
+    empty). Several connections may open a new database at once: the check is made again under
+    the write lock, so that only one of them changes the schema."""
+    if _schema_complete(conn):
+        return  # the usual case, without taking the lock a running batch may hold
+    conn.execute("BEGIN IMMEDIATE")
+    try:
+        for statement in filter(str.strip, _SCHEMA.split(";")):
+            conn.execute(statement)
+        for table, columns in _ADDED_COLUMNS.items():
+            have = {row[1] for row in conn.execute(f"PRAGMA table_info({table})")}
+            for name, kind in columns.items():
+                if name not in have:
+                    conn.execute(f"ALTER TABLE {table} ADD COLUMN {name} {kind}")
+        conn.commit()
+    finally:
+        _roll_back(conn)
 
 
 # SQLite's integers are 64-bit; a larger one is kept as its digits.
@@ -129,9 +151,7 @@ class Records:
             conn = sqlite3.connect(self.path, timeout=_BUSY_STEP, factory=_Connection)
             conn.row_factory = sqlite3.Row
             conn.text_factory = _text
-            conn.executescript(_SCHEMA)
-            with conn:
-                _migrate(conn)
+            _set_up(conn)
         except (OSError, sqlite3.Error) as exc:
             raise HostError(f"cannot open the records database {self.path}: {exc}") from None
         return conn
@@ -170,6 +190,7 @@ class Records:
             raise HostError("a batch of runs is already being recorded")
         conn = self._connect()
         conn.isolation_level = None  # the transactions are ours to begin and end
+        alive = None
         try:
             try:
                 _quick_commits(conn)
@@ -178,8 +199,10 @@ class Records:
                     "INSERT INTO batches (started_at, status, runs_asked, first_seed, settings_json)"
                     " VALUES (?, 'running', ?, ?, ?)",
                     (_now(), runs_asked, first_seed, json.dumps(settings, default=str))).lastrowid
+                # Held before anyone can see the batch running, released after its end is recorded.
+                alive = _ProcessLock.take(self._alive_path(batch_id))
                 conn.execute("COMMIT")
-            except sqlite3.Error as exc:
+            except (OSError, sqlite3.Error) as exc:
                 raise HostError(f"cannot record the batch in {self.path}: {exc}") from None
             self._batch = OpenBatch(self.path, conn, batch_id, runs_asked)
             try:
@@ -190,6 +213,48 @@ class Records:
             _roll_back(conn)
             _usual_journal(conn)
             conn.close()
+            if alive is not None:
+                alive.release(remove=True)
+
+    def _alive_path(self, batch_id: int) -> Path:
+        return self.path.with_name(f"{self.path.name}-batch-{batch_id}.lock")
+
+    def batches(self, batch_id: int | None = None) -> list[dict]:
+        """The batches, newest first (or the one asked for), each with its `status`: "running"
+        while its process plays it, "complete" or "interrupted" once it recorded its end, and
+        "unfinished" when its process ended without recording it (killed, or the machine stopped)."""
+        if not self.path.exists():
+            return []
+        where, params = ("", ()) if batch_id is None else (" WHERE id = ?", (batch_id,))
+        with self._reading() as conn:
+            def read():
+                return [dict(row) for row in conn.execute(f"SELECT * FROM batches{where} ORDER BY id DESC", params)]
+
+            rows = read()
+            running = [row["id"] for row in rows if row["status"] == "running" and row["finished_at"] is None]
+            # Its process holds the batch's lock until the batch's end is recorded: the lock free,
+            # and the row read again after that, a batch still "running" was left so.
+            gone = {i for i in running if i != getattr(self._batch, "id", None) and not self._held(i)}
+            if gone:
+                rows = read()
+        for row in rows:
+            if row["id"] in gone and row["status"] == "running" and row["finished_at"] is None:
+                row["status"] = "unfinished"
+        return rows
+
+    def _held(self, batch_id: int) -> bool:
+        """Whether a process holds batch `batch_id`'s lock; a lock file left by a process that
+        ended is removed."""
+        try:
+            lock = _ProcessLock.take(self._alive_path(batch_id), create=False)
+        except FileNotFoundError:
+            return False
+        except OSError:
+            return True  # no way to tell: as its row says
+        if lock is None:
+            return True
+        lock.release(remove=True)
+        return False
 
     def check_writable(self) -> None:
         """Open the database and take its write lock, as saving a run will."""
@@ -325,6 +390,54 @@ class OpenBatch:
                               (_now(), status, self.stored, self.id))
         except sqlite3.Error as exc:
             raise HostError(f"cannot record the end of batch {self.id} in {self.path}: {exc}") from None
+
+
+class _ProcessLock:
+    """An exclusive lock on a file, which the system releases when the process holding it ends,
+    however it ends."""
+
+    def __init__(self, path: Path, fd: int):
+        self.path = path
+        self._fd = fd
+
+    @classmethod
+    def take(cls, path: Path, create: bool = True) -> _ProcessLock | None:
+        """The lock, or None when another process holds it; without `create`, only of a file that exists."""
+        fd = os.open(path, os.O_RDWR | os.O_CREAT if create else os.O_RDONLY, 0o644)
+        try:
+            if _lock_file(fd):
+                return cls(path, fd)
+        except BaseException:
+            os.close(fd)
+            raise
+        os.close(fd)
+        return None
+
+    def release(self, remove: bool = False) -> None:
+        if remove:  # while it is held: no other process takes a lock on a file that is gone
+            with contextlib.suppress(OSError):
+                self.path.unlink()
+        os.close(self._fd)
+
+
+try:
+    import fcntl
+
+    def _lock_file(fd: int) -> bool:
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return False
+        return True
+except ImportError:  # Windows
+    import msvcrt
+
+    def _lock_file(fd: int) -> bool:
+        try:
+            msvcrt.locking(fd, msvcrt.LK_NBLCK, 1)
+        except OSError:
+            return False
+        return True
 
 
 def _quick_commits(conn: sqlite3.Connection) -> None:

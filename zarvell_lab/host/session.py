@@ -34,6 +34,8 @@ class HostSession:
         self.clock = clock if clock is not None else time
         self.seed = seed
         self.progress = progress
+        # A live run followed through its chain (zarvell_lab.ahead.RunAhead), if any: told of each spin.
+        self.ahead = None
         self.poll_seconds = poll_seconds
         self.closes_after = closes_after
         self.records = Records(self.settings.db_path)
@@ -54,7 +56,7 @@ class HostSession:
         self.last_run_id: int | None = None
         self.last_graph_path: Path | None = None
         self.last_email: str | None = None
-        # During a batch of runs the reports are gathered here, for one mailbox file.
+        # During a batch of runs the run's report is gathered here, for the batch's mailbox file.
         self.gathered_mail: list | None = None
 
     # Tables
@@ -70,13 +72,23 @@ class HostSession:
         """
         info = self.table_info(casino, table)
         seed = None if self.seed is None else f"{self.seed}:{casino}:{table}"
-        on_spin = self.progress.spin if self.progress is not None else None
+        on_spin = self._spun if self.progress is not None or self.ahead is not None else None
         sim = SimulatedTable(info, self.clock, seed=seed, poll_seconds=self.poll_seconds,
                              closes_after=self.closes_after, on_spin=on_spin,
                              opening_balance=opening_balance)
         self._tables[(casino, table)] = sim
         self._current = (casino, table)
         return sim
+
+    def _spun(self, table, number) -> None:
+        if self.ahead is not None:
+            self.ahead.spun(table)
+        if self.progress is None:
+            return
+        if self.ahead is not None:
+            self.progress.spin(table, number, self.ahead.now)
+        else:
+            self.progress.spin(table, number)
 
     def table(self, casino, table) -> SimulatedTable:
         try:
@@ -138,7 +150,7 @@ class HostSession:
     def send_report(self, *values, from_addr) -> str:
         if self.gathered_mail is not None:
             self.gathered_mail.append(report_bytes(*values, from_addr=from_addr, now=_clock_datetime(self.clock)))
-            self.last_email = f"report {len(self.gathered_mail)} of the batch"
+            self.last_email = "in the batch's mailbox"
             return self.last_email
         msg = build_report(*values, from_addr=from_addr, now=_clock_datetime(self.clock))
         smtp = self.settings.smtp

@@ -154,6 +154,7 @@ public:
         BigVector<State>().swap(states_);
     }
     const BigVector<Edges>& edges() const { return edges_; }
+    const BigVector<State>& states() const { return states_; }
     // The chips each state's spin puts on the table, in currency units (0 without a spin).
     const BigVector<double>& stakes() const { return stakes_; }
     bool money_follows_balance() const { return money_follows_balance_; }
@@ -269,7 +270,7 @@ Analysis analyse_chain(const Run& start, const Policy& policy, const Multiplier&
         report.expected_profit = builder.ends()[0].profit;
     } else {
         builder.drop_states();
-        chances = solve(builder.edges(), builder.ends(), builder.stakes(), report, pace);
+        chances = solve(builder.edges(), builder.ends(), builder.stakes(), report, pace, limits.max_factorised);
     }
     report.money_follows_balance = builder.money_follows_balance();
     for (std::size_t e = 0; e < chances.size(); ++e) {

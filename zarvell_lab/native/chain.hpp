@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <stdexcept>
 #include <optional>
 #include <vector>
 
@@ -31,6 +33,16 @@ struct Amounts {
 struct Limits {
     std::int64_t max_step = 100000;
     std::size_t max_states = 5000000;
+    // The most states of a cycle that one sparse LU factorisation may take.
+    // Nothing can stop a factorisation once it runs, so a caller that must
+    // be able to cancel the analysis at any moment bounds its length here.
+    std::size_t max_factorised = std::numeric_limits<std::size_t>::max();
+};
+
+// A cycle that only a factorisation larger than Limits::max_factorised solves.
+class TooLargeToFactorise : public std::length_error {
+public:
+    using std::length_error::length_error;
 };
 
 // F(step). Asked once per step that the chain needs: the analysis takes the

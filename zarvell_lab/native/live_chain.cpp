@@ -4,6 +4,8 @@
 #include "rules/live.hpp"
 #include "zarvell_lab/native/builder.hpp"
 #include "zarvell_lab/native/chain.hpp"
+#include "zarvell_lab/native/spin_tail.hpp"
+#include "zarvell_lab/native/state_values_solve.hpp"
 
 namespace zarvell::exact {
 namespace {
@@ -42,6 +44,21 @@ Analysis analyse_live(const Amounts& amounts, const Multiplier& multiplier, cons
     require_positive_base_unit(amounts);
     const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
     return analyse_chain(start, LivePolicy(table, protocol), multiplier, limits, pace);
+}
+
+StateValues live_state_values(const Amounts& amounts, const Multiplier& multiplier, const LiveTable& table,
+                              Protocol protocol, const Limits& limits, const Pacer& pace, double goal_cents,
+                              std::size_t most_cells) {
+    require_positive_base_unit(amounts);
+    const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
+    return state_values(start, LivePolicy(table, protocol), multiplier, limits, pace, goal_cents, most_cells);
+}
+
+double live_spins_beyond(const Amounts& amounts, const Multiplier& multiplier, const LiveTable& table,
+                         Protocol protocol, const Limits& limits, const Pacer& pace, std::int64_t spins) {
+    require_positive_base_unit(amounts);
+    const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
+    return spins_beyond(start, LivePolicy(table, protocol), multiplier, limits, pace, spins);
 }
 
 }  // namespace zarvell::exact

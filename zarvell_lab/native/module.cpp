@@ -4,12 +4,14 @@
 #include <Python.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <stdexcept>
+#include <vector>
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
@@ -20,6 +22,7 @@
 #include "rules/offline.hpp"
 #include "zarvell_lab/native/chain.hpp"
 #include "zarvell_lab/native/released.hpp"
+#include "zarvell_lab/native/state_values.hpp"
 
 namespace zarvell::exact {
 namespace {
@@ -151,10 +154,23 @@ void refuse_endless(const Amounts& amounts, PyObject* base_unit, const char* fun
     boundary::fail();
 }
 
-void require_callable(PyObject* callable) {
+void require_callable(PyObject* callable, const char* what = "multiplier") {
     if (PyCallable_Check(callable)) return;
-    PyErr_Format(PyExc_TypeError, "multiplier must be callable, not %.200s", Py_TYPE(callable)->tp_name);
+    PyErr_Format(PyExc_TypeError, "%s must be callable, not %.200s", what, Py_TYPE(callable)->tp_name);
     boundary::fail();
+}
+
+// The caller's cancellation check, or null for None: run every few
+// milliseconds beside the signal handlers, it ends the analysis by raising.
+// A cancellable analysis bounds what it factorises at once, as nothing can
+// stop a factorisation that runs.
+constexpr std::size_t most_factorised_when_cancellable = 50000;
+
+PyObject* to_check(PyObject* check, Limits& limits) {
+    if (check == Py_None) return nullptr;
+    require_callable(check, "check");
+    limits.max_factorised = most_factorised_when_cancellable;
+    return check;
 }
 
 // F(step) from the caller's callable, one call per step, with the GIL
@@ -170,28 +186,36 @@ Multiplier multiplier_of(PyObject* callable, Released& released) {
 }
 
 // The rows of the table below, in the order of publication.
-enum Function : std::size_t { Analyse, AnalyseLive, Eligible };
+enum Function : std::size_t { Analyse, AnalyseLive, Eligible, LiveValues };
 
 PyObject* analyse_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* eligible_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* live_values_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 
 constexpr const char* analyse_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss", "multiplier",
-                                              "max_step", "max_states"};
+                                              "max_step", "max_states", "check"};
 constexpr const char* analyse_live_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss",
                                                    "multiplier", "table", "max_color", "max_dozen",
-                                                   "protocol", "max_step", "max_states"};
+                                                   "protocol", "max_step", "max_states", "check"};
 constexpr const char* amount_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss"};
+constexpr const char* live_values_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss",
+                                                  "multiplier", "table", "max_color", "max_dozen",
+                                                  "protocol", "max_step", "max_states", "most_cells"};
 
 constexpr boundary::FunctionRow rows[] = {
     {"analyse", analyse_parameters, analyse_entry,
      "Exact chances that a simulated run ends \"yes\", \"no\" or None, its final balances and mean spins,\n"
-     "as a dict."},
+     "as a dict. `check` is None or a callable run every few milliseconds; what it raises ends the\n"
+     "analysis."},
     {"analyse_live", analyse_live_parameters, analyse_live_entry,
      "Exact chances that a live run ends \"Won\", \"Lost\", \"Tied\" or \"Table Limit\", its final balances,\n"
-     "spins and stake left on the table, as a dict."},
+     "spins and stake left on the table, as a dict. `check` as for analyse()."},
     {"eligible", amount_parameters, eligible_entry,
      "Whether the base-unit search estimates this candidate, as the strategy module decides it."},
+    {"live_values", live_values_parameters, live_values_entry,
+     "A live run's chain with what each of its states can still expect: the chance of the goal, the\n"
+     "expected change of the money at the end and its 5 % and 95 % points, as a dict of packed arrays."},
 };
 
 // Process-wide, all of it here: the argument names are interned once per
@@ -203,17 +227,22 @@ struct ModuleState {
 } state;
 
 // Runs `analyse(multiplier, pacer)` without the GIL, as the caller's
-// `callable` gives the multipliers; the report is made with it held.
+// `callable` gives the multipliers and `check` (or null) may cancel it; the
+// report is made with it held.
 template <std::size_t N, class Analyse>
-PyObject* analysed(PyObject* callable, const std::array<const char*, N>& label_keys, Analyse&& analyse) {
+PyObject* analysed(PyObject* callable, PyObject* check, const std::array<const char*, N>& label_keys,
+                   Analyse&& analyse) {
     try {
-        const Analysis analysis = without_gil([&](Released& released) {
+        const Analysis analysis = without_gil(check, [&](Released& released) {
             const Pacer pacer = [&released] { released.pace(); };
             return analyse(multiplier_of(callable, released), pacer);
         });
         return report_object(analysis, label_keys).release();
     } catch (const IntOverflow& error) {
         PyErr_SetString(PyExc_OverflowError, error.what());
+        boundary::fail();
+    } catch (const TooLargeToFactorise& error) {
+        PyErr_Format(PyExc_ValueError, "the chain holds %s", error.what());
         boundary::fail();
     } catch (const std::domain_error& error) {
         // Amounts so large that the run's arithmetic needs a quotient the
@@ -231,9 +260,10 @@ PyObject* analyse_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
     return state.functions.call(Analyse, args, nargsf, kwnames, [](PyObject* const* bound) -> PyObject* {
         const Amounts amounts = to_amounts(bound);
         require_callable(bound[4]);
-        const Limits limits = to_limits(bound[5], bound[6]);
+        Limits limits = to_limits(bound[5], bound[6]);
+        PyObject* check = to_check(bound[7], limits);
         refuse_endless(amounts, bound[0], "analyse");
-        return analysed(bound[4], simulator_labels, [&](const Multiplier& multiplier, const Pacer& pacer) {
+        return analysed(bound[4], check, simulator_labels, [&](const Multiplier& multiplier, const Pacer& pacer) {
             return analyse(amounts, multiplier, limits, pacer);
         });
     });
@@ -279,9 +309,10 @@ PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf
         table.max_color = to_maximum(bound[6], "max_color");
         table.max_dozen = to_maximum(bound[7], "max_dozen");
         const Protocol protocol = to_protocol(bound[8]);
-        const Limits limits = to_limits(bound[9], bound[10]);
+        Limits limits = to_limits(bound[9], bound[10]);
+        PyObject* check = to_check(bound[11], limits);
         refuse_endless(amounts, bound[0], "analyse_live");
-        return analysed(bound[4], live_labels, [&](const Multiplier& multiplier, const Pacer& pacer) {
+        return analysed(bound[4], check, live_labels, [&](const Multiplier& multiplier, const Pacer& pacer) {
             return analyse_live(amounts, multiplier, table, protocol, limits, pacer);
         });
     });
@@ -292,6 +323,82 @@ PyObject* eligible_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, Py
         const Amounts a = to_amounts(bound);
         return Py_NewRef(rules::search_eligible(a.base_unit, a.initial_balance, a.goal, a.max_loss) ? Py_True
                                                                                                     : Py_False);
+    });
+}
+
+template <class T>
+Ref packed(const T* data, std::size_t count) {
+    return check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data),
+                                           static_cast<Py_ssize_t>(count * sizeof(T))));
+}
+
+Ref values_object(const StateValues& v) {
+    Ref dict = check(PyDict_New());
+    set_item(dict.get(), "states", check(PyLong_FromSize_t(v.states)));
+    set_item(dict.get(), "ends", check(PyLong_FromSize_t(v.ends)));
+    std::vector<std::int32_t> targets;
+    std::vector<std::uint8_t> kinds;
+    targets.reserve(v.states * edges_per_state);
+    kinds.reserve(v.states);
+    for (const Edges& e : v.edges) {
+        for (int k = 0; k < edges_per_state; ++k) targets.push_back(e.target[k]);
+        kinds.push_back(e.kind);
+    }
+    set_item(dict.get(), "targets", packed(targets.data(), targets.size()));
+    set_item(dict.get(), "kinds", packed(kinds.data(), kinds.size()));
+    set_item(dict.get(), "stakes", packed(v.stakes.data(), v.stakes.size()));
+    set_item(dict.get(), "steps", packed(v.steps.data(), v.steps.size()));
+    set_item(dict.get(), "phases", packed(v.phases.data(), v.phases.size()));
+    Ref balances = check(PyList_New(static_cast<Py_ssize_t>(v.balances.size())));
+    for (std::size_t i = 0; i < v.balances.size(); ++i) {
+        PyList_SET_ITEM(balances.get(), static_cast<Py_ssize_t>(i), number_object(v.balances[i]).release());
+    }
+    set_item(dict.get(), "balances", balances);
+    set_item(dict.get(), "chance_goal", packed(v.chance_goal.data(), v.chance_goal.size()));
+    set_item(dict.get(), "expected_change", packed(v.expected_change.data(), v.expected_change.size()));
+    set_item(dict.get(), "ended", packed(v.ended.data(), v.ended.size()));
+    set_item(dict.get(), "at", packed(v.at.data(), v.at.size()));
+    set_item(dict.get(), "low", packed(v.low.data(), v.low.size()));
+    set_item(dict.get(), "high", packed(v.high.data(), v.high.size()));
+    set_item(dict.get(), "band", Ref::borrow(v.band ? Py_True : Py_False));
+    set_item(dict.get(), "band_exact", Ref::borrow(v.band_exact ? Py_True : Py_False));
+    // The numbers each phase's bet wins on, as bits, from the rules.
+    Ref winning = check(PyTuple_New(2));
+    PyTuple_SET_ITEM(winning.get(), 0, check(PyLong_FromUnsignedLongLong(rules::red_mask)).release());
+    PyTuple_SET_ITEM(winning.get(), 1, check(PyLong_FromUnsignedLongLong(rules::dozens_mask)).release());
+    set_item(dict.get(), "winning", winning);
+    return dict;
+}
+
+PyObject* live_values_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return state.functions.call(LiveValues, args, nargsf, kwnames, [](PyObject* const* bound) -> PyObject* {
+        const Amounts amounts = to_amounts(bound);
+        require_callable(bound[4]);
+        LiveTable table;
+        table.refunds_zero = refunds_zero(bound[5]);
+        table.max_color = to_maximum(bound[6], "max_color");
+        table.max_dozen = to_maximum(bound[7], "max_dozen");
+        const Protocol protocol = to_protocol(bound[8]);
+        const Limits limits = to_limits(bound[9], bound[10]);
+        const auto most_cells =
+            static_cast<std::size_t>(to_limit(bound[11], "most_cells", std::numeric_limits<std::int32_t>::max()));
+        refuse_endless(amounts, bound[0], "live_values");
+        const double goal_cents = std::round(amounts.goal.as_double() * 100);
+        try {
+            const StateValues values = without_gil(nullptr, [&](Released& released) {
+                const Pacer pacer = [&released] { released.pace(); };
+                return live_state_values(amounts, multiplier_of(bound[4], released), table, protocol, limits, pacer,
+                                         goal_cents, most_cells);
+            });
+            return values_object(values).release();
+        } catch (const IntOverflow& error) {
+            PyErr_SetString(PyExc_OverflowError, error.what());
+            boundary::fail();
+        } catch (const std::domain_error& error) {
+            PyErr_Format(PyExc_OverflowError, "the amounts need %s, which the exact analysis does not reproduce",
+                         error.what());
+            boundary::fail();
+        }
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
 
 namespace zarvell::exact {
@@ -15,6 +16,7 @@ void Released::pace() {
     if (Clock::now() < next_check_) return;
     hold();
     if (PyErr_CheckSignals() != 0) boundary::fail();
+    if (check_ != nullptr) boundary::call(check_, {});
     release();
     next_check_ = Clock::now() + check_interval;
 }

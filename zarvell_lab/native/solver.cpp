@@ -65,8 +65,9 @@ Eigen::VectorXd solve_cycle_system(const Triplets& entries, Eigen::Index m, cons
 class Solver {
 public:
     Solver(const BigVector<Edges>& edges, const std::vector<EndInfo>& ends, const BigVector<double>& stakes,
-           Analysis& report, const Pacer& pace)
-        : edges_(edges), ends_(ends), stakes_(stakes), report_(report), pace_(pace) {}
+           Analysis& report, const Pacer& pace, std::size_t max_factorised)
+        : edges_(edges), ends_(ends), stakes_(stakes), report_(report), pace_(pace),
+          max_factorised_(max_factorised) {}
 
     void solve() {
         order_.reserve(edges_.size());
@@ -276,6 +277,14 @@ private:
             cycles_.push_back(std::move(cycle));
             return;
         }
+        // The factorisation cannot be stopped once it runs: one larger than
+        // the caller allows is refused before it starts, and the pacer runs
+        // on either side of it.
+        if (members.size() > max_factorised_) {
+            throw TooLargeToFactorise("a cycle of " + std::to_string(members.size()) +
+                                      " states that only a sparse factorisation solves, more than the " +
+                                      std::to_string(max_factorised_) + " a stoppable analysis factorises at once");
+        }
         const auto m = static_cast<Eigen::Index>(members.size());
         const Triplets entries = cycle_entries(members);
         Eigen::VectorXd c(m);
@@ -283,7 +292,9 @@ private:
             pace(1);
             c(static_cast<Eigen::Index>(li)) = backward_value(static_cast<std::size_t>(members[li]));
         }
+        pace_();
         const Eigen::VectorXd t = solve_cycle_system(entries, m, c, false);
+        pace_();
         for (std::size_t li = 0; li < members.size(); ++li) {
             pace(1);
             spins_to_go_[static_cast<std::size_t>(members[li])] = t(static_cast<Eigen::Index>(li));
@@ -316,7 +327,9 @@ private:
             pace(1);
             b(static_cast<Eigen::Index>(li)) = visits_[static_cast<std::size_t>(members[li])];
         }
+        pace_();
         const Eigen::VectorXd solution = solve_cycle_system(entries, m, b, true);
+        pace_();
         for (std::size_t li = 0; li < members.size(); ++li) {
             pace(1);
             visits_[static_cast<std::size_t>(members[li])] = solution(static_cast<Eigen::Index>(li));
@@ -352,6 +365,7 @@ private:
     const BigVector<double>& stakes_;
     Analysis& report_;
     const Pacer& pace_;
+    const std::size_t max_factorised_;
     BigVector<std::int32_t> local_;
     // The components in Tarjan's order: members of component c are
     // order_[components_[c]] up to order_[components_[c + 1]].
@@ -368,8 +382,9 @@ private:
 }  // namespace
 
 std::vector<double> solve(const BigVector<Edges>& edges, const std::vector<EndInfo>& ends,
-                          const BigVector<double>& stakes, Analysis& report, const Pacer& pace) {
-    Solver solver(edges, ends, stakes, report, pace);
+                          const BigVector<double>& stakes, Analysis& report, const Pacer& pace,
+                          std::size_t max_factorised) {
+    Solver solver(edges, ends, stakes, report, pace, max_factorised);
     solver.solve();
     const std::vector<double>& chances = solver.end_chances();
     double largest_profit = 0;

@@ -19,19 +19,13 @@ if TYPE_CHECKING:
     from .lab import Lab
 
 
-def _states(units, initial_balance, goals, max_losses) -> int:
-    """About how many states the analyses of every base unit at every goal and max loss explore."""
-    return sum(analysis.predicted_states(u, initial_balance, g, m)
-               for u in units for g in goals for m in max_losses if analysis.eligible(u, initial_balance, g, m))
-
-
 def answer(lab: Lab, params: dict, with_module: bool) -> dict:
     p = params
     amounts = (p["initial_balance"], p["goal"], p["max_loss"])
     goals, max_losses = p.get("goals"), p.get("max_losses")
     with lab.session(), binding.names():
         units = lab.catalogue.table(p["casino"], p["table"]).currency(p["currency"]).base_units
-        states = _states(units, p["initial_balance"], [p["goal"]], [p["max_loss"]])
+        states = analysis.comparison_states(units, p["initial_balance"], [p["goal"]], [p["max_loss"]])
         if states > analysis.LONG_ANALYSIS_STATES:
             return dict(verdict=None, candidates=[], skipped=[], module_choice=None, with_module=with_module,
                         note=f"With these amounts the exact analysis of every base unit would explore about "
@@ -40,7 +34,8 @@ def answer(lab: Lab, params: dict, with_module: bool) -> dict:
         # The module's pass leaves the comparison over goals and max losses to the first.
         grid = not with_module and (goals or max_losses)
         if grid:
-            states = _states(units, p["initial_balance"], goals or [p["goal"]], max_losses or [p["max_loss"]])
+            states = analysis.comparison_states(units, p["initial_balance"], goals or [p["goal"]],
+                                                max_losses or [p["max_loss"]])
             if states > analysis.LONG_ANALYSIS_STATES:
                 grid = False
                 notes["grid_note"] = (f"Comparing every goal and max loss given would explore about {states:,} "
@@ -48,7 +43,7 @@ def answer(lab: Lab, params: dict, with_module: bool) -> dict:
         result = analysis.compare(p["casino"], p["table"], p["currency"], *amounts,
                                   goals=goals if grid else None, max_losses=max_losses if grid else None)
         if with_module and result["candidates"]:
-            spins = sum(r["expected_spins"] for r in result["candidates"]) * analysis.ESTIMATE_RUNS
+            spins = analysis.comparison_spins(result["candidates"])
             if spins > analysis.LONG_ESTIMATE_SPINS:
                 notes["module_note"] = (f"The module's own choice would play about {spins / 1e6:,.0f} million "
                                         "simulated spins: ask for it with Best base unit.")

@@ -337,7 +337,24 @@ def _cursor(event_id: str | None) -> dict:
 
 def _run_row(row: dict) -> dict:
     keep = ("id", "saved_at", *RECORD_FIELDS, "table_name", "currency", "host_ledger")
-    return {k: row.get(k) for k in keep}
+    return dict({k: row.get(k) for k in keep}, **_money_at_table(row))
+
+
+def _money_at_table(row: dict) -> dict:
+    """The player's result: the money at the table when the run ended, not the strategy's record.
+
+    The strategy counts a stake it left on the table as lost, while the table still spins and
+    pays it: its "Lost" can be a player who ended up.
+    """
+    ledger, start, goal = row.get("host_ledger"), row.get("initial_balance"), row.get("goal")
+    if not all(isinstance(v, (int, float)) and not isinstance(v, bool) for v in (ledger, start)):
+        return dict(money_final=None, money_change=None, money_result=None)  # a record without the table's ledger
+    change = round(ledger - start, 2)
+    if isinstance(goal, (int, float)) and goal > 0 and change >= goal:
+        result = "goal reached"
+    else:
+        result = "up" if change > 0 else "down" if change < 0 else "even"
+    return dict(money_final=ledger, money_change=change, money_result=result)
 
 
 def _jsonable(value):

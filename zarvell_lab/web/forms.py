@@ -13,6 +13,7 @@ import math
 import re
 
 from .. import preflight
+from ..analysis import MAX_LISTED
 from ..host.catalogue import Catalogue
 from ..host.errors import HostError, InvalidAddress
 from ..host.mail import check_address
@@ -43,7 +44,6 @@ FIELDS = {
 # The lists of goals and max losses the answer compares too, each standing in for one amount.
 LISTS = {"goals": "goal", "max_losses": "max_loss"}
 LIST_LABELS = {"goals": "Goals to compare", "max_losses": "Max losses to compare"}
-MAX_LISTED = 8  # values in one list: a heat map of 8 by 8 is still read at a glance
 
 
 # Jobs about play at the table, which stakes the base unit in its chips.

@@ -11,7 +11,7 @@ import threading
 import time
 from typing import TYPE_CHECKING
 
-from .. import analysis
+from .. import analysis, exact
 from .._exact import ESTIMATE_RUNS  # the simulated runs of one Zarvell_Percentage
 from ..host import corvane
 from ..host.errors import HostError
@@ -21,7 +21,6 @@ from . import binding
 if TYPE_CHECKING:
     from .lab import Lab
 
-STOP_GRACE = 5.0  # seconds a stopped job may take to end before it gives up its slot
 MAX_BARS = 400  # of a distribution the page draws; more are merged into wider bars
 
 
@@ -76,7 +75,9 @@ class Job:
 
     def _thread_main(self) -> None:
         try:
-            result = self.work()
+            # Stop reaches into every exact analysis the job runs, in every phase of its native call.
+            with exact.cancellable(self.check_stop):
+                result = self.work()
         except (JobStopped, HostStopped):
             self._finish("stopped", note=self.stopped_note())
         except Failed as exc:
@@ -91,15 +92,11 @@ class Job:
 
     def _finish(self, state, result=None, error=None, note=None) -> None:
         with self._lock:
-            if self.state != "running":  # given up on after a stop: what it ends with is dropped
+            if self.state != "running":
                 return
             self.result, self.error, self.note = result, error, note
             self.finished = time.time()
             self.state = state  # last: a reader that sees the state sees the rest
-
-    def _give_up(self) -> None:
-        self._finish("abandoned", note=f"The {self.kind} did not end within {STOP_GRACE:g} s of Stop; "
-                                       "it no longer counts against the jobs this server runs at once.")
 
     def cleanup(self) -> None:
         pass
@@ -112,12 +109,9 @@ class Job:
             raise Refused(f"this {self.kind} has already ended ({self.state})")
         if not self.stoppable:
             raise Refused(f"the {self.kind} cannot be interrupted; it ends on its own")
-        if not self.stop_requested.is_set():
-            self.stop_requested.set()
-            # Work inside one native call may not see the stop; its slot is freed all the same.
-            timer = threading.Timer(STOP_GRACE, self._give_up)
-            timer.daemon = True
-            timer.start()
+        # The job keeps its slot until its thread has returned: work that went on after Stop
+        # would otherwise run beside the jobs started in its place.
+        self.stop_requested.set()
         return "stopping"
 
     def summary(self) -> dict:
@@ -249,7 +243,6 @@ class ExactJob(Job):
             self.total = len(units)
             rows = []
             for unit in units:
-                # One analysis is one native call; a stop takes effect between them.
                 self.check_stop()
                 eligible = analysis.eligible(unit, **amounts)
                 row = dict(base_unit=unit, offered=unit in candidates,
@@ -274,7 +267,6 @@ class OutcomesJob(Job):
         p = self.params
         amounts = (p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"])
         self.total = 2
-        # Each analysis is one native call; a stop takes effect between them.
         with self.lab.session():
             live = analysis.analyse_live(*amounts, p["casino"], p["table"])
         self.done = 1
@@ -285,7 +277,7 @@ class OutcomesJob(Job):
                     simulator=dict(analysis.summary(simulated), balances=bounded_bars(simulated.balances)))
 
     def stopped_note(self) -> str:
-        return "Stopped from the page between the live and the simulator's analysis."
+        return f"Stopped from the page after {self.done} of {self.total} analyses."
 
 
 def _describe(exc: Exception) -> str:

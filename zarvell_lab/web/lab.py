@@ -38,7 +38,8 @@ class Lab:
 
     def start(self, job_class, params: dict) -> Job:
         with self._lock:
-            running = sum(j.state == "running" for j in self._jobs.values())
+            # A job counts until its thread has returned, stopped or not.
+            running = sum(j.alive for j in self._jobs.values())
             if running >= MAX_RUNNING:
                 raise Refused(f"{running} jobs are running, the most this server runs at once; "
                               "stop one or wait for one to end")
@@ -77,6 +78,6 @@ class Lab:
         return len(running)
 
     def _forget_old(self) -> None:
-        finished = [i for i, j in self._jobs.items() if j.state != "running"]
+        finished = [i for i, j in self._jobs.items() if j.state != "running" and not j.alive]
         for job_id in finished[:max(0, len(finished) - KEPT_FINISHED)]:
             del self._jobs[job_id]

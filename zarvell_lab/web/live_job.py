@@ -10,7 +10,7 @@ import threading
 import types
 from typing import TYPE_CHECKING
 
-from .. import analysis
+from .. import ahead, analysis
 from ..host import corvane, plotvane
 from ..host.clock import VirtualClock
 from ..host.records import RECORD_FIELDS
@@ -131,6 +131,9 @@ class LiveJob(Job):
             with bound(self.host_session):
                 self.live_exact = analysis.live_summary(analysis.analyse_live(
                     *amounts, p["casino"], p["table"], max_states=SIDE_EXACT_STATES))
+        # What the run can still expect after each spin, from one analysis of its chain.
+        with bound(self.host_session):
+            self.host_session.ahead = ahead.for_run(run, analysis.table_maxima(p["casino"], p["table"]))
         with bound(self.host_session), binding.names(Corvane=self.guard, Plotvane=graphs):
             try:
                 outcome = play(binding.ModuleView(self.lab.zarvell), self.host_session, run)
@@ -207,6 +210,16 @@ class LiveJob(Job):
         cursor["said"] = said_at + len(said)
         data.update(points=points, said=said, stake=self.stake, reporting=self.reporting,
                     simulator_exact=self.simulator_exact, live_exact=self.live_exact, curve_cut=self.curve_cut)
+        follow = self.host_session.ahead
+        if follow is not None:
+            # [spins, chance of the goal, money expected at the end, its 5 % and 95 % points] after each spin.
+            known = len(follow.history)
+            ahead_at = min(cursor.get("ahead", 0), known)
+            data["ahead"] = [[a.spins, a.chance_goal, a.expected_money, a.low, a.high]
+                             for a in follow.history[ahead_at:known]]
+            cursor["ahead"] = known
+            now = follow.now
+            data["ahead_now"] = now.as_dict() if now is not None else None
         if sim is not None:
             spun = len(sim.history)
             seen = min(cursor.get("numbers", 0), spun)

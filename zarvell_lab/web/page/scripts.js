@@ -17,6 +17,8 @@ const ANSWER_DELAY = 250;  // ms after the last keystroke before the answer is a
 const PLOT_CONFIG = {displaylogo: false, responsive: true};
 const LIVE_COLOUR = "#d62728";  // live play and the simulator, as the lab's own plots draw them
 const SIMULATOR_COLOUR = "#1f77b4";
+const AHEAD_COLOUR = "#6a51a3";  // the money a live run can still expect
+const AHEAD_FILL = "rgba(106, 81, 163, 0.15)";
 const $ = (id) => document.getElementById(id);
 
 function el(tag, attrs = {}, ...children) {
@@ -465,7 +467,10 @@ const PANELS = {
                             el("p", {class: "hint", text: "The balance curve starts with the first bet."}));
             card.said = el("ul", {class: "said"});
             card.chance = el("p", {class: "hint live-chance"});
-            card.body.append(card.chance, card.table, card.numbers, card.curve, card.said);
+            card.ahead = el("p", {class: "live-ahead"});
+            card.aheadPoints = [];
+            card.aheadDrawn = 0;
+            card.body.append(card.chance, card.ahead, card.table, card.numbers, card.curve, card.said);
             if (!job.params.live_stats) {
                 card.curve.replaceChildren(el("p", {class: "hint", text:
                     "The live graph is off for this run: its curve, from the records, appears with the report."}));
@@ -498,22 +503,44 @@ const PANELS = {
                 card.said.append(el("li", {class: "hint", text:
                     "The live curve stops here; the whole curve comes from the record with the report."}));
             }
+            if (job.ahead) card.aheadPoints.push(...job.ahead);
+            if ("ahead_now" in job) aheadText(card, job.ahead_now);
             if (job.points.length) {
                 const x = job.points.map((p) => p[0]);
                 const y = job.points.map((p) => p[1]);
                 if (!card.plotted) {
                     card.plotted = true;
                     card.curve.replaceChildren();
+                    // The money ahead: its 5-95 % band and its expected value at the end, after each spin.
+                    const band = {mode: "lines", line: {width: 0, color: AHEAD_COLOUR}, hoverinfo: "skip",
+                                  showlegend: false, x: [], y: []};
                     plot(card.curve, [
                         {x, y, mode: "lines", name: "balance", line: {width: 2}},
                         {x: [0], y: [job.params.initial_balance], mode: "markers", name: "start", hoverinfo: "y"},
-                    ], {xaxis: {title: {text: "spin"}}, yaxis: {title: {text: "balance"}}});
+                        Object.assign({name: "5 % of runs end below"}, band),
+                        Object.assign({name: "money ahead, 5-95 %", fill: "tonexty", fillcolor: AHEAD_FILL,
+                                       showlegend: true}, band),
+                        {x: [], y: [], mode: "lines", name: "money expected at the end",
+                         line: {color: AHEAD_COLOUR, dash: "dot", width: 1.5}},
+                    ], {showlegend: true, legend: {orientation: "h", y: -0.3},
+                        margin: {l: 50, r: 20, t: 20, b: 80},
+                        xaxis: {title: {text: "spin"}}, yaxis: {title: {text: "balance"}}});
                 } else {
                     Plotly.extendTraces(card.curve, {x: [x], y: [y]}, [0]);
                 }
                 card.curve.dataset.updates = String(Number(card.curve.dataset.updates) + 1);
                 card.curve.dataset.points = String(Number(card.curve.dataset.points) + x.length);
                 card.curve.dataset.last = String(y[y.length - 1]);
+            }
+            if (card.plotted && card.aheadDrawn < card.aheadPoints.length) {
+                const fresh = card.aheadPoints.slice(card.aheadDrawn).filter((a) => a[3] !== null);
+                card.aheadDrawn = card.aheadPoints.length;
+                if (fresh.length) {
+                    const xs = fresh.map((a) => a[0]);
+                    Plotly.extendTraces(card.curve, {x: [xs, xs, xs], y: [fresh.map((a) => a[3]),
+                        fresh.map((a) => a[4]), fresh.map((a) => a[2])]}, [2, 3, 4]);
+                }
+                card.curve.dataset.ahead = String(card.aheadDrawn);
             }
         },
         result(card, r) {
@@ -597,6 +624,26 @@ const PANELS = {
     },
 };
 
+// Where the run stands after its latest spin, and what it can still expect from there.
+function aheadText(card, now) {
+    if (!now) {
+        card.ahead.textContent = card.aheadPoints.length
+            ? "The run went where the analysis does not follow it; no more chances for it."
+            : "";
+        return;
+    }
+    const where = now.ended ? "The run has ended: "
+        : `After ${now.spins} ${now.spins === 1 ? "spin" : "spins"} (balance ${money(now.balance)}, ` +
+          `step ${now.step}, ${now.phase}): `;
+    const band = now.low === null ? "" : ` (5\u201395 %: ${money(now.low)} to ${money(now.high)})`;
+    card.ahead.replaceChildren(where, named("chance_goal"), " ",
+        el("strong", {class: "ahead-chance", text: pct(now.chance_goal, 1)}), "; ",
+        named("expected_money_at_end"), " ",
+        el("strong", {class: "ahead-money", text: money(now.expected_money)}), band);
+    card.ahead.dataset.spins = String(now.spins);
+    card.ahead.dataset.chance = String(now.chance_goal);
+}
+
 function profitText(result) {
     if (result.resolved) return (result.expected_profit >= 0 ? "+" : "") + result.expected_profit.toFixed(2);
     return `at least ${result.profit_low.toFixed(2)} (${result.note})`;
@@ -634,7 +681,8 @@ function makeCard(job) {
 }
 
 function update(card, job) {
-    if (job.state === "running" || !job.result) card.state.textContent = job.state;
+    // The badge says the job's state; a live run's report then puts its own label there.
+    card.state.textContent = job.state;
     card.node.dataset.state = job.state;
     const {done, total} = job.progress;
     if (total) { card.progress.max = total; card.progress.value = done; }
@@ -676,8 +724,9 @@ function attach(job) {
 async function loadRuns() {
     const {status, data} = await api("api/runs");
     if (status !== 200) return;
-    const cells = ["id", "date", "casino", "table_name", "base_unit", "initial_balance", "goal", "balance",
-                   "result", "total_time"];
+    // The money at the table is the player's result; the strategy's own record comes last.
+    const cells = ["id", "date", "casino", "table_name", "base_unit", "initial_balance", "goal", "money_final",
+                   "money_result", "total_time", "result"];
     if (!data.length) {
         $("runs").tBodies[0].replaceChildren(el("tr", {}, el("td", {colspan: String(cells.length), class: "hint",
             text: "No runs recorded yet: a live run that ends with its report appears here."})));

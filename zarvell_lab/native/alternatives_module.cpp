@@ -1,0 +1,316 @@
+// The other ways to play a run, and what runs add up to, as the extension
+// module zarvell_lab._alternatives. Amounts are ints of cents; the work runs
+// without the GIL and stops for a pending signal.
+#include <Python.h>
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+#include "boundary/calls.hpp"
+#include "boundary/errors.hpp"
+#include "zarvell_lab/native/alternatives.hpp"
+#include "zarvell_lab/native/chain.hpp"
+#include "zarvell_lab/native/released.hpp"
+#include "zarvell_lab/native/spin_tail.hpp"
+
+namespace zarvell::alternatives {
+namespace {
+
+using boundary::check;
+using boundary::Ref;
+using exact::Released;
+using exact::without_gil;
+
+void set_item(PyObject* dict, const char* key, PyObject* value) {
+    Ref owned = check(value);
+    boundary::check_status(PyDict_SetItemString(dict, key, owned.get()));
+}
+
+Cents to_cents(PyObject* value, const char* what) {
+    if (!PyLong_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "%s must be an int of cents, not %.200s", what, Py_TYPE(value)->tp_name);
+        boundary::fail();
+    }
+    const long long n = PyLong_AsLongLong(value);
+    if (n == -1 && PyErr_Occurred()) boundary::fail();
+    // Sums of a few of them stay far inside 64 bits.
+    if (n > (Cents{1} << 50) || n < -(Cents{1} << 50)) {
+        PyErr_Format(PyExc_OverflowError, "%s %R is beyond the amounts the analysis adds up", what, value);
+        boundary::fail();
+    }
+    return n;
+}
+
+// A list of ints of cents, or of (cents, chance) pairs.
+std::vector<Cents> cents_list(PyObject* sequence, const char* what) {
+    Ref fast = check(PySequence_Fast(sequence, what));
+    std::vector<Cents> out;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
+    for (Py_ssize_t i = 0; i < n; ++i) out.push_back(to_cents(PySequence_Fast_GET_ITEM(fast.get(), i), what));
+    return out;
+}
+
+Spread spread_of(PyObject* sequence) {
+    Ref fast = check(PySequence_Fast(sequence, "the outcomes must be (change in cents, chance) pairs"));
+    Spread out;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* pair = PySequence_Fast_GET_ITEM(fast.get(), i);
+        if (!PyTuple_Check(pair) && !PyList_Check(pair)) {
+            boundary::fail_with(PyExc_TypeError, "the outcomes must be (change in cents, chance) pairs");
+        }
+        Ref items = check(PySequence_Fast(pair, "an outcome"));
+        if (PySequence_Fast_GET_SIZE(items.get()) != 2) {
+            boundary::fail_with(PyExc_ValueError, "an outcome is a (change in cents, chance) pair");
+        }
+        const Cents change = to_cents(PySequence_Fast_GET_ITEM(items.get(), 0), "a change");
+        const double chance = PyFloat_AsDouble(PySequence_Fast_GET_ITEM(items.get(), 1));
+        if (chance == -1 && PyErr_Occurred()) boundary::fail();
+        if (!(chance >= 0 && chance <= 1)) boundary::fail_with(PyExc_ValueError, "a chance is between 0 and 1");
+        if (chance > 0) out.emplace_back(change, chance);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The caller's cancellation check: None, or a callable run every few
+// milliseconds beside the signal handlers; what it raises ends the work.
+PyObject* to_check(PyObject* check) {
+    if (check == nullptr || check == Py_None) return nullptr;
+    if (!PyCallable_Check(check)) {
+        PyErr_Format(PyExc_TypeError, "check must be None or callable, not %.200s", Py_TYPE(check)->tp_name);
+        boundary::fail();
+    }
+    return check;
+}
+
+// Runs `work` without the GIL; a chain too large or a refused input becomes ValueError.
+template <class Work>
+auto solved(PyObject* check, Work&& work) {
+    try {
+        return without_gil(to_check(check), [&](Released& released) {
+            const Pacer pace = [&released] { released.pace(); };
+            return work(pace);
+        });
+    } catch (const TooLarge& error) {
+        boundary::fail_with(PyExc_ValueError, error.what());
+    } catch (const std::invalid_argument& error) {
+        boundary::fail_with(PyExc_ValueError, error.what());
+    }
+}
+
+constexpr const char* bet_names[] = {"red", "dozen", "two dozens"};
+
+PyObject* run_object(const RunOutcome& r) {
+    Ref dict = check(PyDict_New());
+    Ref ends = check(PyList_New(static_cast<Py_ssize_t>(r.ends.size())));
+    for (std::size_t k = 0; k < r.ends.size(); ++k) {
+        PyList_SET_ITEM(ends.get(), static_cast<Py_ssize_t>(k),
+                        check(Py_BuildValue("(Ld)", static_cast<long long>(r.ends[k].first), r.ends[k].second))
+                            .release());
+    }
+    boundary::check_status(PyDict_SetItemString(dict.get(), "ends", ends.get()));
+    Ref plays = check(PyList_New(static_cast<Py_ssize_t>(r.plays.size())));
+    for (std::size_t k = 0; k < r.plays.size(); ++k) {
+        const auto& [money, play] = r.plays[k];
+        PyList_SET_ITEM(plays.get(), static_cast<Py_ssize_t>(k),
+                        check(Py_BuildValue("(LsL)", static_cast<long long>(money),
+                                            bet_names[static_cast<std::size_t>(play.bet)],
+                                            static_cast<long long>(play.stake)))
+                            .release());
+    }
+    boundary::check_status(PyDict_SetItemString(dict.get(), "plays", plays.get()));
+    set_item(dict.get(), "spins", PyFloat_FromDouble(r.spins));
+    set_item(dict.get(), "staked", PyFloat_FromDouble(r.staked));
+    set_item(dict.get(), "longer", PyFloat_FromDouble(r.longer));
+    set_item(dict.get(), "states", PyLong_FromSize_t(r.states));
+    return dict.release();
+}
+
+PyObject* run_entry(PyObject*, PyObject* args) {
+    return boundary::entry_point("run", [&]() -> PyObject* {
+        const char* kind = nullptr;
+        PyObject *start, *floor, *target, *stakes, *max_red, *max_dozen, *stake, *cancel = nullptr;
+        int refunds = 0;
+        long long long_spins = 0;
+        Py_ssize_t max_states = 0;
+        if (!PyArg_ParseTuple(args, "sOOOpOOOOLn|O", &kind, &start, &floor, &target, &refunds, &stakes, &max_red,
+                              &max_dozen, &stake, &long_spins, &max_states, &cancel)) {
+            boundary::fail();
+        }
+        const Amounts amounts{to_cents(start, "start"), to_cents(floor, "floor"), to_cents(target, "target")};
+        Table table;
+        table.refunds_zero = refunds != 0;
+        table.stakes = cents_list(stakes, "stakes");
+        std::sort(table.stakes.begin(), table.stakes.end());
+        if (!table.stakes.empty() && table.stakes.front() <= 0) {
+            boundary::fail_with(PyExc_ValueError, "stakes are above zero");
+        }
+        table.max_red = to_cents(max_red, "max_red");
+        table.max_dozen = to_cents(max_dozen, "max_dozen");
+        const Cents flat = to_cents(stake, "stake");
+        const std::string_view name(kind);
+        if (name != "flat" && name != "bold" && name != "best" && name != "best red") {
+            boundary::fail_with(PyExc_ValueError, "kind is 'flat', 'bold', 'best' or 'best red'");
+        }
+        if (name == "flat" && flat <= 0) boundary::fail_with(PyExc_ValueError, "a flat stake is above zero");
+        if (max_states < 1 || long_spins < 0) boundary::fail_with(PyExc_ValueError, "limits are not negative");
+        const auto states = static_cast<std::size_t>(max_states);
+        const RunOutcome outcome = solved(cancel, [&](const Pacer& pace) {
+            if (name == "flat") return flat_red(amounts, table, flat, long_spins, states, pace);
+            if (name == "bold") return bold_red(amounts, table, long_spins, states, pace);
+            return best_play(amounts, table, name == "best red", long_spins, states, pace);
+        });
+        return run_object(outcome);
+    });
+}
+
+PyObject* sum_entry(PyObject*, PyObject* args) {
+    return boundary::entry_point("sum_of_runs", [&]() -> PyObject* {
+        PyObject *outcomes = nullptr, *cancel = nullptr;
+        int runs = 0;
+        Py_ssize_t max_states = 0;
+        if (!PyArg_ParseTuple(args, "Oin|O", &outcomes, &runs, &max_states, &cancel)) boundary::fail();
+        const Spread run = spread_of(outcomes);
+        if (max_states < 1) boundary::fail_with(PyExc_ValueError, "max_states is above zero");
+        const Sum sum = solved(
+            cancel, [&](const Pacer& pace) { return sum_of_runs(run, runs, static_cast<std::size_t>(max_states), pace); });
+        Ref chances = check(PyList_New(static_cast<Py_ssize_t>(sum.chances.size())));
+        for (std::size_t k = 0; k < sum.chances.size(); ++k) {
+            PyList_SET_ITEM(chances.get(), static_cast<Py_ssize_t>(k), check(PyFloat_FromDouble(sum.chances[k])).release());
+        }
+        return check(Py_BuildValue("(LLO)", static_cast<long long>(sum.lowest), static_cast<long long>(sum.step),
+                                   chances.get()))
+            .release();
+    });
+}
+
+PyObject* bankroll_entry(PyObject*, PyObject* args) {
+    return boundary::entry_point("bankroll", [&]() -> PyObject* {
+        PyObject *outcomes, *money, *target, *cancel = nullptr;
+        Py_ssize_t max_states = 0;
+        if (!PyArg_ParseTuple(args, "OOOn|O", &outcomes, &money, &target, &max_states, &cancel)) boundary::fail();
+        const Spread run = spread_of(outcomes);
+        const Cents m = to_cents(money, "money"), t = to_cents(target, "target");
+        if (max_states < 1) boundary::fail_with(PyExc_ValueError, "max_states is above zero");
+        const Bankroll b =
+            solved(cancel, [&](const Pacer& pace) { return bankroll(run, m, t, static_cast<std::size_t>(max_states), pace); });
+        Ref dict = check(PyDict_New());
+        set_item(dict.get(), "chance_target", PyFloat_FromDouble(b.chance_target));
+        set_item(dict.get(), "expected_runs", PyFloat_FromDouble(b.expected_runs));
+        set_item(dict.get(), "states", PyLong_FromSize_t(b.states));
+        return dict.release();
+    });
+}
+
+// --- how long a Zarvell run lasts at the table ---------------------------------
+
+// Exact ints and floats only, as the exact analysis takes them.
+exact::Num to_num(PyObject* value, const char* what) {
+    if (PyFloat_CheckExact(value)) return exact::Num::of_float(PyFloat_AS_DOUBLE(value));
+    if (PyLong_Check(value)) {
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (n == -1 && PyErr_Occurred()) boundary::fail();
+        if (overflow != 0) {
+            PyErr_Format(PyExc_OverflowError, "%s %R is beyond the 64-bit integers the analysis handles", what, value);
+            boundary::fail();
+        }
+        return exact::Num::of_int(n);
+    }
+    PyErr_Format(PyExc_TypeError, "%s must be an int or a float, not %.200s", what, Py_TYPE(value)->tp_name);
+    boundary::fail();
+}
+
+std::optional<exact::Num> to_maximum(PyObject* value, const char* what) {
+    if (value == Py_None) return std::nullopt;
+    return to_num(value, what);
+}
+
+PyObject* live_longer_entry(PyObject*, PyObject* args) {
+    return boundary::entry_point("live_longer", [&]() -> PyObject* {
+        PyObject *base_unit, *balance, *goal, *max_loss, *multiplier, *max_color, *max_dozen, *cancel = nullptr;
+        const char* protocol = nullptr;
+        int refunds = 0;
+        long long spins = 0, max_step = 0;
+        Py_ssize_t max_states = 0;
+        if (!PyArg_ParseTuple(args, "OOOOOpOOsLLn|O", &base_unit, &balance, &goal, &max_loss, &multiplier, &refunds,
+                              &max_color, &max_dozen, &protocol, &spins, &max_step, &max_states, &cancel)) {
+            boundary::fail();
+        }
+        const exact::Amounts amounts{to_num(base_unit, "base_unit"), to_num(balance, "initial_balance"),
+                                     to_num(goal, "goal"), to_num(max_loss, "max_loss")};
+        if (!PyCallable_Check(multiplier)) boundary::fail_with(PyExc_TypeError, "multiplier must be callable");
+        exact::LiveTable table;
+        table.refunds_zero = refunds != 0;
+        table.max_color = to_maximum(max_color, "max_color");
+        table.max_dozen = to_maximum(max_dozen, "max_dozen");
+        const std::string_view name(protocol);
+        if (name != "reference" && name != "same pass") {
+            boundary::fail_with(PyExc_ValueError, "protocol must be 'reference' or 'same pass'");
+        }
+        if (spins < 0 || max_step < 0 || max_states < 0) boundary::fail_with(PyExc_ValueError, "limits are not negative");
+        if (!rules::base_unit_ends_runs(amounts.base_unit)) {
+            boundary::fail_with(PyExc_ValueError, "live_longer() needs a base_unit greater than zero");
+        }
+        exact::Limits limits;
+        limits.max_step = max_step;
+        limits.max_states = static_cast<std::size_t>(max_states);
+        const auto protocol_of = name == "reference" ? exact::Protocol::Reference : exact::Protocol::SamePass;
+        try {
+            const double longer = without_gil(to_check(cancel), [&](Released& released) {
+                const Pacer pace = [&released] { released.pace(); };
+                // F(step) from the caller, with the GIL taken back for it.
+                const exact::Multiplier f = [multiplier, &released](std::int64_t step) {
+                    return released.with_gil([&] {
+                        Ref index = check(PyLong_FromLongLong(step));
+                        Ref value = boundary::call(multiplier, {index.get()});
+                        return to_num(value.get(), "a multiplier");
+                    });
+                };
+                return exact::live_spins_beyond(amounts, f, table, protocol_of, limits, pace, spins);
+            });
+            return check(PyFloat_FromDouble(longer)).release();
+        } catch (const exact::IntOverflow& error) {
+            boundary::fail_with(PyExc_OverflowError, error.what());
+        } catch (const std::domain_error& error) {
+            boundary::fail_with(PyExc_OverflowError, error.what());
+        }
+    });
+}
+
+PyMethodDef methods[] = {
+    {"run", run_entry, METH_VARARGS,
+     "run(kind, start, floor, target, refunds_zero, stakes, max_red, max_dozen, stake, long_spins, max_states, "
+     "check=None)\n--\n\nOne run of flat red, bold red or the best play, exactly, in cents. `check` is None or a "
+     "callable run every few milliseconds; what it raises ends the work."},
+    {"live_longer", live_longer_entry, METH_VARARGS,
+     "live_longer(base_unit, initial_balance, goal, max_loss, multiplier, refunds_zero, max_color, max_dozen, "
+     "protocol, spins, max_step, max_states, check=None)\n--\n\nThe chance that a live run settles more than "
+     "`spins` spins."},
+    {"sum_of_runs", sum_entry, METH_VARARGS,
+     "sum_of_runs(outcomes, runs, max_states, check=None)\n--\n\nThe distribution of the sum of `runs` runs: (lowest, step, chances)."},
+    {"bankroll", bankroll_entry, METH_VARARGS,
+     "bankroll(outcomes, money, target, max_states, check=None)\n--\n\nRuns from `money` until `target` or until a run "
+     "could lose more than is left."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef_Slot slots[] = {
+#if PY_VERSION_HEX >= 0x030C0000
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+#endif
+    {0, nullptr},
+};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT, "zarvell_lab._alternatives", "Other ways to play a run, and what runs add up to.", 0,
+    methods, slots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+}  // namespace zarvell::alternatives
+
+PyMODINIT_FUNC PyInit__alternatives() { return PyModuleDef_Init(&zarvell::alternatives::definition); }
