@@ -280,6 +280,8 @@ def test_runs_at_several_tables_at_once_each_keep_their_own_clock_and_record(ser
     ("answer", dict(initial_balance="1" + "0" * 30), "initial_balance", "Initial balance 1e+30 is too large"),
     ("live", dict(goal="9000000000000"), "goal", "Goal 9000000000000 is too large"),
     ("answer", dict(goals="20, 9000000000000"), "goals", "Goals to compare: Goal 9000000000000 is too large"),
+    ("answer", dict(initial_balance="6000000000000", goals="20, 2000000000000", max_losses="50, 1000000000000"),
+     "goals", "Goals to compare: Goal 2000000000000 is too large: a run may reach 12000000000000"),
     # A loss limit the balance cannot pay, naming both fields.
     ("live", dict(max_loss="1000"), "max_loss",
      "Max loss 1000 is more than the initial balance 100: the money at the table would go below zero"),

@@ -166,6 +166,13 @@ def parse(kind: str, body, catalogue: Catalogue, menu: list[str]) -> dict:
         if field in wanted:
             params[field], found = _listed(body, field, amounts)
             problems += found
+    if not problems and params.get("goals") and params.get("max_losses"):
+        # The largest goal with the largest max loss reaches furthest of the heat map's cells.
+        widest = dict(amounts, goal=max(params["goals"]), max_loss=max(params["max_losses"]))
+        for found in amount_problems(**widest, varied=tuple(LISTS.values()))[:1]:
+            field = next((name for name, amount in LISTS.items() if amount == found.field), found.field)
+            problems.append(_problem(field, f"{LIST_LABELS.get(field, LABELS[found.field])}: "
+                                            f"{in_form_words(found.message, found.option, found.field)}"))
     if problems:
         raise Invalid(problems)
     return params
