@@ -60,6 +60,13 @@ import Zarvell  # noqa: E402
 CASES = {
     "int amounts": (1, 500, 100, 300),
     "float amounts": (0.5, 250.0, 50.0, 150.0),
+    "small int amounts": (1, 100, 10, 50),
+    "int amounts, base unit 2": (2, 500, 100, 300),
+    # Ints and floats in one run: the balance turns float at the first
+    # fractional stake, the bounds stay ints.
+    "float base unit, int amounts": (0.5, 250, 40, 120),
+    "int base unit, float balance": (1, 100.0, 10, 50),
+    "float base unit and goal, int balance and loss": (2.5, 500, 100.0, 300),
 }
 
 

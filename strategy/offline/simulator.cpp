@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 #include "boundary/pacing.hpp"
@@ -11,7 +10,7 @@
 #include "strategy/offline/machine_number.hpp"
 #include "strategy/offline/spin_draw.hpp"
 
-// A run whose amounts are all ints or all floats is played over machine
+// A run whose amounts are plain ints and floats is played over machine
 // numbers, with none of the interpreter's objects in its arithmetic. When a
 // spin meets what they cannot hold (a multiplier of another type, a Decimal,
 // an int result past 64 bits), that spin is played again from its start
@@ -63,15 +62,41 @@ struct SpinAnswers {
     bool won = false;
 };
 
+// Which plain numbers each kind of machine run holds: as an amount of the
+// run, as a multiplier, and back to a plain number.
+template <class N>
+struct MachineKind;
+template <>
+struct MachineKind<MachineInt> {
+    static bool amount(PlainNumber p) noexcept { return p.is_int(); }
+    static bool factor(PlainNumber p) noexcept { return p.is_int(); }
+    static MachineInt of(PlainNumber p) noexcept { return {p.int_value()}; }
+    static PlainNumber plain(MachineInt n) noexcept { return PlainNumber::of_int(n.value); }
+};
+template <>
+struct MachineKind<MachineFloat> {
+    static bool amount(PlainNumber p) noexcept { return !p.is_int(); }
+    // An int multiplier converts as the interpreter converts it for float * int.
+    static bool factor(PlainNumber) noexcept { return true; }
+    static MachineFloat of(PlainNumber p) noexcept {
+        return p.is_int() ? MachineFloat::of_int(p.int_value()) : MachineFloat{p.float_value()};
+    }
+    static PlainNumber plain(MachineFloat n) noexcept { return PlainNumber::of_float(n.value); }
+};
+template <>
+struct MachineKind<MachineMixed> {
+    static bool amount(PlainNumber) noexcept { return true; }
+    static bool factor(PlainNumber) noexcept { return true; }
+    static MachineMixed of(PlainNumber p) noexcept { return {p}; }
+    static PlainNumber plain(MachineMixed n) noexcept { return n.value; }
+};
+
 // The spin that `before` starts, over objects, with the host's answers so
 // far, then the rest of the run.
-template <class T>
-SimulatorLabel replay_over_objects(const rules::Progression<Machine<T>>& before, SpinAnswers& answers,
+template <class N>
+SimulatorLabel replay_over_objects(const rules::Progression<N>& before, SpinAnswers& answers,
                                    std::uint32_t spins) {
-    Progression run = before.template converted<Amount>([](Machine<T> n) {
-        if constexpr (std::is_same_v<T, double>) return Amount(PlainNumber::of_float(n.value));
-        else return Amount::of_int(n.value);
-    });
+    Progression run = before.template converted<Amount>([](N n) { return Amount(MachineKind<N>::plain(n)); });
     int used = 0;
     const auto multiplier = [&](std::int64_t step) {
         if (used < answers.factor_count) return Amount(answers.factors[used++]);
@@ -86,28 +111,22 @@ SimulatorLabel replay_over_objects(const rules::Progression<Machine<T>>& before,
     return play_objects(run, spins + 1);
 }
 
-// F(step) as a machine number of the run's type.
-template <class T>
-Machine<T> machine_factor(Ref factor, SpinAnswers& answers) {
+// F(step) as a machine number of the run's kind.
+template <class N>
+N machine_factor(Ref factor, SpinAnswers& answers) {
     PlainNumber plain;
-    if (read_plain(factor.get(), plain)) {
-        if (plain.is_int()) {
-            answers.factors[answers.factor_count++] = plain;
-            return Machine<T>::of_int(plain.int_value());
-        }
-        if constexpr (std::is_same_v<T, double>) {
-            answers.factors[answers.factor_count++] = plain;
-            return {plain.float_value()};
-        }
+    if (read_plain(factor.get(), plain) && MachineKind<N>::factor(plain)) {
+        answers.factors[answers.factor_count++] = plain;
+        return MachineKind<N>::of(plain);
     }
     answers.refused = std::move(factor);
     throw LeaveMachine{};
 }
 
-template <class T>
-SimulatorLabel play_machine(rules::Progression<Machine<T>>& run) {
+template <class N>
+SimulatorLabel play_machine(rules::Progression<N>& run) {
     SpinAnswers answers;
-    const auto multiplier = [&answers](std::int64_t step) { return machine_factor<T>(host_factor(step), answers); };
+    const auto multiplier = [&answers](std::int64_t step) { return machine_factor<N>(host_factor(step), answers); };
     const auto draw = [&answers](Phase phase) {
         answers.won = draw_wins(phase);
         answers.drawn = true;
@@ -115,7 +134,7 @@ SimulatorLabel play_machine(rules::Progression<Machine<T>>& run) {
     };
     for (std::uint32_t spins = 0;; ++spins) {
         if (spins != 0 && spins % spins_between_turns == 0) state.pacing.let_interpreter_in();
-        const rules::Progression<Machine<T>> before = run;
+        const rules::Progression<N> before = run;
         answers.factor_count = 0;
         answers.drawn = false;
         // A value the machine numbers cannot hold, in the spin or in the
@@ -128,15 +147,14 @@ SimulatorLabel play_machine(rules::Progression<Machine<T>>& run) {
     }
 }
 
-// The run over machine numbers of type T when every amount is one, else null.
-template <class T>
-std::optional<rules::Progression<Machine<T>>> as_machine(const Progression& run) {
+// The run over machine numbers of kind N when every amount is one, else null.
+template <class N>
+std::optional<rules::Progression<N>> as_machine(const Progression& run) {
     bool fits = true;
-    auto machine = run.converted<Machine<T>>([&fits](const Amount& a) {
+    auto machine = run.converted<N>([&fits](const Amount& a) {
         const PlainNumber plain = a.is_plain() ? a.plain() : PlainNumber();
-        fits = fits && a.is_plain() && plain.is_int() == std::is_same_v<T, std::int64_t>;
-        if constexpr (std::is_same_v<T, double>) return Machine<T>{plain.float_value()};
-        else return Machine<T>{plain.int_value()};
+        fits = fits && a.is_plain() && MachineKind<N>::amount(plain);
+        return MachineKind<N>::of(plain);
     });
     if (!fits) return std::nullopt;
     return machine;
@@ -147,8 +165,9 @@ std::optional<rules::Progression<Machine<T>>> as_machine(const Progression& run)
 SimulatorLabel simulate_run(const RunAmounts& amounts) {
     Progression run = start_run(amounts);
     require_positive_base_unit(run, "Zarvell_Simulator");
-    if (auto ints = as_machine<std::int64_t>(run)) return play_machine(*ints);
-    if (auto floats = as_machine<double>(run)) return play_machine(*floats);
+    if (auto ints = as_machine<MachineInt>(run)) return play_machine(*ints);
+    if (auto floats = as_machine<MachineFloat>(run)) return play_machine(*floats);
+    if (auto mixed = as_machine<MachineMixed>(run)) return play_machine(*mixed);
     return play_objects(run, 0);
 }
 

@@ -191,7 +191,12 @@ PLAIN_AMOUNTS = {
     "ints": (1, 100, 10, 50),
     "floats": (0.5, 100.0, 20.0, 60.0),
     "mixed": (2, 100.5, 30, 80),
+    "float base unit, int amounts": (0.5, 250, 40, 120),
+    "int base unit, float goal": (1, 100, 10.0, 50),
     "ints near 64 bits": (2**60, 2**62, 2**61, 2**62),
+    # A float balance beside int bounds past 2^53, where only an exact
+    # comparison of int and float gets the order right.
+    "float base unit, ints near 64 bits": (2.0**50, 2**62 + 1, 2**61, 2**62),
 }
 
 

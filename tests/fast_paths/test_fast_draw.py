@@ -80,6 +80,9 @@ AMOUNTS = {
     "floats": (0.5, 100.0, 20.0, 60.0),
     "ties and odd cents": (0.125, 50.375, 5.555, 20.005),
     "mixed": (2, 100.5, 30, 80),
+    "float base unit, int amounts": (0.5, 250, 40, 120),
+    "int base unit, float balance": (1, 100.0, 10, 50),
+    "mixed ties and odd cents": (0.125, 50, 5.555, 20),
     "decimals": (Decimal("0.5"), Decimal("100"), Decimal("20"), Decimal("60")),
     "fractions": (Fraction(1, 3), 100, 10, 50),
     "long runs": (1, 500, 100, 300),
@@ -96,7 +99,8 @@ def test_fast_draws_give_what_choice_gives(amounts):
         assert plain.choice_frames > 0
 
 
-@pytest.mark.parametrize("amounts", [AMOUNTS["ints"], AMOUNTS["floats"]], ids=["ints", "floats"])
+@pytest.mark.parametrize("amounts", [AMOUNTS["ints"], AMOUNTS["floats"], AMOUNTS["float base unit, int amounts"]],
+                         ids=["ints", "floats", "mixed"])
 @pytest.mark.parametrize("seed", [3, 2024])
 def test_fast_estimate_gives_what_choice_gives(amounts, seed, capsys):
     results = []

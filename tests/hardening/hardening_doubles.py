@@ -5,6 +5,8 @@ import ctypes
 import faulthandler
 import gc
 import sys
+import threading
+import time
 import tracemalloc
 from contextlib import contextmanager
 
@@ -107,6 +109,27 @@ def assert_no_leak(action, runs=1000, count_bytes=True, attempts=3):
         if (grown < 4096 + runs * 8 or not count_bytes) and objects < 10:
             return
     raise AssertionError(f"{few} over {runs} calls, {many} over {2 * runs} (bytes, objects)")
+
+
+@contextmanager
+def busy_thread():
+    """A thread beside the caller's that takes and frees memory all the time, from code of its own."""
+    stop, held = threading.Event(), []
+
+    def churn():
+        while not stop.is_set():
+            held.append(bytearray(64))
+            if len(held) > 20000:
+                held.clear()
+            time.sleep(0.0002)
+
+    thread = threading.Thread(target=churn, daemon=True)
+    thread.start()
+    try:
+        yield
+    finally:
+        stop.set()
+        thread.join()
 
 
 # PyObject_Vectorcall, to reach the binder with keyword names that Python

@@ -3,13 +3,12 @@ path: memory, gc-tracked objects and the reference counts of the argument
 objects stay where they were."""
 import io
 import sys
-import threading
 import time
 
 import pytest
 
 import Zarvell
-from hardening_doubles import Injected, Ledger, assert_no_leak, install
+from hardening_doubles import Injected, Ledger, assert_no_leak, busy_thread, install
 
 
 def boom(step):
@@ -99,20 +98,8 @@ def _fills_a_cache_once(kept):
 @pytest.fixture
 def busy_neighbour():
     """Another thread of the process that takes and frees memory all the time, as a server's does."""
-    stop, held = threading.Event(), []
-
-    def churn():
-        while not stop.is_set():
-            held.append(bytearray(64))
-            if len(held) > 20000:
-                held.clear()
-            time.sleep(0.0002)
-
-    thread = threading.Thread(target=churn, daemon=True)
-    thread.start()
-    yield
-    stop.set()
-    thread.join()
+    with busy_thread():
+        yield
 
 
 @pytest.mark.parametrize("action, leaks", [(_leaks_bytes, True), (_leaks_objects, True),

@@ -1,3 +1,6 @@
+from decimal import Decimal
+from fractions import Fraction
+
 import pytest
 
 from zarvell_lab.host import HostError, corvane
@@ -73,3 +76,51 @@ def test_the_table_wait_is_observable(session):
     corvane.speak_message()
     assert session.table(*FRENCH).muted
     assert session.events[-1] == corvane.STARTUP_MESSAGE
+
+
+def plain_fibonacci(step):
+    """The host's multiplier as a plain function: what the reference host answers, error for error."""
+    if isinstance(step, bool) or not isinstance(step, int) or step < 0:
+        raise HostError(f"a progression step is an integer from 0, not {step!r}")
+    a, b = 1, 1
+    for _ in range(step):
+        a, b = b, a + b
+    return a
+
+
+def fibonacci(step):
+    return plain_fibonacci(step)
+
+
+class Step(int):
+    """An int subclass: a step, though not an exact int."""
+
+
+def answer(function, *args, **kwargs):
+    try:
+        value = function(*args, **kwargs)
+    except Exception as exc:  # both must fail alike, message included
+        return "error", type(exc), str(exc)
+    return "value", type(value), value
+
+
+STEPS = [*range(-3, 1510), 2**31, 2**62, -(2**63), True, False, 0.0, 1.0, 2.5, "2", None, Step(7), Step(1500),
+         Decimal(3), Fraction(4)]
+
+
+def test_fibonacci_answers_as_the_plain_function_does_for_every_kind_of_step():
+    for step in STEPS:
+        if isinstance(step, int) and step > 10**4:
+            continue  # the plain loop would take too long; the doubling past the table is checked above
+        assert answer(corvane.fibonacci, step) == answer(plain_fibonacci, step), step
+
+
+@pytest.mark.parametrize(("args", "kwargs"), [((), {"step": 5}), ((), {"step": 1.5}), ((), {}), ((1, 2), {}),
+                                              ((3,), {"step": 3}), ((), {"other": 3})])
+def test_fibonacci_takes_its_argument_as_a_python_function_does(args, kwargs):
+    assert answer(corvane.fibonacci, *args, **kwargs) == answer(fibonacci, *args, **kwargs)
+
+
+def test_fibonacci_hands_out_the_same_ints_on_every_call():
+    # Callers may keep what it returns; the looked-up values are shared, never rebuilt.
+    assert corvane.fibonacci(1499) is corvane.fibonacci(1499)

@@ -43,6 +43,19 @@ def fibonacci(step):
     return _fibonacci_pair(step + 1)[0]
 
 
+# Every search asks this at each stake and credit, a million times and more:
+# the looked-up steps are answered natively, without an interpreter frame,
+# and every other call (a step past the table, another type, keywords) is
+# the function above, with its answers and errors.
+try:
+    from .._exact import lookup_or_call
+except ImportError:  # a source checkout without its compiled modules
+    pass
+else:
+    fibonacci = lookup_or_call(tuple(_FIBONACCI), fibonacci, fibonacci.__name__,
+                               f"fibonacci(step)\n--\n\n{fibonacci.__doc__}", __name__)
+
+
 def get_base_units(casino, table, currency):
     return list(current().table_info(casino, table).currency(currency).base_units)
 

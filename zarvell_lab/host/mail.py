@@ -239,7 +239,13 @@ class Mailbox:
         try:
             if self._box is None:
                 self._open()
-            self._box.add(msg)
+            # Locked while a report goes in, not between two: a killed process leaves no lock behind
+            # but in that moment, and a mail reader may open the mailbox while the batch plays.
+            self._box.lock()
+            try:
+                self._box.add(msg)
+            finally:
+                self._box.unlock()
             self._end = self.path.stat().st_size  # the reports it holds whole end here
         except (OSError, mailbox.Error) as exc:
             self.abandoned = self.abandon()
@@ -253,9 +259,7 @@ class Mailbox:
             with open(self.path, "ab") as f:
                 f.write(self._start)
             self._end = self._size + len(self._start)
-        box = mailbox.mbox(self.path, create=True)
-        box.lock()
-        self._box = box
+        self._box = mailbox.mbox(self.path, create=True)
 
     def close(self) -> Path | None:
         """The mailbox on the disk and unlocked: its path, or None when nothing was added."""
