@@ -51,10 +51,13 @@ def table_maxima(casino, table) -> tuple[float, float]:
 
 def analyse_live(base_unit, initial_balance, goal, max_loss, casino, table, max_step=DEFAULT_MAX_STEP,
                  max_states=DEFAULT_MAX_STATES):
-    """The exact outcomes of a live run at the catalogue's table, as the reference table answers."""
+    """The exact outcomes of a live run at the catalogue's table, as the reference table answers:
+    the money at the table by the table's own rule for zero, from its catalogue entry."""
+    info = corvane.current().table_info(casino, table)
     return live_outcomes(base_unit, initial_balance, goal, max_loss, corvane.fibonacci, table=table,
                          maxima=table_maxima(casino, table), protocol="reference",
-                         max_step=max_step, max_states=max_states)
+                         max_step=max_step, max_states=max_states,
+                         half_back_on_zero=info.zero_returns_half_even_money)
 
 
 def _profit(result) -> dict:

@@ -18,7 +18,6 @@ from __future__ import annotations
 import contextlib
 import contextvars
 import math
-from collections import defaultdict
 from dataclasses import dataclass, field
 from fractions import Fraction
 
@@ -65,53 +64,21 @@ def current_check():
     return _check.get()
 
 
-def table_edge(kind: str, table: str) -> Fraction:
+def table_edge(kind: str, table: str | None = None, *, half_back_on_zero: bool | None = None) -> Fraction:
     """The table's edge on a stake of `kind`: what it keeps of each unit staked, on average.
 
     Red pays even money on 18 of 37 numbers, each dozen two to one on 12; at
-    the table that gives half a red stake back on zero, red keeps only half
-    of the zero's share (for stakes of whole even cents, as the chips make them).
+    a table that gives half a red stake back on zero (its rule
+    `half_back_on_zero`; given only its name, the rule of that name), red
+    keeps only half of the zero's share (for stakes of whole even cents, as
+    the chips make them).
     """
     if kind not in STAKE_KINDS:
         raise ValueError(f"kind is one of {STAKE_KINDS}, not {kind!r}")
+    if half_back_on_zero is None:
+        half_back_on_zero = table == _REFUND_TABLE
     edge = Fraction(1, _WHEEL)
-    return edge / 2 if kind == "red" and table == _REFUND_TABLE else edge
-
-
-def _balances(ends) -> tuple[tuple[float, float], ...]:
-    """(final balance, chance), ascending, over the native ends (label, balance, chance, ...)."""
-    by_balance = defaultdict(float)
-    for _label, balance, chance, *_ in ends:
-        by_balance[balance] += chance  # 100 and 100.0 are one balance here
-    return tuple(sorted(by_balance.items()))
-
-
-# What the table pays for chips left on it, per unit of chips, with its chance,
-# by the native kind of spin: even money on red, on zero half of red back at
-# the refunding table (the odd cent kept), two to one on each dozen's half.
-def _left_payouts(left: float, kind: str) -> tuple[tuple[float, float], ...]:
-    if kind == "none" or left == 0:
-        return ((0.0, 1.0),)
-    if kind == "dozens":
-        return ((1.5 * left, 24 / _WHEEL), (0.0, 13 / _WHEEL))
-    paid = ((2 * left, 18 / _WHEEL),)
-    if kind == "red half back":
-        return paid + ((math.floor(round(left * 100) / 2) / 100, 1 / _WHEEL), (0.0, 18 / _WHEEL))
-    return paid + ((0.0, 19 / _WHEEL),)
-
-
-def _money(ends, initial_balance) -> tuple[tuple[tuple[float, float], ...], dict[str, float]]:
-    """The change of the money at the table, (change, chance) ascending, and the
-    chips left on the table by kind of stake, expected, over the native ends."""
-    start = round(initial_balance, 2)
-    by_change = defaultdict(float)
-    left_by_kind = dict.fromkeys(STAKE_KINDS, 0.0)
-    for _label, balance, chance, left, kind, _stop in ends:
-        if kind != "none":
-            left_by_kind["dozens" if kind == "dozens" else "red"] += chance * left
-        for paid, p in _left_payouts(left, kind):
-            by_change[round(balance - start + paid, 2)] += chance * p
-    return tuple(sorted(by_change.items())), left_by_kind
+    return edge / 2 if kind == "red" and half_back_on_zero else edge
 
 
 def _profit_bounds(expected_profit, profit_error, unresolved, max_loss):
@@ -212,10 +179,10 @@ def win_probability(base_unit, initial_balance, goal, max_loss, multiplier, *,
     """
     report = _exact.analyse(base_unit, initial_balance, goal, max_loss, multiplier, max_step, max_states,
                             _check.get())
-    ends, profit_error = report.pop("ends"), report.pop("profit_error")
-    for key in ("expected_left", "staked", "staked_error", "money_follows_balance"):
+    profit_error = report.pop("profit_error")
+    for key in ("ends", "expected_left", "staked", "staked_error", "money_follows_balance"):
         del report[key]  # every stake the simulator places is spun, and there is no table
-    return WinProbability(**report, max_step=max_step, max_states=max_states, balances=_balances(ends),
+    return WinProbability(**report, max_step=max_step, max_states=max_states,
                           expected_profit_bounds=_profit_bounds(report["expected_profit"], profit_error,
                                                                 report["unresolved"], max_loss))
 
@@ -344,7 +311,8 @@ class LiveOutcomes(_Explored):
 
 def live_outcomes(base_unit, initial_balance, goal, max_loss, multiplier, *, table: str,
                   maxima: tuple | None = None, protocol: str = "reference",
-                  max_step: int = DEFAULT_MAX_STEP, max_states: int = DEFAULT_MAX_STATES) -> LiveOutcomes:
+                  max_step: int = DEFAULT_MAX_STEP, max_states: int = DEFAULT_MAX_STATES,
+                  half_back_on_zero: bool | None = None) -> LiveOutcomes:
     """Exact chances of the end of a live run of `Zarvell_Strategy` at `table`.
 
     `multiplier(step)` gives F(step), the host's `fibonacci`. `maxima` is
@@ -352,8 +320,11 @@ def live_outcomes(base_unit, initial_balance, goal, max_loss, multiplier, *, tab
     None for a table without limits. `protocol` says when the table answers a
     bet with its spin: "reference" (the reference table: one bet per betting
     window, the run's continue test between a bet and its spin) or "same
-    pass". Amounts, maxima and multipliers are ints or floats. Raises
-    ValueError for a base unit that is not above zero, as live play does.
+    pass". `half_back_on_zero` is the table's own rule for zero, from its
+    catalogue entry, which the money at the table follows; None takes the
+    rule of the table's name. The strategy's balance goes by the name
+    whatever the rule. Amounts, maxima and multipliers are ints or floats.
+    Raises ValueError for a base unit that is not above zero, as live play does.
     """
     if protocol not in PROTOCOLS:
         raise ValueError(f"protocol must be one of {PROTOCOLS}, not {protocol!r}")
@@ -365,30 +336,20 @@ def live_outcomes(base_unit, initial_balance, goal, max_loss, multiplier, *, tab
         except (TypeError, ValueError):
             raise ValueError(f"maxima must be (max on red, max on a dozen) or None, not {maxima!r}") from None
     report = _exact.analyse_live(base_unit, initial_balance, goal, max_loss, multiplier, table, max_color, max_dozen,
-                                 protocol, max_step, max_states, _check.get())
-    money_changes, left_by_kind = _money(report["ends"], initial_balance)
-    spun = report["staked"]
-    staked = {"red": spun["red"] + spun["red half back"] + left_by_kind["red"],
-              "dozens": spun["dozens"] + left_by_kind["dozens"]}
-    stops = dict.fromkeys(STOPS, 0.0)
-    for _label, _balance, chance, _left, _kind, stop in report["ends"]:
-        stops[stop] += chance
-    # The end chances together are within error_bound, and each change is at most the largest one.
-    largest = max((abs(change) for change, _ in money_changes), default=0.0)
+                                 protocol, max_step, max_states, half_back_on_zero, _check.get())
     return LiveOutcomes(
         won=report["won"], lost=report["lost"], tied=report["tied"], table_limit=report["table_limit"],
-        unresolved=report["unresolved"], error_bound=report["error_bound"], balances=_balances(report["ends"]),
+        unresolved=report["unresolved"], error_bound=report["error_bound"], balances=report["balances"],
         expected_profit=report["expected_profit"],
         expected_profit_bounds=_profit_bounds(report["expected_profit"], report["profit_error"],
                                               report["unresolved"], max_loss),
         expected_spins=report["expected_spins"], expected_stake_left=report["expected_left"],
         states=report["states"], protocol=protocol, table=table, cycles=report["cycles"],
         largest_cycle=report["largest_cycle"], multipliers=report["multipliers"], max_step=max_step,
-        max_states=max_states, initial_balance=initial_balance, goal=goal, money_changes=money_changes,
-        expected_money_change=math.fsum(change * p for change, p in money_changes),
-        money_error=(report["error_bound"] + 4e-16 * len(money_changes)) * largest,
-        expected_staked=staked, staked_error=report["staked_error"] + report["error_bound"] * largest,
-        stops=stops, money_follows_balance=report["money_follows_balance"])
+        max_states=max_states, initial_balance=initial_balance, goal=goal, money_changes=report["money_changes"],
+        expected_money_change=report["expected_money_change"], money_error=report["money_error"],
+        expected_staked=report["expected_staked"], staked_error=report["expected_staked_error"],
+        stops=report["stops"], money_follows_balance=report["money_follows_balance"])
 
 
 def binomial_p_value(successes: int, trials: int, p: float) -> float:

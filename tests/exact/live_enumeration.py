@@ -117,13 +117,14 @@ class LiveGame:
         half = cents(round(s.bet_amount / 2, 2))
         return {"dozen 1": half, "dozen 2": half}
 
-    def pays(self, s: State, number: int) -> int:
-        """Cents a table pays for the stake of `s` on `number`."""
+    def pays(self, s: State, number: int, half_back_on_zero: bool | None = None) -> int:
+        """Cents a table pays for the stake of `s` on `number`, by the felt's rule for zero
+        unless `half_back_on_zero` says otherwise."""
         felt = self.felt(s)
         paid = 2 * felt.get("red", 0) * (number in RED)
         paid += 3 * felt.get("dozen 1", 0) * (number in FIRST_DOZEN)
         paid += 3 * felt.get("dozen 2", 0) * (number in SECOND_DOZEN)
-        if number == 0 and self.half_back_on_zero:
+        if number == 0 and (self.half_back_on_zero if half_back_on_zero is None else half_back_on_zero):
             paid += felt.get("red", 0) // 2
         return paid
 
@@ -160,7 +161,9 @@ class LiveOutcomes:
     money: change of the money at the table in cents -> chance; staked: kind
     of stake -> expected chips placed on it (currency units, the stake left
     included); stops: why the run stopped -> chance. books_agree: every
-    bet and spin moved the strategy's balance by what the table took and paid.
+    bet and spin moved the strategy's balance by what the table took and paid,
+    the table's rule for zero taken as the strategy's own (at a table whose
+    rule is another, the zero's cents stand apart by that rule, not by rounding).
     """
 
     initial_balance: object
@@ -266,7 +269,7 @@ def outcomes(game: LiveGame, protocol: str = "reference", depth: int | None = No
         chips = Fraction(sum(game.felt(placed).values()), 100)
         for number in range(37):
             settled = game.settle(placed, number)
-            check_books(placed, settled, game.pays(placed, number))
+            check_books(placed, settled, game.pays(placed, number, half_back_on_zero=game.table == REFUND_TABLE))
             sub = pass_from(settled, None if budget is None else budget - 1)
             for k, p in sub[0].items():
                 labels[k] = labels.get(k, 0) + p / 37

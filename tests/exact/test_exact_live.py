@@ -16,7 +16,8 @@ NO_LIMIT = 10 ** 9  # the oracle's table without maxima
 
 def analysed(game: LiveGame, protocol: str, **limits):
     return live_outcomes(game.base_unit, game.initial_balance, game.goal, game.max_loss, game.multiplier,
-                         table=game.table, maxima=(game.max_color, game.max_dozen), protocol=protocol, **limits)
+                         table=game.table, maxima=(game.max_color, game.max_dozen), protocol=protocol,
+                         half_back_on_zero=game.half_back_on_zero, **limits)
 
 
 def assert_agrees(got, expected):
@@ -52,8 +53,9 @@ def assert_money_agrees(got, expected):
     assert abs(got.expected_money_change - float(expected.expected_money_change)) <= got.money_error + 1e-12
 
 
-def live(*amounts, table=FRENCH, max_color=NO_LIMIT, max_dozen=NO_LIMIT, multiplier=fibonacci):
-    return LiveGame(*amounts, multiplier, table=table, max_dozen=max_dozen, max_color=max_color)
+def live(*amounts, table=FRENCH, max_color=NO_LIMIT, max_dozen=NO_LIMIT, multiplier=fibonacci, half_back=None):
+    return LiveGame(*amounts, multiplier, table=table, max_dozen=max_dozen, max_color=max_color,
+                    half_back_on_zero=half_back)
 
 
 CASES = {
@@ -65,6 +67,11 @@ CASES = {
     # stakes left on the table, with and without the refund
     "stake left": live(1, 15, 4, 8),
     "no refund": live(1, 15, 4, 8, table=EUROPEAN),
+    # the table's own rule for zero, not its name's: the money follows the rule, the balance the name
+    "half back at a table of another name": live(1, 15, 4, 8, table=EUROPEAN, half_back=True),
+    "the refund's name without its rule": live(1, 15, 4, 8, half_back=False),
+    "half back elsewhere, dozens and maxima": live(1, 20, 5, 10, table=EUROPEAN, max_color=3, half_back=True),
+    "half back elsewhere, odd cents": live(0.125, 2, 0.5, 1, table=EUROPEAN, half_back=True),
     "no margin for the first stake": live(6, 100, 20, 10),
     # rounding: stakes of 0.12 crediting 0.25, dozen halves that are ties, noisy amounts
     "0.125": live(0.125, 2, 0.5, 1),
@@ -106,9 +113,25 @@ def test_the_cases_show_the_money_at_the_table():
     assert not ref["0.125"].books_agree and ref["stake left"].books_agree
 
 
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+@pytest.mark.parametrize("named, ruled, more", [("no refund", "half back at a table of another name", True),
+                                               ("stake left", "the refund's name without its rule", False)])
+def test_the_money_follows_the_tables_rule_and_the_balance_its_name(named, ruled, more, protocol):
+    by_name, by_rule = analysed(CASES[named], protocol), analysed(CASES[ruled], protocol)
+    # The strategy's run is the one its table's name gives ...
+    assert [b for b, _ in by_rule.balances] == [b for b, _ in by_name.balances]
+    assert [c for _, c in by_rule.balances] == pytest.approx([c for _, c in by_name.balances], abs=1e-14)
+    assert by_rule.chances == pytest.approx(by_name.chances, abs=1e-14)
+    # ... and the money the one the table's rule pays: half of red back on zero, or not.
+    assert (by_rule.expected_money_change > by_name.expected_money_change + 0.01) is more
+    assert (by_rule.expected_money_change < by_name.expected_money_change - 0.01) is not more
+
+
 # Amounts whose chips are whole even cents, where the table keeps exactly its edge of every stake.
 EVEN_CHIPS = ["four labels", "colour maximum", "dozen maximum", "stake left", "no refund",
-              "no margin for the first stake", "ints and floats", "goal reached"]
+              "no margin for the first stake", "ints and floats", "goal reached",
+              "half back at a table of another name", "the refund's name without its rule",
+              "half back elsewhere, dozens and maxima"]
 
 
 @pytest.mark.parametrize("protocol", PROTOCOLS)
@@ -116,7 +139,7 @@ EVEN_CHIPS = ["four labels", "colour maximum", "dozen maximum", "stake left", "n
 def test_the_money_lost_is_the_tables_edge_on_what_is_staked(name, protocol):
     game = CASES[name]
     expected = outcomes(game, protocol)
-    edge = {kind: table_edge(kind, game.table) for kind in STAKE_KINDS}
+    edge = {kind: table_edge(kind, half_back_on_zero=game.half_back_on_zero) for kind in STAKE_KINDS}
     # Exactly, in the oracle's fractions ...
     assert expected.expected_money_change == -sum(edge[k] * expected.staked[k] for k in STAKE_KINDS)
     # ... and in the analysis, within its proven bounds.

@@ -21,7 +21,7 @@ ANALYSES = {
     "long chain": "_exact.analyse(0.01, 1000, 200, 500, (2).__pow__, 100000, 5000000, None)",
     "large cycle": "_exact.analyse(1, 600, 300, 600, (1).__pow__, 100000, 5000000, None)",
     "live chain": "_exact.analyse_live(0.01, 1000, 200, 500, (2).__pow__, 'French Roulette Taable', None, None, "
-                  "'reference', 100000, 5000000, None)",
+                  "'reference', 100000, 5000000, None, None)",
 }
 
 

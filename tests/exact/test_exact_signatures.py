@@ -10,7 +10,8 @@ LIMITS = dict(max_step=1000, max_states=100000, check=None)
 CALLS = {
     "analyse": dict(AMOUNTS, multiplier=fibonacci, **LIMITS),
     "analyse_live": dict(AMOUNTS, multiplier=fibonacci, table="French Roulette Taable", max_color=None,
-                         max_dozen=None, protocol="reference", **LIMITS),
+                         max_dozen=None, protocol="reference", max_step=1000, max_states=100000,
+                         half_back_on_zero=None, check=None),
     "eligible": AMOUNTS,
 }
 

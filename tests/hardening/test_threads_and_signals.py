@@ -32,7 +32,7 @@ BUSY_AT_EXIT = {
     "estimate": "Zarvell.Zarvell_Percentage(1, 100, 10, 50)",
     "search": "Zarvell.Zarvell_Optimal_Base_Unit('c', 't', 'EUR', 100, 10, 50)",
     "exact analysis": "_exact.analyse(1, 100, 10, 50, fibonacci, 100000, 1000000, None)",
-    "live exact analysis": "_exact.analyse_live(1, 100, 10, 50, fibonacci, 'French Roulette Taable', None, None, 'reference', 100000, 1000000, None)",
+    "live exact analysis": "_exact.analyse_live(1, 100, 10, 50, fibonacci, 'French Roulette Taable', None, None, 'reference', 100000, 1000000, None, None)",
 }
 
 
@@ -77,7 +77,7 @@ RECURSIVE = {
     "estimate": "Zarvell.Zarvell_Percentage(1, 100, 10, 50)",
     "search": "Zarvell.Zarvell_Optimal_Base_Unit('c', 't', 'EUR', 100, 10, 50)",
     "exact analysis": "_exact.analyse(1, 100, 10, 50, fibonacci, 1000, 100000, None)",
-    "live exact analysis": "_exact.analyse_live(1, 100, 10, 50, fibonacci, 'French Roulette Taable', None, None, 'reference', 1000, 100000, None)",
+    "live exact analysis": "_exact.analyse_live(1, 100, 10, 50, fibonacci, 'French Roulette Taable', None, None, 'reference', 1000, 100000, None, None)",
 }
 
 
@@ -251,7 +251,7 @@ def test_ctrl_c_ends_an_endless_call_after_whole_spins_while_other_threads_run(c
 LONG_ANALYSES = {
     "exact analysis": "_exact.analyse(0.01, 1000, 200, 500, (2).__pow__, 100000, 5000000, None)",
     "live exact analysis": "_exact.analyse_live(0.01, 1000, 200, 500, (2).__pow__, 'French Roulette Taable', "
-                           "None, None, 'reference', 100000, 5000000, None)",
+                           "None, None, 'reference', 100000, 5000000, None, None)",
 }
 
 

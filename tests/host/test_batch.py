@@ -241,6 +241,54 @@ def test_a_program_that_ignores_ctrl_c_keeps_ignoring_it_during_a_batch(zarvell,
     assert not batch.interrupted and agree(batch, settings.db_path) == 5
 
 
+# A catalogue of one's own: the same table twice under names the strategy does not know, one
+# giving half of a red stake back on zero.
+OWN_CATALOGUE = """
+[casinos."Aldermere Casino".tables."Partage Table"]
+max_bets = [100, 200, 300, 400, 600, 1500, 3000]
+zero_returns_half_even_money = true
+
+[casinos."Aldermere Casino".tables."Partage Table".currencies.EUR]
+chips = [0.5, 1, 2.5, 5, 25, 100, 500]
+base_units = [0.5, 1, 2.5, 5]
+
+[casinos."Aldermere Casino".tables."Plain Table"]
+max_bets = [100, 200, 300, 400, 600, 1500, 3000]
+
+[casinos."Aldermere Casino".tables."Plain Table".currencies.EUR]
+chips = [0.5, 1, 2.5, 5, 25, 100, 500]
+base_units = [0.5, 1, 2.5, 5]
+"""
+
+
+@pytest.mark.parametrize("table, half_back", [("Partage Table", True), ("Plain Table", False)])
+def test_the_money_at_a_table_of_ones_own_catalogue_follows_the_tables_rule(zarvell, capsys, tmp_path, settings,
+                                                                            table, half_back):
+    """The analysis gives the money at the table by the table's rule for zero, whatever its name:
+    the table keeps its edge of each stake (half of it on red where zero gives half back), and
+    seeded batch play at that table agrees within five of its standard errors."""
+    from zarvell_lab.analysis import analyse_live
+    from zarvell_lab.exact import STAKE_KINDS, table_edge
+    from zarvell_lab.host.catalogue import Catalogue
+
+    path = tmp_path / "own.toml"
+    path.write_text(OWN_CATALOGUE, encoding="utf-8")
+    use(HostSession(settings=settings, catalogue=Catalogue.load(path)))
+    exact = analyse_live(5.0, 100.0, 20.0, 50.0, "Aldermere Casino", table)
+    edge = {kind: float(table_edge(kind, half_back_on_zero=half_back)) for kind in STAKE_KINDS}
+    kept = sum(edge[k] * exact.expected_staked[k] for k in STAKE_KINDS)
+    assert abs(exact.expected_money_change + kept) <= exact.money_error + sum(edge.values()) * exact.staked_error
+    # The strategy's balance does not know either name: its record is the same at both tables.
+    assert exact.expected_profit == pytest.approx(analyse_live(5.0, 100.0, 20.0, 50.0, "Aldermere Casino",
+                                                               "Plain Table").expected_profit, abs=1e-12)
+    assert main(["play", "--data-dir", str(tmp_path / "data"), "--catalogue", str(path), "--casino",
+                 "Aldermere Casino", "--table", table, "--currency", "EUR", "--base-unit", "5", "--runs", "400",
+                 "--seed", "1000", "--no-progress", "--json"]) == 0
+    shown = json.loads(capsys.readouterr().out)
+    assert shown["live"]["expected_money_change"] == pytest.approx(exact.expected_money_change)
+    assert abs(shown["mean_money_change"] - exact.expected_money_change) <= 5 * shown["money_standard_error"]
+
+
 @pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP], ids=["ctrl-c", "term", "hup"])
 def test_one_signal_between_two_runs_stops_the_batch_before_the_next(zarvell, settings, stop_signals, signum):
     """Exactly one, where the batch holds it (after run 3 is stored): run 4 never starts."""

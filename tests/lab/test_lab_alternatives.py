@@ -308,3 +308,23 @@ def test_how_long_a_flat_run_lasts_adds_up_to_its_expected_spins(host, monkeypat
         if tail[-1] < 1e-13:
             break
     assert math.fsum(tail) == pytest.approx(expected, rel=1e-9)
+
+
+@pytest.mark.parametrize("first_seed", [1, 5000])
+def test_evenings_of_zarvell_runs_played_in_a_batch_agree_with_the_exact_one(tmp_path, zarvell, first_seed):
+    from zarvell_lab.batch import play_batch
+    from zarvell_lab.host import HostSession, use
+    from zarvell_lab.host.settings import Settings
+    from zarvell_lab.live import LiveRun
+
+    session = use(HostSession(settings=Settings.in_dir(tmp_path / "data", headless=True)))
+    row = next(r for r in analysis.compare(*FRENCH, 100, 20, 50, [5])["candidates"])
+    night = analysis.evening(row, 3)
+    batch = play_batch(zarvell, session, LiveRun(*FRENCH, 5.0, 100.0, 20.0, 50.0, "p@example.org"), 600,
+                       first_seed=first_seed)
+    changes = [r.ledger - 100 for r in batch.runs]
+    sums = [sum(changes[i:i + 3]) for i in range(0, len(changes), 3)]
+    mean, variance = moments(night["distribution"])
+    assert abs(sum(sums) / len(sums) - mean) < 4 * math.sqrt(variance / len(sums))
+    up = night["chance_up"] / 100
+    assert abs(sum(s > 0.005 for s in sums) / len(sums) - up) < 4 * math.sqrt(up * (1 - up) / len(sums))

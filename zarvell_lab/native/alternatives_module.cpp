@@ -245,6 +245,7 @@ PyObject* live_longer_entry(PyObject*, PyObject* args) {
         if (!PyCallable_Check(multiplier)) boundary::fail_with(PyExc_TypeError, "multiplier must be callable");
         exact::LiveTable table;
         table.refunds_zero = refunds != 0;
+        table.half_back_on_zero = table.refunds_zero;  // one rule for the balance and the table
         table.max_color = to_maximum(max_color, "max_color");
         table.max_dozen = to_maximum(max_dozen, "max_dozen");
         const std::string_view name(protocol);

@@ -10,7 +10,12 @@
 //       int label(const Run&) const;          // the label of a run that ended
 //       bool zero_apart(const Run&) const;    // zero settles apart from the other losing numbers
 //       template <class F> void settle(Run&, int edge, F& multiplier) const;  // edge: win, loss, zero
+//       bool balance_half_back() const;       // the balance takes half the red stake back on zero
+//       bool table_half_back() const;         // the table pays half the red stake back on zero
 //   };
+//
+// Where the last two differ, the states also carry the cents the money at
+// the table stands apart from the balance (StateApart).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -46,10 +51,11 @@ inline double chips_on_table(const Run& run) {
 
 // What the table pays, in cents, on edge k of a spin of kind `kind` for
 // `chips` cents on it: even money on red, two to one on the winning dozen,
-// and on zero half the red chips back, the odd cent kept.
-inline double table_pays(Kind kind, int k, double chips) {
+// and on zero half the red chips back, the odd cent kept, where it gives
+// half back.
+inline double table_pays(Kind kind, int k, double chips, bool half_back_on_zero) {
     if (k == win_edge) return kind == DozensSpin ? chips / 2 * 3 : 2 * chips;
-    if (k == zero_edge) return std::floor(chips / 2);
+    if (k == zero_edge && half_back_on_zero) return std::floor(chips / 2);
     return 0;
 }
 
@@ -110,7 +116,7 @@ void room_for_one_more(Vector& v, const Pace& pace) {
     v.swap(grown);
 }
 
-template <class Policy>
+template <class Policy, class Key = State>
 class Builder {
 public:
     Builder(const Run& start, const Policy& policy, const Multiplier& multiplier, const Limits& limits,
@@ -119,7 +125,7 @@ public:
 
     void build() {
         std::size_t slot = 0;
-        const State first{start_.balance(), start_.step(), start_.phase()};
+        const Key first = state_of<Key>(start_.balance(), start_.step(), start_.phase(), 0);
         index_.find(first, slot);
         add(first, slot);
         for (std::size_t i = 0; i < states_.size(); ++i) {
@@ -130,14 +136,15 @@ public:
     }
 
     // The end of a run that stops as `run` for `stop`, leaving `left` on the
-    // table for a spin of kind `left_kind`.
-    std::int32_t end(const Run& run, Stop stop, double left = 0, Kind left_kind = NoSpin) {
+    // table for a spin of kind `left_kind`, the table having paid `apart`
+    // cents beyond its balance.
+    std::int32_t end(const Run& run, Stop stop, double left = 0, Kind left_kind = NoSpin, std::int64_t apart = 0) {
         const Num& b = run.balance();
         const int label = policy_.label(run);
-        const auto key = std::make_tuple(label, b.is_int(), b.bits(), left, left_kind, stop);
+        const auto key = std::make_tuple(label, b.is_int(), b.bits(), left, left_kind, stop, apart);
         const auto [at, added] = end_index_.try_emplace(key, static_cast<std::int32_t>(ends_.size()));
         if (added) {
-            ends_.push_back({label, exact_difference(b, start_.initial_balance()), left, left_kind, stop});
+            ends_.push_back({label, exact_difference(b, start_.initial_balance()), left, left_kind, stop, apart});
             end_balances_.push_back(b);
         }
         return to_end(at->second);
@@ -151,10 +158,10 @@ public:
     void drop_states() {
         index_.clear();
         end_index_.clear();
-        BigVector<State>().swap(states_);
+        BigVector<Key>().swap(states_);
     }
     const BigVector<Edges>& edges() const { return edges_; }
-    const BigVector<State>& states() const { return states_; }
+    const BigVector<Key>& states() const { return states_; }
     // The chips each state's spin puts on the table, in currency units (0 without a spin).
     const BigVector<double>& stakes() const { return stakes_; }
     bool money_follows_balance() const { return money_follows_balance_; }
@@ -173,7 +180,7 @@ private:
         return known_[static_cast<std::size_t>(step)];
     }
 
-    std::int32_t add(const State& s, std::size_t slot) {
+    std::int32_t add(const Key& s, std::size_t slot) {
         const auto i = static_cast<std::int32_t>(states_.size());
         room_for_one_more(states_, pace_);
         room_for_one_more(edges_, pace_);
@@ -185,11 +192,12 @@ private:
         return i;
     }
 
-    // Where the run goes after a spin left it as `run`.
-    std::int32_t after_spin(const Run& run) {
-        if (!policy_.goes_on(run)) return end(run, stop_of(run));
+    // Where the run goes after a spin left it as `run`, the table having
+    // paid `apart` cents beyond its balance.
+    std::int32_t after_spin(const Run& run, std::int64_t apart) {
+        if (!policy_.goes_on(run)) return end(run, stop_of(run), 0, NoSpin, apart);
         if (run.step() > limits_.max_step) return to_unresolved;
-        const State s{run.balance(), run.step(), run.phase()};
+        const Key s = state_of<Key>(run.balance(), run.step(), run.phase(), apart);
         std::size_t slot = 0;
         const std::int32_t known = index_.find(s, slot);
         if (known >= 0) return known;
@@ -198,13 +206,14 @@ private:
     }
 
     void expand(std::size_t i) {
-        const State s = states_[i];
+        const Key s = states_[i];
         auto f = [this](std::int64_t step) { return multiplier(step); };
         Run run = start_;
         run.resume(s.balance(), s.step(), s.phase());
         run.set_stake(f);
         if (policy_.stake_stops(run)) {
-            const std::int32_t stop = end(run, run.stake_breaks_floor() ? Stop::LossLimit : Stop::TableLimit);
+            const std::int32_t stop =
+                end(run, run.stake_breaks_floor() ? Stop::LossLimit : Stop::TableLimit, 0, NoSpin, s.apart());
             edges_[i] = {{stop, stop, stop}, NoSpin};
             return;
         }
@@ -215,7 +224,11 @@ private:
         const double after = cents(run.balance());
         if (!(before - after == chips)) money_follows_balance_ = false;
         if (policy_.leaves_stake(run)) {
-            const std::int32_t stop = end(run, Stop::LossLimit, chips / 100, kind);
+            // The table spins it by its own rule for zero.
+            const Kind left_kind = kind == DozensSpin ? DozensSpin
+                                   : policy_.table_half_back() ? RedSpinZeroApart
+                                                               : RedSpin;
+            const std::int32_t stop = end(run, Stop::LossLimit, chips / 100, left_kind, s.apart());
             edges_[i] = {{stop, stop, stop}, NoSpin};
             return;
         }
@@ -224,11 +237,24 @@ private:
             if (edge_chance[e.kind][k] == 0) continue;
             Run next = run;
             policy_.settle(next, k, f);
-            if (!(cents(next.balance()) - after == table_pays(kind, k, chips))) money_follows_balance_ = false;
-            e.target[k] = after_spin(next);
+            const double counted = table_pays(kind, k, chips, policy_.balance_half_back());
+            if (!(cents(next.balance()) - after == counted)) money_follows_balance_ = false;
+            e.target[k] = after_spin(next, apart_after(s.apart(), table_pays(kind, k, chips, policy_.table_half_back()) - counted));
         }
         edges_[i] = e;
         stakes_[i] = chips / 100;
+    }
+
+    // The cents apart after a spin that paid `more` cents beyond the balance.
+    std::int64_t apart_after(std::int64_t apart, double more) {
+        if (more == 0) return apart;
+        std::int64_t sum = 0;
+        // Cents no double holds exactly, or beyond 64 bits: the money no longer follows.
+        if (!(std::abs(more) < 0x1p53) || wide::add_overflow(apart, static_cast<std::int64_t>(more), &sum)) {
+            money_follows_balance_ = false;
+            return apart;
+        }
+        return sum;
     }
 
     const Run& start_;
@@ -236,26 +262,26 @@ private:
     const Multiplier& multiplier_;
     const Limits& limits_;
     const Pacer& pace_;
-    BigVector<State> states_;
+    BigVector<Key> states_;
     BigVector<Edges> edges_;
     BigVector<double> stakes_;
     bool money_follows_balance_ = true;
-    StateIndex index_;
+    StateIndex<Key> index_;
     std::vector<Num> known_;
     std::vector<EndInfo> ends_;
     std::vector<Num> end_balances_;
-    std::map<std::tuple<int, bool, std::uint64_t, double, Kind, Stop>, std::int32_t> end_index_;
+    std::map<std::tuple<int, bool, std::uint64_t, double, Kind, Stop, std::int64_t>, std::int32_t> end_index_;
 };
 
 // The whole analysis of a run from `start` played by `policy`.
-template <class Policy>
+template <class Policy, class Key = State>
 Analysis analyse_chain(const Run& start, const Policy& policy, const Multiplier& multiplier, const Limits& limits,
                        const Pacer& pace) {
     Analysis report;
-    Builder builder(start, policy, multiplier, limits, pace);
+    Builder<Policy, Key> builder(start, policy, multiplier, limits, pace);
     if (!policy.goes_on(start)) {
         // Ends before any stake, with the starting stake as the one computed last.
-        builder.end(start, Builder<Policy>::stop_of(start));
+        builder.end(start, Builder<Policy, Key>::stop_of(start));
     } else if (limits.max_states < 1) {
         report.unresolved = 1.0;
         return report;
@@ -277,7 +303,8 @@ Analysis analyse_chain(const Run& start, const Policy& policy, const Multiplier&
         if (chances[e] <= 0) continue;
         const EndInfo& info = builder.ends()[e];
         report.ends.push_back({info.label, builder.end_balances()[e], chances[e], info.left,
-                               static_cast<int>(info.left_kind), static_cast<int>(info.stop)});
+                               static_cast<int>(info.left_kind), static_cast<int>(info.stop),
+                               static_cast<double>(info.apart) / 100});
     }
     return report;
 }

@@ -4,6 +4,7 @@
 
 #include "rules/offline.hpp"
 #include "zarvell_lab/native/builder.hpp"
+#include "zarvell_lab/native/money.hpp"
 
 namespace zarvell::exact {
 namespace {
@@ -16,6 +17,8 @@ struct SimulatorPolicy {
     bool leaves_stake(const Run&) const { return false; }
     int label(const Run& run) const { return static_cast<int>(run.simulator_label()); }
     bool zero_apart(const Run&) const { return false; }
+    bool balance_half_back() const { return false; }
+    bool table_half_back() const { return false; }
     template <class F>
     void settle(Run& run, int edge, F& multiplier) const {
         run.settle(edge == win_edge, multiplier);
@@ -33,7 +36,9 @@ void require_positive_base_unit(const Amounts& amounts) {
 Analysis analyse(const Amounts& amounts, const Multiplier& multiplier, const Limits& limits, const Pacer& pace) {
     require_positive_base_unit(amounts);
     const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
-    return analyse_chain(start, SimulatorPolicy{}, multiplier, limits, pace);
+    Analysis report = analyse_chain(start, SimulatorPolicy{}, multiplier, limits, pace);
+    gather_balances(report);
+    return report;
 }
 
 }  // namespace zarvell::exact

@@ -15,6 +15,7 @@
 #include <limits>
 #include <stdexcept>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "rules/plain_number.hpp"
@@ -53,7 +54,9 @@ using Pacer = std::function<void()>;
 
 // One way the runs end, with its chance: the stake left on the table
 // (chips, in currency units), the kind of spin the table gives it (an
-// edges.hpp Kind, 0 for none) and why the run stopped (an edges.hpp Stop).
+// edges.hpp Kind, 0 for none), why the run stopped (an edges.hpp Stop) and
+// what the table paid beyond the strategy's balance on the way (currency
+// units; below zero where the balance counted more than the table paid).
 struct End {
     int label;
     Num balance;
@@ -61,6 +64,7 @@ struct End {
     double left = 0;
     int left_kind = 0;
     int stop = 0;
+    double apart = 0;
 };
 
 struct Analysis {
@@ -91,6 +95,19 @@ struct Analysis {
     // balance plus what the table pays for the stake left on it.
     bool money_follows_balance = true;
     std::vector<End> ends;           // the final balances by label, with their chances
+    // (final balance, chance), ascending; a balance met as an int and as a
+    // float is one, by the form met first.
+    std::vector<std::pair<Num, double>> balances;
+    // The player's money at the table: the strategy's balance with what the
+    // table paid beyond it and with the stake left on the table settled, as
+    // the table still spins it and pays it (money.hpp).
+    std::vector<std::pair<double, double>> money_changes;  // (change, chance), ascending
+    double expected_money_change = 0, money_error = 0;
+    // The chips the table spins during and after the run, the stake left
+    // included, by kind of stake (red, dozens), each within money_staked_error.
+    std::array<double, 2> money_staked{};
+    double money_staked_error = 0;
+    std::array<double, 3> stops{};   // chance of each edges.hpp Stop
     std::size_t states = 0;          // transient states built
     std::size_t cycles = 0;          // strongly connected components with more than one state
     std::size_t largest_cycle = 0;   // states in the largest of them
@@ -117,7 +134,12 @@ enum class Protocol {
 };
 
 struct LiveTable {
-    bool refunds_zero = false;           // the table is the one that refunds half the red stake on zero
+    // The strategy's balance takes half the red stake back on zero: it goes
+    // by the table's name.
+    bool refunds_zero = false;
+    // The table gives half the red stake back on zero, the odd cent kept:
+    // its own rule, which the money at the table follows.
+    bool half_back_on_zero = false;
     std::optional<Num> max_color, max_dozen;  // none: no limit
 };
 

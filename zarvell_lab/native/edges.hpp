@@ -53,13 +53,15 @@ enum class Stop : std::uint8_t { Goal = 0, LossLimit = 1, TableLimit = 2 };
 
 // A way a run ends: its label (an index into the caller's label set), its
 // final balance, the stake it leaves on the table unsettled and the kind of
-// spin the table gives that stake (NoSpin when there is none), and why it stopped.
+// spin the table gives that stake (NoSpin when there is none), why it
+// stopped, and the cents the table paid beyond the balance on the way.
 struct EndInfo {
     int label;
     double profit;  // final balance less the initial balance
     double left;
     Kind left_kind = NoSpin;
     Stop stop = Stop::Goal;
+    std::int64_t apart = 0;
 };
 
 }  // namespace zarvell::exact

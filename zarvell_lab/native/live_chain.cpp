@@ -4,6 +4,7 @@
 #include "rules/live.hpp"
 #include "zarvell_lab/native/builder.hpp"
 #include "zarvell_lab/native/chain.hpp"
+#include "zarvell_lab/native/money.hpp"
 #include "zarvell_lab/native/spin_tail.hpp"
 #include "zarvell_lab/native/state_values_solve.hpp"
 
@@ -24,7 +25,12 @@ public:
     // At the reference table the next pass's continue test comes before the spin.
     bool leaves_stake(const Run& run) const { return protocol_ == Protocol::Reference && !goes_on(run); }
     int label(const Run& run) const { return static_cast<int>(run.live_label()); }
-    bool zero_apart(const Run& run) const { return table_.refunds_zero && run.phase() == rules::Phase::Red; }
+    // Zero settles apart where the balance or the table gives half back on it.
+    bool zero_apart(const Run& run) const {
+        return (table_.refunds_zero || table_.half_back_on_zero) && run.phase() == rules::Phase::Red;
+    }
+    bool balance_half_back() const { return table_.refunds_zero; }
+    bool table_half_back() const { return table_.half_back_on_zero; }
     template <class F>
     void settle(Run& run, int edge, F& multiplier) const {
         rules::settle_live(
@@ -43,7 +49,14 @@ Analysis analyse_live(const Amounts& amounts, const Multiplier& multiplier, cons
                       const Limits& limits, const Pacer& pace) {
     require_positive_base_unit(amounts);
     const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
-    return analyse_chain(start, LivePolicy(table, protocol), multiplier, limits, pace);
+    const LivePolicy policy(table, protocol);
+    // The states carry the cents apart only where the two rules for zero differ.
+    Analysis report = table.refunds_zero == table.half_back_on_zero
+                          ? analyse_chain<LivePolicy, State>(start, policy, multiplier, limits, pace)
+                          : analyse_chain<LivePolicy, StateApart>(start, policy, multiplier, limits, pace);
+    gather_balances(report);
+    settle_money(report, amounts.initial_balance);
+    return report;
 }
 
 StateValues live_state_values(const Amounts& amounts, const Multiplier& multiplier, const LiveTable& table,

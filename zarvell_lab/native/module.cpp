@@ -85,8 +85,11 @@ std::array<Ref, N> names_of(const std::array<const char*, N>& texts) {
     return made;
 }
 
+// Why a live run stops (edges.hpp Stop).
+constexpr std::array<const char*, 3> stop_names = {"goal", "loss limit", "table limit"};
+
 template <std::size_t N>
-Ref report_object(const Analysis& a, const std::array<const char*, N>& label_keys) {
+Ref report_object(const Analysis& a, const std::array<const char*, N>& label_keys, bool live) {
     Ref dict = check(PyDict_New());
     const auto real = [&](const char* key, double v) { set_item(dict.get(), key, check(PyFloat_FromDouble(v))); };
     const auto whole = [&](const char* key, unsigned long long v) {
@@ -106,15 +109,46 @@ Ref report_object(const Analysis& a, const std::array<const char*, N>& label_key
         set_item(staked.get(), spin_kinds[k], check(PyFloat_FromDouble(a.staked[k])));
     }
     set_item(dict.get(), "staked", staked);
+    // (final balance, chance), ascending.
+    Ref balances = check(PyTuple_New(static_cast<Py_ssize_t>(a.balances.size())));
+    for (std::size_t b = 0; b < a.balances.size(); ++b) {
+        Ref balance = number_object(a.balances[b].first);
+        Ref chance = check(PyFloat_FromDouble(a.balances[b].second));
+        PyTuple_SET_ITEM(balances.get(), static_cast<Py_ssize_t>(b),
+                         check(PyTuple_Pack(2, balance.get(), chance.get())).release());
+    }
+    set_item(dict.get(), "balances", balances);
+    if (live) {
+        // The money at the table, as money.hpp settles it.
+        Ref changes = check(PyTuple_New(static_cast<Py_ssize_t>(a.money_changes.size())));
+        for (std::size_t c = 0; c < a.money_changes.size(); ++c) {
+            Ref change = check(PyFloat_FromDouble(a.money_changes[c].first));
+            Ref chance = check(PyFloat_FromDouble(a.money_changes[c].second));
+            PyTuple_SET_ITEM(changes.get(), static_cast<Py_ssize_t>(c),
+                             check(PyTuple_Pack(2, change.get(), chance.get())).release());
+        }
+        set_item(dict.get(), "money_changes", changes);
+        real("expected_money_change", a.expected_money_change);
+        real("money_error", a.money_error);
+        Ref by_kind = check(PyDict_New());
+        set_item(by_kind.get(), "red", check(PyFloat_FromDouble(a.money_staked[0])));
+        set_item(by_kind.get(), "dozens", check(PyFloat_FromDouble(a.money_staked[1])));
+        set_item(dict.get(), "expected_staked", by_kind);
+        real("expected_staked_error", a.money_staked_error);
+        Ref stops = check(PyDict_New());
+        for (std::size_t k = 0; k < stop_names.size(); ++k) {
+            set_item(stops.get(), stop_names[k], check(PyFloat_FromDouble(a.stops[k])));
+        }
+        set_item(dict.get(), "stops", stops);
+    }
     whole("states", a.states);
     whole("cycles", a.cycles);
     whole("largest_cycle", a.largest_cycle);
     whole("multipliers", static_cast<unsigned long long>(a.multipliers));
     // (label, final balance, chance, stake left, its kind of spin, why the run
-    // stopped) for every way the runs end.
+    // stopped, what the table paid beyond the balance) for every way the runs end.
     // The names made once and shared by the ends, as a chain can end in a
     // hundred thousand ways.
-    constexpr std::array<const char*, 3> stop_names = {"goal", "loss limit", "table limit"};
     const auto labels = names_of(label_keys);
     const auto kinds = names_of(spin_kinds);
     const auto stops = names_of(stop_names);
@@ -124,9 +158,10 @@ Ref report_object(const Analysis& a, const std::array<const char*, N>& label_key
         Ref balance = number_object(end.balance);
         Ref chance = check(PyFloat_FromDouble(end.chance));
         Ref left = check(PyFloat_FromDouble(end.left));
-        PyObject* item = check(PyTuple_Pack(6, labels[static_cast<std::size_t>(end.label)].get(), balance.get(),
+        Ref apart = check(PyFloat_FromDouble(end.apart));
+        PyObject* item = check(PyTuple_Pack(7, labels[static_cast<std::size_t>(end.label)].get(), balance.get(),
                                             chance.get(), left.get(), kinds[static_cast<std::size_t>(end.left_kind)].get(),
-                                            stops[static_cast<std::size_t>(end.stop)].get()))
+                                            stops[static_cast<std::size_t>(end.stop)].get(), apart.get()))
                              .release();
         PyList_SET_ITEM(ends.get(), static_cast<Py_ssize_t>(e), item);
     }
@@ -198,7 +233,8 @@ constexpr const char* analyse_parameters[] = {"base_unit", "initial_balance", "g
                                               "max_step", "max_states", "check"};
 constexpr const char* analyse_live_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss",
                                                    "multiplier", "table", "max_color", "max_dozen",
-                                                   "protocol", "max_step", "max_states", "check"};
+                                                   "protocol", "max_step", "max_states", "half_back_on_zero",
+                                                   "check"};
 constexpr const char* amount_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 constexpr const char* live_values_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss",
                                                   "multiplier", "table", "max_color", "max_dozen",
@@ -211,7 +247,9 @@ constexpr boundary::FunctionRow rows[] = {
      "analysis."},
     {"analyse_live", analyse_live_parameters, analyse_live_entry,
      "Exact chances that a live run ends \"Won\", \"Lost\", \"Tied\" or \"Table Limit\", its final balances,\n"
-     "spins and stake left on the table, as a dict. `check` as for analyse()."},
+     "spins, stake left on the table and the money at the table, as a dict. half_back_on_zero is the\n"
+     "table's own rule for zero, which the money follows (None: the rule of the table's name). `check`\n"
+     "as for analyse()."},
     {"eligible", amount_parameters, eligible_entry,
      "Whether the base-unit search estimates this candidate, as the strategy module decides it."},
     {"live_values", live_values_parameters, live_values_entry,
@@ -231,14 +269,14 @@ struct ModuleState {
 // `callable` gives the multipliers and `check` (or null) may cancel it; the
 // report is made with it held.
 template <std::size_t N, class Analyse>
-PyObject* analysed(PyObject* callable, PyObject* check, const std::array<const char*, N>& label_keys,
+PyObject* analysed(PyObject* callable, PyObject* check, const std::array<const char*, N>& label_keys, bool live,
                    Analyse&& analyse) {
     try {
         const Analysis analysis = without_gil(check, [&](Released& released) {
             const Pacer pacer = [&released] { released.pace(); };
             return analyse(multiplier_of(callable, released), pacer);
         });
-        return report_object(analysis, label_keys).release();
+        return report_object(analysis, label_keys, live).release();
     } catch (const IntOverflow& error) {
         PyErr_SetString(PyExc_OverflowError, error.what());
         boundary::fail();
@@ -264,7 +302,7 @@ PyObject* analyse_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
         Limits limits = to_limits(bound[5], bound[6]);
         PyObject* check = to_check(bound[7], limits);
         refuse_endless(amounts, bound[0], "analyse");
-        return analysed(bound[4], check, simulator_labels, [&](const Multiplier& multiplier, const Pacer& pacer) {
+        return analysed(bound[4], check, simulator_labels, false, [&](const Multiplier& multiplier, const Pacer& pacer) {
             return analyse(amounts, multiplier, limits, pacer);
         });
     });
@@ -301,19 +339,28 @@ bool refunds_zero(PyObject* table) {
     return std::string_view(text, static_cast<std::size_t>(size)) == rules::refund_table;
 }
 
+// The table's own rule for zero: True or False, or None for the rule its name has.
+bool to_zero_rule(PyObject* value, bool by_name) {
+    if (value == Py_None) return by_name;
+    if (PyBool_Check(value)) return value == Py_True;
+    PyErr_Format(PyExc_TypeError, "half_back_on_zero must be True, False or None, not %.200s", Py_TYPE(value)->tp_name);
+    boundary::fail();
+}
+
 PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     return state.functions.call(AnalyseLive, args, nargsf, kwnames, [](PyObject* const* bound) -> PyObject* {
         const Amounts amounts = to_amounts(bound);
         require_callable(bound[4]);
         LiveTable table;
         table.refunds_zero = refunds_zero(bound[5]);
+        table.half_back_on_zero = to_zero_rule(bound[11], table.refunds_zero);
         table.max_color = to_maximum(bound[6], "max_color");
         table.max_dozen = to_maximum(bound[7], "max_dozen");
         const Protocol protocol = to_protocol(bound[8]);
         Limits limits = to_limits(bound[9], bound[10]);
-        PyObject* check = to_check(bound[11], limits);
+        PyObject* check = to_check(bound[12], limits);
         refuse_endless(amounts, bound[0], "analyse_live");
-        return analysed(bound[4], check, live_labels, [&](const Multiplier& multiplier, const Pacer& pacer) {
+        return analysed(bound[4], check, live_labels, true, [&](const Multiplier& multiplier, const Pacer& pacer) {
             return analyse_live(amounts, multiplier, table, protocol, limits, pacer);
         });
     });
@@ -377,6 +424,7 @@ PyObject* live_values_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf,
         require_callable(bound[4]);
         LiveTable table;
         table.refunds_zero = refunds_zero(bound[5]);
+        table.half_back_on_zero = table.refunds_zero;  // the money ahead by the rule of the name
         table.max_color = to_maximum(bound[6], "max_color");
         table.max_dozen = to_maximum(bound[7], "max_dozen");
         const Protocol protocol = to_protocol(bound[8]);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "rules/plain_number.hpp"
@@ -31,6 +32,9 @@ public:
     rules::Phase phase() const noexcept { return phase_; }
     bool is_int() const noexcept { return is_int_; }
     std::uint64_t bits() const noexcept { return bits_; }
+    // Where the table's rule for zero is the strategy's own, the money at
+    // the table follows the balance: nothing apart.
+    static constexpr std::int64_t apart() noexcept { return 0; }
 
 private:
     std::uint64_t bits_;
@@ -40,14 +44,48 @@ private:
 };
 static_assert(sizeof(State) == 16);
 
+// A state of a run at a table whose rule for zero is not the strategy's
+// own: the table pays on zero what the strategy's balance does not count,
+// or counts what the table does not pay, so the state also carries the
+// cents the money at the table stands apart from the balance.
+class StateApart {
+public:
+    StateApart(const Num& balance, std::int64_t step, rules::Phase phase, std::int64_t apart) noexcept
+        : core_(balance, step, phase), apart_(apart) {}
+
+    Num balance() const noexcept { return core_.balance(); }
+    std::int64_t step() const noexcept { return core_.step(); }
+    rules::Phase phase() const noexcept { return core_.phase(); }
+    bool is_int() const noexcept { return core_.is_int(); }
+    std::uint64_t bits() const noexcept { return core_.bits(); }
+    std::int64_t apart() const noexcept { return apart_; }
+    const State& core() const noexcept { return core_; }
+
+private:
+    State core_;
+    std::int64_t apart_;
+};
+static_assert(sizeof(StateApart) == 24);
+
+// The state of `Key` for a run's balance, step and phase, and the cents apart.
+template <class Key>
+Key state_of(const Num& balance, std::int64_t step, rules::Phase phase, std::int64_t apart) noexcept {
+    if constexpr (std::is_same_v<Key, State>) {
+        return State(balance, step, phase);
+    } else {
+        return Key(balance, step, phase, apart);
+    }
+}
+
 // Open addressing over indices into the state list: the states themselves
 // are the keys, so the table costs four bytes a slot.
+template <class Key>
 class StateIndex {
 public:
-    explicit StateIndex(const BigVector<State>& states) : states_(states), slots_(1024, -1) {}
+    explicit StateIndex(const BigVector<Key>& states) : states_(states), slots_(1024, -1) {}
 
     // The index of `s`, or -1 with `slot` set to where it belongs.
-    std::int32_t find(const State& s, std::size_t& slot) const;
+    std::int32_t find(const Key& s, std::size_t& slot) const;
     // Records the state just appended to the list at `slot`; a table that
     // grows calls `pace()` every few thousand states it moves.
     template <class Pace>
@@ -62,7 +100,7 @@ private:
     template <class Pace>
     void grow(Pace& pace);
 
-    const BigVector<State>& states_;
+    const BigVector<Key>& states_;
     BigVector<std::int32_t> slots_;
 };
 
@@ -87,9 +125,18 @@ inline std::uint64_t hash(const State& s) noexcept {
     return mix(s.bits() ^ mix(tag));
 }
 
+inline bool same(const StateApart& a, const StateApart& b) noexcept {
+    return a.apart() == b.apart() && same(a.core(), b.core());
+}
+
+inline std::uint64_t hash(const StateApart& s) noexcept {
+    return mix(hash(s.core()) ^ static_cast<std::uint64_t>(s.apart()));
+}
+
 }  // namespace detail
 
-inline std::int32_t StateIndex::find(const State& s, std::size_t& slot) const {
+template <class Key>
+std::int32_t StateIndex<Key>::find(const Key& s, std::size_t& slot) const {
     const std::size_t mask = slots_.size() - 1;
     for (slot = detail::hash(s) & mask;; slot = (slot + 1) & mask) {
         const std::int32_t i = slots_[slot];
@@ -97,8 +144,9 @@ inline std::int32_t StateIndex::find(const State& s, std::size_t& slot) const {
     }
 }
 
+template <class Key>
 template <class Pace>
-void StateIndex::grow(Pace& pace) {
+void StateIndex<Key>::grow(Pace& pace) {
     constexpr std::size_t pace_interval = 16384;
     // Filled a part at a time too: a table of millions takes a while to touch.
     BigVector<std::int32_t> old;
