@@ -151,8 +151,10 @@ def how_it_plays(best: dict, bold: dict, initial_balance) -> str:
     if not differ:
         return f"{opening}, and plays as bold red does at every amount"
     sample = ", ".join(f"{p['money']:.2f}: {p['stake']:.2f} on {_where(p['bet'])}" for p in differ[:3])
+    gain = best["chance_goal"] - bold["chance_goal"]
     return (f"{opening}; it plays as bold red does except at {len(differ)} of the {len(plays)} amounts "
-            f"it can reach ({sample}{', ...' if len(differ) > 3 else ''})")
+            f"it can reach ({sample}{', ...' if len(differ) > 3 else ''}), which reach the goal "
+            f"{gain:.2g} points more often than bold red")
 
 
 def _where(bet: str) -> str:

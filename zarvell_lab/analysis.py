@@ -382,7 +382,7 @@ def compare(casino, table, currency, initial_balance, goal, max_loss, base_units
     count)` is told before it how much there is: the analyses' states ("states"), then the
     module's simulated spins ("spins").
 
-    `alternatives` (flat red for each of `flat_stakes`, default the same candidates, and bold red),
+    `alternatives` (flat red for each of `flat_stakes`, default the host's candidates, and bold red),
     `best_play` and `best_chance_of_goal` are `alternatives()`'s; the verdict says how the best base
     unit compares with them. With `evening_runs`, each candidate and alternative gets `evening`
     (`evening()`); with `bankroll_money` and `bankroll_target`, `bankroll` (`bankroll()`).
@@ -434,8 +434,7 @@ def compare(casino, table, currency, initial_balance, goal, max_loss, base_units
                     row["simulator_estimate"] = zarvell.Zarvell_Percentage(row["base_unit"], initial_balance, goal,
                                                                            max_loss)
     rows.sort(key=lambda r: -r["expected_money_change"])
-    others = alternatives(casino, table, currency, initial_balance, goal, max_loss,
-                          units if flat_stakes is None else flat_stakes)
+    others = alternatives(casino, table, currency, initial_balance, goal, max_loss, flat_stakes)
     said = verdict(rows, goal)
     compared = comparison(rows, others, goal)
     result = dict(casino=casino, table=table, currency=currency, initial_balance=initial_balance, goal=goal,

@@ -14,7 +14,6 @@ from pathlib import Path
 
 from .host.clock import VirtualClock
 from .host.errors import HostError
-from .host.mail import Mailbox
 from .host.session import HostSession
 from . import preflight
 from .interrupts import Shield
@@ -222,6 +221,8 @@ class _BatchMail:
     temporary folder, under a name of its own there (never added to another batch's mailbox)."""
 
     def __init__(self, batch: Batch, outbox: Path):
+        from .host.mail import Mailbox  # the e-mail stack: not for the commands that send none
+
         self._name = f"batch-{batch.batch_id}"
         self._box = Mailbox(outbox, self._name)
         self._moved = False
@@ -251,5 +252,7 @@ class _BatchMail:
         if self._moved:
             raise
         self._moved = True
+        from .host.mail import Mailbox
+
         self._box = Mailbox(Path(tempfile.gettempdir()), f"{self._name}-{secrets.token_hex(4)}",
                             start=self._box.abandoned)

@@ -21,7 +21,6 @@ from .host.catalogue import Catalogue, TableInfo
 from .host.chips import fewest_chips
 from .host.corvane import fibonacci
 from .host.errors import HostError, UnknownTable
-from .host.mail import check_address, check_credentials_safe
 from .host.records import Records
 from .host.settings import Settings
 from .validation import amount_problems
@@ -102,6 +101,8 @@ def check_seed(seed) -> None:
 
 
 def check_address_option(to_addr, option: str = "--to") -> None:
+    from .host.mail import check_address  # the e-mail stack only for the commands that mail
+
     try:
         check_address(to_addr)
     except HostError as exc:
@@ -132,6 +133,8 @@ def check_data_folder(settings: Settings, graph: bool = False) -> None:
 
 
 def check_mail(settings: Settings) -> None:
+    from .host.mail import check_credentials_safe
+
     try:
         check_credentials_safe(settings.smtp)
     except HostError as exc:

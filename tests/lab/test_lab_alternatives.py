@@ -328,3 +328,10 @@ def test_evenings_of_zarvell_runs_played_in_a_batch_agree_with_the_exact_one(tmp
     assert abs(sum(sums) / len(sums) - mean) < 4 * math.sqrt(variance / len(sums))
     up = night["chance_up"] / 100
     assert abs(sum(s > 0.005 for s in sums) / len(sums) - up) < 4 * math.sqrt(up * (1 - up) / len(sums))
+
+
+def test_the_flat_stakes_are_the_hosts_candidates_whatever_base_units_are_compared(host):
+    answer = analysis.compare(*FRENCH, 100, 20, 50, [1, 2])
+    assert [r["stake"] for r in answer["alternatives"]] == [0.5, 1, 2.5, 5, None]
+    answer = analysis.compare(*FRENCH, 100, 20, 50, [1, 2], flat_stakes=[10])
+    assert [r["stake"] for r in answer["alternatives"]] == [10, None]

@@ -14,7 +14,6 @@ import time
 from pathlib import Path
 
 from .catalogue import Catalogue, TableInfo
-from .mail import build_report, report_bytes, send_smtp, write_outbox
 from .records import Records
 from .settings import Settings
 from .table import CLOSES_AFTER, POLL_SECONDS, SimulatedTable
@@ -169,6 +168,32 @@ class HostSession:
         self.last_graph_path = path
         if self.last_run_id is not None:
             self.records.set_graph(self.last_run_id, path)
+
+
+# The e-mail stack is a third of a command's start, and only the end of a live run needs
+# it: these load it at their first call.
+def build_report(*args, **kwargs):
+    from .mail import build_report as build
+
+    return build(*args, **kwargs)
+
+
+def report_bytes(*args, **kwargs):
+    from .mail import report_bytes as serialised
+
+    return serialised(*args, **kwargs)
+
+
+def send_smtp(*args, **kwargs):
+    from .mail import send_smtp as send
+
+    return send(*args, **kwargs)
+
+
+def write_outbox(*args, **kwargs):
+    from .mail import write_outbox as write
+
+    return write(*args, **kwargs)
 
 
 def _clock_datetime(clock):
