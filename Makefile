@@ -61,8 +61,10 @@ screenshot: test-deps install
 bench: install
 	$(PY) bench/bench_estimate.py
 	$(PY) bench/bench_exact.py
+	$(PY) bench/bench_live.py
 	$(PY) bench/bench_play.py
 	$(PY) bench/bench_compare.py
+	$(PY) bench/bench_host.py
 	$(PY) bench/bench_alternatives.py
 	$(PY) bench/bench_answer.py
 

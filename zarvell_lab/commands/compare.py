@@ -7,13 +7,14 @@ import functools
 import json
 import sys
 
-from .. import analysis, output, preflight
+from .. import analysis, colours, output, preflight
 from ..glossary import label
 from ..host.curve_plot import offscreen_figure
 from ..host.timefmt import hms
 from ..output import Column
 from ..progress import progress
 from ..strategy import load_zarvell
+from ..validation import amount_problems
 from . import common, texts
 from .texts import percent as _percent
 
@@ -132,39 +133,79 @@ def _check_bankroll(args) -> None:
         raise preflight.Refused("--bankroll and --target are amounts above zero", "--bankroll")
 
 
+LISTS = {"base_unit": "--base-units", "goal": "--goals", "max_loss": "--max-losses"}
+
+
+def check_amount_lists(args) -> None:
+    """The listed base units, goals and max losses, each refused as the amount it stands for
+    would be; goals and max losses also as the largest pair of them, which reaches furthest."""
+    amounts = dict(initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss)
+    listed = {"base_unit": args.base_units, "goal": args.goals, "max_loss": args.max_losses}
+    for field, values in listed.items():
+        if values:
+            common.check_listed(amounts, field, values, LISTS[field])
+    if args.goals and args.max_losses:
+        widest = dict(amounts, goal=max(args.goals), max_loss=max(args.max_losses))
+        for problem in amount_problems(**widest, varied=("goal", "max_loss"))[:1]:
+            option = LISTS.get(problem.field, problem.option)
+            raise preflight.Refused(problem.message.replace(problem.option, option, 1), option)
+
+
+def skipped_reasons(skipped: list[dict]) -> str:
+    """"0.3 cannot be staked ...; 60, 80 are above the balance, goal or max loss"."""
+    own, shared = [], {}
+    for s in skipped:
+        unit = f"{s['base_unit']:g}"
+        if s["reason"].startswith(unit + " "):
+            own.append(s["reason"])
+        else:
+            shared.setdefault(s["reason"], []).append(unit)
+    return "; ".join(own + [f"{', '.join(units)} {'is' if len(units) == 1 else 'are'} {reason}"
+                            for reason, units in shared.items()])
+
+
 def compute(args, zarvell=None) -> dict:
     common.check_amounts(args, base_unit=False)
     _check_bankroll(args)
     check_lists(args)
+    check_amount_lists(args)
     common.open_session(args)
-    return analysis.compare(args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss,
-                            args.base_units, zarvell=zarvell or load_zarvell(), seed=args.seed, goals=args.goals,
-                            max_losses=args.max_losses, words=common.words_of(args), announce=_announce,
-                            progress=functools.partial(progress, enabled=getattr(args, "progress", True)),
-                            flat_stakes=args.flat_stakes, evening_runs=args.evening, bankroll_money=args.bankroll,
-                            bankroll_target=args.target)
+    result = analysis.compare(args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss,
+                              args.base_units, zarvell=zarvell or load_zarvell(), seed=args.seed, goals=args.goals,
+                              max_losses=args.max_losses, words=common.words_of(args), announce=_announce,
+                              progress=functools.partial(progress, enabled=getattr(args, "progress", True)),
+                              flat_stakes=args.flat_stakes, evening_runs=args.evening, bankroll_money=args.bankroll,
+                              bankroll_target=args.target)
+    if not result["candidates"] and not any(cell["best"] for cell in result.get("grid") or ()):
+        # Nothing to show: why, as a refusal of the base units.
+        which = ("--base-units: none can be played" if args.base_units else
+                 f"no base unit the host offers in {args.currency} can be played")
+        raise preflight.Refused(f"{which} at {args.table} with these amounts: {skipped_reasons(result['skipped'])}",
+                                "--base-units")
+    return result
 
 
 def figure(result: dict):
-    """Expected money change (bars) and the chance of the goal (line) over base units; with a grid,
-    a heat map of the least expected loss for each goal and max loss beside it."""
+    """Expected money change (bars) and the chance of the goal (line) over base units, in the
+    answer's order (the page's too: the answer first, in its own colour); with a grid, a heat map
+    of the least expected loss for each goal and max loss beside it."""
     fig = offscreen_figure()
-    rows = sorted(result["candidates"], key=lambda r: r["base_unit"])
+    rows = result["candidates"]
     cells = result.get("grid")
     axes = fig.subplots(1, 2 if cells else 1, squeeze=False)[0]
     fig.set_size_inches(13 if cells else 9, 5)
     ax = axes[0]
     positions = range(len(rows))
-    colours = ["tab:orange" if r["module_choice"] else "tab:red" for r in rows]
-    ax.bar(positions, [r["expected_money_change"] for r in rows], color=colours, width=0.6)
+    bars = [colours.ANSWER if i == 0 else colours.OTHER for i in range(len(rows))]
+    ax.bar(positions, [r["expected_money_change"] for r in rows], color=bars, width=0.6)
     ax.axhline(0, color="black", linewidth=0.8)
     ax.set_xticks(list(positions), [_base_unit(r) for r in rows])
-    ax.set_xlabel(f"base unit ({result['currency']}); {MODULE_MARK} the module's choice")
+    ax.set_xlabel(f"base unit ({result['currency']}), the answer in colour; {MODULE_MARK} the module's choice")
     ax.set_ylabel(f"{label('expected_money_change')} per run ({result['currency']})")
     ax.grid(True, axis="y", alpha=0.3)
     twin = ax.twinx()
-    twin.plot(list(positions), [r["chance_goal"] for r in rows], marker="o", color="tab:blue")
-    twin.set_ylabel(f"{label('chance_goal')} +{result['goal']:g} (%)", color="tab:blue")
+    twin.plot(list(positions), [r["chance_goal"] for r in rows], marker="o", color=colours.CHANCE)
+    twin.set_ylabel(f"{label('chance_goal')} +{result['goal']:g} (%)", color=colours.CHANCE)
     twin.set_ylim(0, 100)
     ax.set_title(f"Balance {result['initial_balance']:g}, goal +{result['goal']:g}, max loss {result['max_loss']:g}"
                  f"\n{result['casino']}, {result['table']}, {result['currency']}", fontsize="medium")
@@ -177,20 +218,30 @@ def figure(result: dict):
 def _heat_map(fig, ax, cells) -> None:
     goals = sorted({c["goal"] for c in cells})
     losses = sorted({c["max_loss"] for c in cells})
-    values = [[None] * len(goals) for _ in losses]
+    values = [[float("nan")] * len(goals) for _ in losses]
+    units = {c["best"]["base_unit"] for c in cells if c["best"]}
     for c in cells:
         i, j = losses.index(c["max_loss"]), goals.index(c["goal"])
-        values[i][j] = c["best"]["expected_money_change"] if c["best"] else float("nan")
-        if c["best"]:
-            ax.text(j, i, f"base unit {c['best']['base_unit']:g}\n{c['best']['chance_goal']:.0f} %", ha="center",
-                    va="center", fontsize="x-small")
-    image = ax.imshow(values, cmap="RdYlGn", origin="lower", aspect="auto")
+        best = c["best"]
+        if best:
+            values[i][j] = best["expected_money_change"]
+            ax.text(j, i, heat_text(best, len(units) > 1), ha="center", va="center", fontsize="x-small")
+    low, high = colours.money_range([v for row in values for v in row])
+    image = ax.imshow(values, cmap=colours.money_colormap(), vmin=low, vmax=high, origin="lower", aspect="auto")
     fig.colorbar(image, ax=ax, label=f"{label('expected_money_change')} per run")
-    ax.set_xticks(range(len(goals)), [f"{g:g}" for g in goals])
+    ax.set_xticks(range(len(goals)), [f"+{g:g}" for g in goals])
     ax.set_yticks(range(len(losses)), [f"{m:g}" for m in losses])
     ax.set_xlabel("goal")
     ax.set_ylabel("max loss")
-    ax.set_title(f"The base unit that loses least, and its {label('chance_goal')}", fontsize="medium")
+    shared = f"base unit {next(iter(units)):g} in every cell; " if len(units) == 1 else ""
+    ax.set_title(f"The base unit that loses least: {shared}its {label('expected_money_change')} "
+                 f"and {label('chance_goal')}", fontsize="medium")
+
+
+def heat_text(best: dict, with_unit: bool) -> str:
+    """A heat-map cell: the money, the chance of the goal, and the base unit where they differ."""
+    text = f"{best['expected_money_change']:+.2f}\n{best['chance_goal']:.0f} %"
+    return f"{text}\nunit {best['base_unit']:g}" if with_unit else text
 
 
 def _export(row: dict, keys=EXPORT_KEYS) -> dict:
@@ -254,7 +305,7 @@ def show(result: dict, path, args) -> None:
             [Column(k, k) for k in (
                 "verdict", "candidates", "alternatives", "best_chance_of_goal", "best_play", "skipped",
                 "skipped_alternatives", "module_choice", "casino", "table", "currency", "initial_balance", "goal",
-                "max_loss", "grid", "chart")])[0]))
+                "max_loss", "grid", "chart")])[0], allow_nan=False))
         return
     if args.csv:
         output.print_csv([_export(r) for r in result["candidates"]] + _grid_export(result.get("grid") or []),

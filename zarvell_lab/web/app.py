@@ -24,7 +24,7 @@ from starlette.routing import Route
 from .._exact import COLOR_MAXIMUM_INDEX, DOZEN_MAXIMUM_INDEX
 from ..host.errors import HostError
 from ..host.records import RECORD_FIELDS
-from .. import exact, glossary
+from .. import colours, exact, glossary
 from . import answer as answers
 from . import binding, forms
 from .forms import whole_number
@@ -223,7 +223,7 @@ async def catalogue(request: Request):
                                for code, c in t.currencies.items()})
               for t in web.lab.catalogue.tables()]
     return JSONResponse(dict(menu=web.menu, installer_ran=web.page.installer_ran, glossary=glossary.as_dict(),
-                             tables=tables))
+                             tables=tables, chart=colours.as_dict()))
 
 
 async def start(request: Request):
