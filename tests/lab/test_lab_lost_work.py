@@ -321,6 +321,22 @@ def test_a_live_run_on_a_full_disk_leaves_no_part_written_file(tmp_path, folder,
     assert list(full.iterdir()) == []
 
 
+def test_a_batch_whose_outbox_fills_up_moves_its_whole_mailbox_and_stops(tmp_path):
+    outbox = tmp_path / "small" / "outbox"
+    (tmp_path / "settings.toml").write_text(f'outbox_dir = "{outbox}"\n')
+    code, out, err = run_lab(["play", "--runs", 200, "--seed", 100, "--no-progress", "--settings",
+                              tmp_path / "settings.toml", "--data-dir", tmp_path / "data"], tmp_path,
+                             prefix=on_small_disk(tmp_path, size="16k"))
+    assert code == 1 and err.splitlines()[-1].startswith(
+        f"zarvell-lab: error: cannot write the e-mails to {outbox / 'batch-1.mbox'}"), err
+    shown = summary_fields(out)
+    played = int(shown["runs played"].split(" of ")[0])
+    # Every e-mail of the batch in one mailbox, in the temporary folder; none cut short in the outbox.
+    assert Path(shown["e-mails"]).parent == tmp_path / "tmp" and list(outbox.iterdir()) == []
+    assert 0 < played < 200 and mails_in(shown["e-mails"]) == played
+    assert stored_runs(tmp_path / "data" / "records.sqlite3") == list(range(100, 100 + played))
+
+
 def batch_agrees(out: str, data: Path) -> int:
     """The summary, the database and the mailbox name the same runs; returns how many."""
     shown = summary_fields(out)
