@@ -61,9 +61,12 @@ screenshot: test-deps install
 bench: install
 	$(PY) bench/bench_estimate.py
 	$(PY) bench/bench_exact.py
+	$(PY) bench/bench_live.py
 	$(PY) bench/bench_play.py
 	$(PY) bench/bench_compare.py
+	$(PY) bench/bench_host.py
 	$(PY) bench/bench_alternatives.py
+	$(PY) bench/bench_answer.py
 
 # The README's chart: what each of the host's candidates does to the money at the table.
 chart: install
