@@ -132,14 +132,15 @@ class VirtualClock:
         # long, and all before the table changes.
         rounds = int(min((until - now) / cycle, (top - ulp - now) / cycle))
 
-        def fits(n):
-            return now + n * cycle < top and holds(now + n * cycle)
-
-        if rounds > 0 and not fits(rounds):
-            low, high = 0, rounds  # fits(low), not fits(high)
+        # Whether n rounds fit: now + n * cycle is below `top` and the answers still hold there.
+        if rounds > 0 and not (now + rounds * cycle < top and holds(now + rounds * cycle)):
+            low, high = 0, rounds  # low rounds fit, high do not
             while high - low > 1:
                 mid = (low + high) // 2
-                low, high = (mid, high) if fits(mid) else (low, mid)
+                if now + mid * cycle < top and holds(now + mid * cycle):
+                    low = mid
+                else:
+                    high = mid
             rounds = low
         if rounds > 0:
             self._now = now + rounds * cycle
