@@ -25,7 +25,9 @@ void lookup_dealloc(PyObject* self) {
 }
 
 PyTypeObject lookup_type = [] {
-    PyTypeObject type{PyVarObject_HEAD_INIT(nullptr, 0)};
+    PyTypeObject type{};
+    // A static type holds a reference to itself, so that no instance's end can free it.
+    Py_SET_REFCNT(reinterpret_cast<PyObject*>(&type), 1);
     type.tp_name = "zarvell_lab._exact.LookupOrCall";
     type.tp_basicsize = sizeof(Lookup);
     type.tp_dealloc = lookup_dealloc;
