@@ -138,8 +138,9 @@ Chain chain_of(const Grid& grid, const Policy& policy, const Table& table, const
     std::size_t below = 0, above = 0;
     std::vector<std::vector<Move>> moves(grid.size);
     for (std::size_t i = 0; i < grid.size; ++i) {
-        if (!policy[i]) continue;
-        moves[i] = moves_of(*policy[i], table);
+        const std::optional<Play>& play = policy[i];
+        if (!play) continue;
+        moves[i] = moves_of(*play, table);
         for (const Move& m : moves[i]) {
             const Cents to = grid.money(i) + m.delta;
             if (to >= a.target || to < grid.low) continue;
@@ -181,11 +182,12 @@ RunOutcome outcome_of(const Grid& grid, const Policy& policy, const Table& table
     chain.band.solve_transposed(visits);
     std::unordered_map<Cents, double> ends;
     for (std::size_t i = 0; i < grid.size; ++i) {
-        if (!policy[i] || visits[i] == 0) continue;
+        const std::optional<Play>& play = policy[i];
+        if (!play || visits[i] == 0) continue;
         out.spins += visits[i];
-        out.staked += visits[i] * static_cast<double>(policy[i]->stake);
-        out.plays.emplace_back(grid.money(i), *policy[i]);
-        for (const Move& m : moves_of(*policy[i], table)) {
+        out.staked += visits[i] * static_cast<double>(play->stake);
+        out.plays.emplace_back(grid.money(i), *play);
+        for (const Move& m : moves_of(*play, table)) {
             const Cents to = grid.money(i) + m.delta;
             if (to >= a.target || to < grid.low || !policy[grid.index(to)]) ends[to - a.start] += visits[i] * m.chance;
         }
@@ -199,8 +201,9 @@ RunOutcome outcome_of(const Grid& grid, const Policy& policy, const Table& table
         pace();
         std::fill(next.begin(), next.end(), 0.0);
         for (std::size_t i = 0; i < grid.size; ++i) {
-            if (now[i] == 0 || !policy[i]) continue;
-            for (const Move& m : moves_of(*policy[i], table)) {
+            const std::optional<Play>& play = policy[i];
+            if (now[i] == 0 || !play) continue;
+            for (const Move& m : moves_of(*play, table)) {
                 const Cents to = grid.money(i) + m.delta;
                 if (to < a.target && to >= grid.low && policy[grid.index(to)]) next[grid.index(to)] += now[i] * m.chance;
             }
