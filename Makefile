@@ -63,6 +63,7 @@ bench: install
 	$(PY) bench/bench_exact.py
 	$(PY) bench/bench_play.py
 	$(PY) bench/bench_compare.py
+	$(PY) bench/bench_host.py
 	$(PY) bench/bench_alternatives.py
 
 # The README's chart: what each of the host's candidates does to the money at the table.

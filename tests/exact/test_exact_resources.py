@@ -4,8 +4,6 @@ import os
 import subprocess
 import sys
 import textwrap
-import threading
-import time
 
 import pytest
 
@@ -134,38 +132,37 @@ class Cancelled(Exception):
 
 
 @pytest.mark.parametrize("call", list(ANALYSES.values()), ids=list(ANALYSES))
-def test_a_check_set_from_another_thread_ends_a_long_analysis_in_every_phase(call):
-    # Cancelled at a tenth, three tenths and a half of the analysis' own
-    # time: each time the check's error comes from inside the native call,
-    # and the check is never run again once it raised (the call has ended).
+def test_a_check_that_raises_ends_a_long_analysis_in_every_phase(call):
+    # Cancelled at the check a tenth, three tenths and a half of the way through
+    # the checks of a whole analysis, so in different phases: each time the
+    # check's error comes out of the native call, and the check is never run
+    # again once it raised (the call has ended).
     from zarvell_lab import _exact
 
-    cancel = threading.Event()
-    raised = []
+    calls, raised, cancel_at = [0], [], [None]
 
     def check():
         assert not raised, "the analysis went on after its check raised"
-        if cancel.is_set():
+        calls[0] += 1
+        if calls[0] == cancel_at[0]:
             raised.append(True)
             raise Cancelled
 
     namespace = dict(_exact=_exact, check=check)
     analyse = call.replace(", None)", ", check)")
-    took = float("inf")
+    checks = []
     for _ in range(2):
-        start = time.perf_counter()
+        calls[0] = 0
         whole = eval(analyse, namespace)
-        took = min(took, time.perf_counter() - start)
+        checks.append(calls[0])
     assert whole == eval(call, namespace)  # a check that never raises changes nothing
+    assert min(checks) >= 5  # checked all along, not only at the start
     for part in (0.1, 0.3, 0.55):
-        cancel.clear()
+        calls[0], cancel_at[0] = 0, max(1, int(min(checks) * part))
         raised.clear()
-        timer = threading.Timer(took * part, cancel.set)
-        timer.start()
         with pytest.raises(Cancelled) as stopped:
             eval(analyse, namespace)
-        timer.join()
-        assert stopped.traceback[-2].name == "check" or stopped.traceback[-1].name == "check"
+        assert stopped.traceback[-1].name == "check"
         assert raised == [True]
 
 

@@ -153,11 +153,25 @@ def test_the_search_counts_only_yes_as_a_win(labels, percent):
     assert tally.percents() == {1: percent}
 
 
-@pytest.mark.parametrize(("seed", "units"), [(0, None), (1, None), (1, "0.5,1.5,5")])
-def test_one_seed_gives_a_base_unit_the_estimate_estimate_gives(cli, data, seed, units):
-    argv = ["compare", *data, "--seed", seed, "--no-plot", "--quiet", *(["--base-units", units] if units else [])]
-    shown = {r["base_unit"]: r["simulator_estimate"] for r in cli.json(*argv)["candidates"]}
-    assert shown == {r["base_unit"]: r["simulator_estimate"] for r in cli.json(*argv)["candidates"]}
+# Each command's estimates by base unit, from its JSON.
+ESTIMATES = {
+    "compare": lambda shown: shown["candidates"],
+    "optimal": lambda shown: shown["exact_candidates"],
+    "exact": lambda shown: shown["rows"],
+}
+
+
+@pytest.mark.parametrize(("command", "seed", "extra"), [
+    ("compare", 0, []),
+    ("compare", 1, []),
+    ("compare", 1, ["--base-units", "0.5,1.5,5"]),   # 1.5 is no candidate of the search: estimated apart
+    ("optimal", 1, []),
+    ("exact", 1, ["--base-units", "1.5,5", "--estimates"]),
+])
+def test_one_seed_gives_a_base_unit_the_estimate_estimate_gives(cli, data, command, seed, extra):
+    argv = [command, *data, "--seed", seed, "--quiet", *extra, *(["--no-plot"] if command != "optimal" else [])]
+    shown = {r["base_unit"]: r["simulator_estimate"] for r in ESTIMATES[command](cli.json(*argv))}
+    assert shown == {r["base_unit"]: r["simulator_estimate"] for r in ESTIMATES[command](cli.json(*argv))}
     for unit, percent in shown.items():
         alone = cli.json("estimate", *data, "--base-unit", unit, "--seed", seed, "--quiet")
         assert alone["simulator_estimate"] == percent, unit

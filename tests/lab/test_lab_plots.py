@@ -119,3 +119,49 @@ def test_the_distribution_titles_stand_clear_of_each_other(demo_session):
     figure_box = fig.bbox
     assert all(figure_box.x0 <= box.x0 and box.x1 <= figure_box.x1 for box in boxes)
     assert not [(a, b) for i, a in enumerate(boxes) for b in boxes[i + 1:] if a.overlaps(b)]
+
+
+def _compare_result(demo_session):
+    from zarvell_lab import analysis
+
+    result = analysis.compare("Aldermere Casino", "French Roulette Taable", "EUR", 100, 20, 50,
+                              goals=[10, 20, 40], max_losses=[25, 50])
+    # The module's choice on another row than the answer's, as at the demo's amounts.
+    result["candidates"][1]["module_choice"] = True
+    return result
+
+
+def test_the_compare_chart_orders_and_colours_its_bars_as_the_page_does(demo_session):
+    from matplotlib.colors import to_hex
+
+    from zarvell_lab import colours
+    from zarvell_lab.commands import compare
+
+    result = _compare_result(demo_session)
+    rows = result["candidates"]
+    ax = compare.figure(result).axes[0]
+    # The answer's order, the answer first (the page's bars too), and only the answer in colour.
+    assert [t.get_text().split()[0] for t in ax.get_xticklabels()] == [f"{r['base_unit']:g}" for r in rows]
+    assert [bar.get_height() for bar in ax.patches] == pytest.approx([r["expected_money_change"] for r in rows])
+    assert [to_hex(bar.get_facecolor()) for bar in ax.patches] == [colours.ANSWER] + [colours.OTHER] * (len(rows) - 1)
+
+
+def test_the_compare_heat_map_writes_the_money_in_each_cell_on_the_pages_colour_scale(demo_session):
+    from matplotlib.colors import to_hex
+
+    from zarvell_lab import colours
+    from zarvell_lab.commands import compare
+
+    result = _compare_result(demo_session)
+    (heat,) = [ax for ax in compare.figure(result).axes if ax.get_xlabel() == "goal"]
+    best = {(c["goal"], c["max_loss"]): c["best"] for c in result["grid"]}
+    texts = [t.get_text() for t in heat.texts]
+    assert sorted(texts) == sorted(f"{b['expected_money_change']:+.2f}\n{b['chance_goal']:.0f} %"
+                                   for b in best.values())
+    assert not any("base unit" in t for t in texts)
+    assert "base unit 5 in every cell" in heat.get_title()
+    (image,) = heat.get_images()
+    scale = colours.as_dict()["money_scale"]
+    assert [to_hex(image.cmap(position)) for position, _ in scale] == [colour for _, colour in scale]
+    assert (image.norm.vmin, image.norm.vmax) == colours.money_range(
+        [b["expected_money_change"] for b in best.values()])

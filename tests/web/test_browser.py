@@ -9,6 +9,7 @@ import pytest
 from web_support import api_json, console_errors
 
 pytest.importorskip("selenium")
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
@@ -84,7 +85,7 @@ def test_the_page_opens_with_the_answer_and_recomputes_it_when_the_amounts_chang
     assert traces[0][1] == units and traces[0][2] == pytest.approx([c["expected_money_change"]
                                                                     for c in expected["candidates"]])
     rows = answer_rows(driver)
-    assert [row[0].split("the module")[0] for row in rows] == units
+    assert [row[0].split("the ")[0] for row in rows] == units
     # The time at the table in the command line's whole seconds.
     spoken = [divmod(int(c["expected_time"]), 60) for c in expected["candidates"]]
     assert [row[5] for row in rows] == [f"{m} min {s} s" if m else f"{s} s" for m, s in spoken]
@@ -94,7 +95,7 @@ def test_the_page_opens_with_the_answer_and_recomputes_it_when_the_amounts_chang
     headers = driver.find_elements(By.CSS_SELECTOR, "#answer-table thead th.term")
     assert [h.text for h in headers][:3] == ["money change at the table", "chance of reaching the goal",
                                               "chance of ending down"]
-    assert all(h.get_attribute("title") for h in headers)
+    assert all(h.get_attribute("data-meaning") for h in headers)
     driver.find_element(By.CSS_SELECTOR, "#answer-meaning summary").click()
     assert "stake left on the table settled" in driver.find_element(By.ID, "answer-meaning").text
 
@@ -181,7 +182,7 @@ def test_the_live_chances_show_the_expected_profit_and_the_distribution(driver, 
     assert re.search(r"what the host shows\s+59\.76 %", card.text)
     # Each number's name says on hover what it means.
     for name in card.find_elements(By.CSS_SELECTOR, ".term"):
-        assert name.get_attribute("title"), name.text
+        assert name.get_attribute("data-meaning"), name.text
     chart = card.find_element(By.CSS_SELECTOR, ".outcomes-plot")
     traces = driver.execute_script("return arguments[0].data.map((t) => [t.type, t.name, t.x.length])", chart)
     assert [t[:2] for t in traces] == [["bar", "live at the table"], ["bar", "simulator"]]
@@ -274,7 +275,7 @@ def test_a_run_lost_with_money_left_says_why_and_what_the_table_paid(driver, ser
     assert '"Lost" means the run stopped' in why and f"{ledger:.2f} at the table" in why
     assert f"stake left on the table {left['staked']:.2f}" in report.text
     assert f"paid for it by the table {left['paid']:.2f}" in report.text
-    explained = {t.get_attribute("data-term"): t.get_attribute("title") for t in report.find_elements(By.CSS_SELECTOR, ".term")}
+    explained = {t.get_attribute("data-term"): t.get_attribute("data-meaning") for t in report.find_elements(By.CSS_SELECTOR, ".term")}
     assert {"host_ledger", "final_balance", "expected_stake_left", "left_paid", "spins"} <= set(explained)
     assert all(explained.values())
     # Up at the table: the card is not shown as a loss of money.
@@ -336,3 +337,137 @@ def test_a_bad_amount_shows_its_message_beside_its_field_in_the_forms_words(driv
     WebDriverWait(driver, WAIT).until(lambda d: beside.text)
     assert beside.text == message
     assert driver.find_element(By.ID, field.replace("_", "-")).get_attribute("aria-invalid") == "true"
+
+
+# --- at a phone's width, and for keyboard users --------------------------------------
+
+PHONE = (390, 844)
+RECT = "const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom];"
+
+
+def rect(driver, element):
+    return driver.execute_script(RECT, element)
+
+
+def overlap(a, b) -> bool:
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+def inside(inner, outer, slack=0.5) -> bool:
+    return (inner[0] >= outer[0] - slack and inner[1] >= outer[1] - slack and inner[2] <= outer[2] + slack
+            and inner[3] <= outer[3] + slack)
+
+
+@pytest.fixture
+def phone(driver):
+    size = driver.get_window_size()
+    driver.set_window_size(*PHONE)
+    yield driver
+    driver.set_window_size(size["width"], size["height"])
+
+
+def test_at_a_phones_width_the_verdict_comes_first_and_every_table_and_chart_fits(phone, server, tmp_path):
+    driver = phone
+    driver.get_log("browser")  # what earlier tests left in the log is theirs
+    open_page(driver, server)
+    answer_shown(driver)
+    fill(driver, goals="10, 20, 40", **{"max-losses": "25, 50, 100"})
+    heat = driver.find_element(By.ID, "answer-heatmap")
+    WebDriverWait(driver, WAIT).until(lambda d: heat.get_attribute("data-max-losses") == "25,50,100")
+    driver.execute_script("window.scrollTo(0, 0)")
+    width, height = driver.execute_script("return [window.innerWidth, window.innerHeight]")
+    driver.save_screenshot(str(tmp_path / "phone.png"))
+    shutil.copy(tmp_path / "phone.png", "/tmp/progress_phone.png")
+    # The verdict on the first screen, before any of the form.
+    verdict = rect(driver, driver.find_element(By.ID, "verdict"))
+    assert 0 <= verdict[1] and verdict[3] <= height, verdict
+    assert verdict[3] <= rect(driver, driver.find_element(By.ID, "session-form"))[1]
+    # Nothing scrolls sideways: the page, and each table within what holds it.
+    assert driver.execute_script("return document.documentElement.scrollWidth") <= width
+    for table in driver.find_elements(By.TAG_NAME, "table"):
+        if table.is_displayed():
+            fits = driver.execute_script(
+                "const t = arguments[0]; return [t.scrollWidth, t.parentElement.clientWidth, t.id]", table)
+            assert fits[0] <= fits[1], fits
+    # The heat map: wide enough to read, its colour bar's title whole, no tick label clipped or
+    # under an axis title.
+    svg = rect(driver, heat.find_element(By.CSS_SELECTOR, "svg.main-svg"))
+    cells = rect(driver, heat.find_element(By.CSS_SELECTOR, ".nsewdrag"))
+    assert cells[2] - cells[0] >= 250, cells
+    title = heat.find_element(By.CSS_SELECTOR, ".cbtitle text")
+    assert title.text == "money change at the table per run"
+    assert inside(rect(driver, title), svg), (rect(driver, title), svg)
+    for axis in ("x", "y"):
+        axis_title = rect(driver, heat.find_element(By.CSS_SELECTOR, f".g-{axis}title text"))
+        assert inside(axis_title, svg)
+        for tick in heat.find_elements(By.CSS_SELECTOR, f".{axis}tick text"):
+            tick_rect = rect(driver, tick)
+            assert inside(tick_rect, svg), (tick.text, tick_rect, svg)
+            assert not overlap(tick_rect, axis_title), (tick.text, tick_rect, axis_title)
+    # The chart's toolbar leaves its legend alone.
+    chart = driver.find_element(By.ID, "answer-chart")
+    driver.execute_script("arguments[0].scrollIntoView()", chart)
+    ActionChains(driver).move_to_element(chart).perform()  # the toolbar shows while the pointer is over it
+    toolbar = rect(driver, chart.find_element(By.CLASS_NAME, "modebar"))
+    for item in chart.find_elements(By.CSS_SELECTOR, ".legend .traces"):
+        assert not overlap(toolbar, rect(driver, item)), (toolbar, rect(driver, item))
+    assert console_errors(driver) == []
+
+
+def test_the_chart_colours_the_answer_and_the_heat_map_writes_the_money_on_the_pngs_scale(driver, server, client):
+    from zarvell_lab import colours
+
+    open_page(driver, server)
+    answer_shown(driver)
+    expected = client.post(server.url + "api/answer?module=1", headers=server.headers(), json=dict(
+        casino="Aldermere Casino", table="French Roulette Taable", currency="EUR", initial_balance="100",
+        goal="20", max_loss="50")).json()
+    rows = expected["candidates"]
+    assert not rows[0]["module_choice"]  # the demo's answer is not the module's choice: the colours must tell
+    chart = driver.find_element(By.ID, "answer-chart")
+    bars = driver.execute_script("const t = arguments[0].data[0]; return [t.x, t.marker.color]", chart)
+    assert bars[0] == [str(r["base_unit"]) for r in rows]
+    assert bars[1] == [colours.ANSWER] + [colours.OTHER] * (len(rows) - 1)
+    answer_row = driver.find_element(By.CSS_SELECTOR, "#answer-table tbody tr.the-answer")
+    assert answer_row.get_attribute("data-base-unit") == str(rows[0]["base_unit"])
+    fill(driver, goals="10, 20, 40", **{"max-losses": "25, 50"})
+    heat = driver.find_element(By.ID, "answer-heatmap")
+    WebDriverWait(driver, WAIT).until(lambda d: heat.get_attribute("data-max-losses") == "25,50")
+    trace = driver.execute_script("const t = arguments[0].data[0]; "
+                                  "return {scale: t.colorscale, zmin: t.zmin, zmax: t.zmax, text: t.text, z: t.z}",
+                                  heat)
+    assert trace["scale"] == colours.as_dict()["money_scale"]
+    assert (trace["zmin"], trace["zmax"]) == pytest.approx(colours.money_range([v for r in trace["z"] for v in r]))
+    for money_row, text_row in zip(trace["z"], trace["text"]):
+        for value, text in zip(money_row, text_row):
+            assert text.startswith(f"{'+' if value >= 0 else '−'}{abs(value):.2f}<br>"), text
+            assert "base unit" not in text
+
+
+def test_the_numbers_are_explained_on_keyboard_focus_and_the_table_comes_before_the_charts_toolbar(driver, server):
+    open_page(driver, server)
+    answer_shown(driver)
+    tip = driver.find_element(By.ID, "term-tip")
+    assert not tip.is_displayed()
+    # From the last field before the answer's list of goals, Tab goes through the answer in reading order.
+    driver.execute_script("document.getElementById('run-live').focus()")
+    reached = []
+    for _ in range(60):
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        focused = driver.switch_to.active_element
+        kind = driver.execute_script(
+            "const e = arguments[0]; return e.closest('.modebar') ? 'toolbar' : "
+            "e.closest('#answer-table') ? 'table' : e.id || e.tagName", focused)
+        reached.append(kind)
+        if kind == "table" and len([k for k in reached if k == "table"]) == 1:
+            meaning = focused.get_attribute("data-meaning")
+            assert meaning
+            WebDriverWait(driver, WAIT).until(lambda d: tip.is_displayed())
+            assert tip.text == meaning
+            assert overlap(rect(driver, tip), [-1e9, rect(driver, focused)[3] - 1, 1e9, 1e9])  # below its name
+        if kind == "toolbar":
+            break
+    assert "table" in reached and "toolbar" in reached, reached
+    assert reached.index("table") < reached.index("toolbar"), reached
+    ActionChains(driver).send_keys(Keys.ESCAPE).perform()
+    assert not tip.is_displayed()

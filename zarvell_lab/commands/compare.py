@@ -7,7 +7,7 @@ import functools
 import json
 import sys
 
-from .. import analysis, output, preflight
+from .. import analysis, colours, output, preflight
 from ..glossary import label
 from ..host.curve_plot import offscreen_figure
 from ..host.timefmt import hms
@@ -146,25 +146,26 @@ def compute(args, zarvell=None) -> dict:
 
 
 def figure(result: dict):
-    """Expected money change (bars) and the chance of the goal (line) over base units; with a grid,
-    a heat map of the least expected loss for each goal and max loss beside it."""
+    """Expected money change (bars) and the chance of the goal (line) over base units, in the
+    answer's order (the page's too: the answer first, in its own colour); with a grid, a heat map
+    of the least expected loss for each goal and max loss beside it."""
     fig = offscreen_figure()
-    rows = sorted(result["candidates"], key=lambda r: r["base_unit"])
+    rows = result["candidates"]
     cells = result.get("grid")
     axes = fig.subplots(1, 2 if cells else 1, squeeze=False)[0]
     fig.set_size_inches(13 if cells else 9, 5)
     ax = axes[0]
     positions = range(len(rows))
-    colours = ["tab:orange" if r["module_choice"] else "tab:red" for r in rows]
-    ax.bar(positions, [r["expected_money_change"] for r in rows], color=colours, width=0.6)
+    bars = [colours.ANSWER if i == 0 else colours.OTHER for i in range(len(rows))]
+    ax.bar(positions, [r["expected_money_change"] for r in rows], color=bars, width=0.6)
     ax.axhline(0, color="black", linewidth=0.8)
     ax.set_xticks(list(positions), [_base_unit(r) for r in rows])
-    ax.set_xlabel(f"base unit ({result['currency']}); {MODULE_MARK} the module's choice")
+    ax.set_xlabel(f"base unit ({result['currency']}), the answer in colour; {MODULE_MARK} the module's choice")
     ax.set_ylabel(f"{label('expected_money_change')} per run ({result['currency']})")
     ax.grid(True, axis="y", alpha=0.3)
     twin = ax.twinx()
-    twin.plot(list(positions), [r["chance_goal"] for r in rows], marker="o", color="tab:blue")
-    twin.set_ylabel(f"{label('chance_goal')} +{result['goal']:g} (%)", color="tab:blue")
+    twin.plot(list(positions), [r["chance_goal"] for r in rows], marker="o", color=colours.CHANCE)
+    twin.set_ylabel(f"{label('chance_goal')} +{result['goal']:g} (%)", color=colours.CHANCE)
     twin.set_ylim(0, 100)
     ax.set_title(f"Balance {result['initial_balance']:g}, goal +{result['goal']:g}, max loss {result['max_loss']:g}"
                  f"\n{result['casino']}, {result['table']}, {result['currency']}", fontsize="medium")
@@ -177,20 +178,30 @@ def figure(result: dict):
 def _heat_map(fig, ax, cells) -> None:
     goals = sorted({c["goal"] for c in cells})
     losses = sorted({c["max_loss"] for c in cells})
-    values = [[None] * len(goals) for _ in losses]
+    values = [[float("nan")] * len(goals) for _ in losses]
+    units = {c["best"]["base_unit"] for c in cells if c["best"]}
     for c in cells:
         i, j = losses.index(c["max_loss"]), goals.index(c["goal"])
-        values[i][j] = c["best"]["expected_money_change"] if c["best"] else float("nan")
-        if c["best"]:
-            ax.text(j, i, f"base unit {c['best']['base_unit']:g}\n{c['best']['chance_goal']:.0f} %", ha="center",
-                    va="center", fontsize="x-small")
-    image = ax.imshow(values, cmap="RdYlGn", origin="lower", aspect="auto")
+        best = c["best"]
+        if best:
+            values[i][j] = best["expected_money_change"]
+            ax.text(j, i, heat_text(best, len(units) > 1), ha="center", va="center", fontsize="x-small")
+    low, high = colours.money_range([v for row in values for v in row])
+    image = ax.imshow(values, cmap=colours.money_colormap(), vmin=low, vmax=high, origin="lower", aspect="auto")
     fig.colorbar(image, ax=ax, label=f"{label('expected_money_change')} per run")
-    ax.set_xticks(range(len(goals)), [f"{g:g}" for g in goals])
+    ax.set_xticks(range(len(goals)), [f"+{g:g}" for g in goals])
     ax.set_yticks(range(len(losses)), [f"{m:g}" for m in losses])
     ax.set_xlabel("goal")
     ax.set_ylabel("max loss")
-    ax.set_title(f"The base unit that loses least, and its {label('chance_goal')}", fontsize="medium")
+    shared = f"base unit {next(iter(units)):g} in every cell; " if len(units) == 1 else ""
+    ax.set_title(f"The base unit that loses least: {shared}its {label('expected_money_change')} "
+                 f"and {label('chance_goal')}", fontsize="medium")
+
+
+def heat_text(best: dict, with_unit: bool) -> str:
+    """A heat-map cell: the money, the chance of the goal, and the base unit where they differ."""
+    text = f"{best['expected_money_change']:+.2f}\n{best['chance_goal']:.0f} %"
+    return f"{text}\nunit {best['base_unit']:g}" if with_unit else text
 
 
 def _export(row: dict, keys=EXPORT_KEYS) -> dict:

@@ -10,6 +10,9 @@ fills in when they come.
 
 from __future__ import annotations
 
+import copy
+import threading
+from collections import OrderedDict
 from typing import TYPE_CHECKING
 
 from .. import analysis
@@ -19,7 +22,47 @@ if TYPE_CHECKING:
     from .lab import Lab
 
 
-def answer(lab: Lab, params: dict, with_module: bool) -> dict:
+class ModuleChoices:
+    """The module's pass, once per amounts and table: the page asks for it after every change, and
+    the same amounts come back as a player types and deletes. Keyed by the host functions it calls
+    too, so a host rebound meanwhile is asked again."""
+
+    def __init__(self, size: int = 64):
+        self._size = size
+        self._kept: OrderedDict = OrderedDict()
+        self._lock = threading.Lock()
+
+    def get(self, key):
+        with self._lock:
+            if key not in self._kept:
+                return None
+            self._kept.move_to_end(key)
+            return copy.deepcopy(self._kept[key])
+
+    def put(self, key, value) -> None:
+        with self._lock:
+            self._kept[key] = copy.deepcopy(value)
+            self._kept.move_to_end(key)
+            while len(self._kept) > self._size:
+                self._kept.popitem(last=False)
+
+
+def _typed(value):
+    """An amount with its type: the module computes with ints and floats differently."""
+    return type(value), value
+
+
+def _module_key(lab: Lab, p: dict) -> tuple:
+    view = binding.ModuleView(lab.zarvell)
+    host = view.Corvane
+    # The objects themselves, held by the key: an identity cannot be reused while it is kept.
+    calls = tuple(getattr(host, name, None) for name in ("fibonacci", "get_base_units"))
+    return (p["casino"], p["table"], p["currency"], *map(_typed, (p["initial_balance"], p["goal"], p["max_loss"])),
+            lab.catalogue, *calls, view.Zarvell_Simulator)
+
+
+def answer(lab: Lab, params: dict, with_module: bool, check=None) -> dict:
+    """The answer for the form's `params`; `check()`, called now and then, ends it by raising."""
     p = params
     amounts = (p["initial_balance"], p["goal"], p["max_loss"])
     goals, max_losses = p.get("goals"), p.get("max_losses")
@@ -48,6 +91,25 @@ def answer(lab: Lab, params: dict, with_module: bool) -> dict:
                 notes["module_note"] = (f"The module's own choice would play about {spins / 1e6:,.0f} million "
                                         "simulated spins: ask for it with Best base unit.")
             else:
-                result = analysis.compare(p["casino"], p["table"], p["currency"], *amounts,
-                                          zarvell=binding.ModuleView(lab.zarvell))
+                key = _module_key(lab, p)
+                kept = lab.module_choices.get(key)
+                if kept is not None:
+                    result = kept
+                else:
+                    result = _module_pass(lab, p, amounts, check)
+                    lab.module_choices.put(key, result)
     return dict(result, **notes, with_module=with_module)
+
+
+def _module_pass(lab: Lab, p: dict, amounts: tuple, check) -> dict:
+    view = binding.ModuleView(lab.zarvell)
+    simulator = view.Zarvell_Simulator
+    names = {}
+    if check is not None:
+        def checked(*args):
+            check()  # between two simulated runs of the search
+            return simulator(*args)
+
+        names["Zarvell_Simulator"] = checked
+    with binding.names(**names):
+        return analysis.compare(p["casino"], p["table"], p["currency"], *amounts, zarvell=view)

@@ -4,7 +4,10 @@ from __future__ import annotations
 
 import asyncio
 import contextlib
+import contextvars
 import json
+import threading
+from concurrent.futures import ThreadPoolExecutor
 from collections.abc import Callable
 from dataclasses import dataclass, field
 from importlib import resources
@@ -21,7 +24,7 @@ from starlette.routing import Route
 from .._exact import COLOR_MAXIMUM_INDEX, DOZEN_MAXIMUM_INDEX
 from ..host.errors import HostError
 from ..host.records import RECORD_FIELDS
-from .. import glossary
+from .. import colours, exact, glossary
 from . import answer as answers
 from . import binding, forms
 from .forms import whole_number
@@ -72,6 +75,55 @@ class Headers:
         await self.app(scope, receive, with_headers)
 
 
+WATCH_INTERVAL = 0.05  # seconds between looks at whether an answer's asker is still there
+PAGE_HEADER = "x-zarvell-page"  # names the page (tab) an answer is for: a newer answer replaces its older one
+
+
+class AnswerDropped(Exception):
+    """Raised inside an answer's work once nobody waits for it any more."""
+
+
+class Lane:
+    """Answers of one kind, each computed in a thread of the lane's own, a few at a time.
+
+    The plain answers and the module's passes have a lane each, so a plain answer never waits
+    behind a module's pass. An answer whose asker went away, or whose page asked again, is
+    cancelled, inside its analyses too; it keeps its thread until its work has returned.
+    """
+
+    def __init__(self, name: str, workers: int):
+        self.workers = workers
+        self.executor = ThreadPoolExecutor(max_workers=workers, thread_name_prefix=f"zarvell-lab answer {name}")
+        self._free: asyncio.Semaphore | None = None
+        self._latest: dict[str, threading.Event] = {}
+        self._lock = threading.Lock()
+
+    def free(self) -> asyncio.Semaphore:
+        if self._free is None:  # made in the server's own event loop
+            self._free = asyncio.Semaphore(self.workers)
+        return self._free
+
+    def newest(self, page: str | None, dropped: threading.Event) -> None:
+        """`dropped` is the page's newest answer: the one before is dropped."""
+        if not page:
+            return
+        with self._lock:
+            before = self._latest.get(page)
+            self._latest[page] = dropped
+            if len(self._latest) > 1000:  # pages long gone
+                self._latest.pop(next(iter(self._latest)))
+        if before is not None:
+            before.set()
+
+    def done(self, page: str | None, dropped: threading.Event) -> None:
+        with self._lock:
+            if page and self._latest.get(page) is dropped:
+                del self._latest[page]
+
+    def close(self) -> None:
+        self.executor.shutdown(wait=False, cancel_futures=True)
+
+
 @dataclass
 class WebState:
     """What the endpoints share: the jobs and records, the page and its token."""
@@ -81,7 +133,8 @@ class WebState:
     token: str
     menu: list[str]
     on_shutdown: Callable[[int], None] | None = None
-    answering: asyncio.Lock = field(default_factory=asyncio.Lock)
+    plain_answers: Lane = field(default_factory=lambda: Lane("plain", 2))
+    module_answers: Lane = field(default_factory=lambda: Lane("module", 1))
 
 
 class ApiError(Exception):
@@ -170,7 +223,7 @@ async def catalogue(request: Request):
                                for code, c in t.currencies.items()})
               for t in web.lab.catalogue.tables()]
     return JSONResponse(dict(menu=web.menu, installer_ran=web.page.installer_ran, glossary=glossary.as_dict(),
-                             tables=tables))
+                             tables=tables, chart=colours.as_dict()))
 
 
 async def start(request: Request):
@@ -194,12 +247,63 @@ async def answer(request: Request):
     body = await _json_body(request)
     params = forms.parse("answer", body, web.lab.catalogue, web.menu)
     with_module = request.query_params.get("module") == "1"
-    # One answer at a time, and none for a page that has asked again meanwhile (it drops the
-    # request it no longer wants): typing never piles up analyses.
-    async with web.answering:
-        if await request.is_disconnected():
-            return Response(status_code=204)
-        return await _answer(lambda: answers.answer(web.lab, params, with_module))
+    lane = web.module_answers if with_module else web.plain_answers
+    page = request.headers.get(PAGE_HEADER, "")[:100]
+    dropped = threading.Event()
+    lane.newest(page, dropped)
+    try:
+        text = await _answered(request, lane, dropped, lambda check: answers.answer(web.lab, params, with_module,
+                                                                                     check=check))
+    finally:
+        lane.done(page, dropped)
+    if text is None:  # nobody waits for it: typing never piles up analyses
+        return Response(status_code=204)
+    return Response(text, media_type="application/json")
+
+
+async def _answered(request: Request, lane: Lane, dropped: threading.Event, produce) -> str | None:
+    """`produce(check)` as JSON, computed in the lane once it has room; None once `dropped` is set or the
+    asker has gone, which `check()` then raises inside the work."""
+
+    def check():
+        if dropped.is_set():
+            raise AnswerDropped
+
+    async def gone() -> bool:
+        if not dropped.is_set() and await request.is_disconnected():
+            dropped.set()
+        return dropped.is_set()
+
+    free = lane.free()
+    while True:
+        if await gone():
+            return None
+        try:
+            await asyncio.wait_for(free.acquire(), WATCH_INTERVAL)
+            break
+        except TimeoutError:
+            continue
+    try:
+        if await gone():
+            return None
+
+        def work():
+            with exact.cancellable(check):
+                return json.dumps(_jsonable(produce(check)))
+
+        context = contextvars.copy_context()
+        future = asyncio.get_running_loop().run_in_executor(lane.executor, context.run, work)
+        while not future.done():
+            await asyncio.wait([future], timeout=WATCH_INTERVAL)
+            if not future.done():
+                await gone()
+        try:
+            text = future.result()
+        except AnswerDropped:
+            return None
+        return None if dropped.is_set() else text
+    finally:
+        free.release()
 
 
 async def jobs(request: Request):
@@ -288,6 +392,8 @@ async def lifespan(app):
         yield
     finally:
         stopped = await asyncio.to_thread(web.lab.stop_all)
+        for lane in (web.plain_answers, web.module_answers):
+            lane.close()
         binding.uninstall(web.lab.zarvell)
         if web.on_shutdown is not None:
             web.on_shutdown(stopped)

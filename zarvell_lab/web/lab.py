@@ -11,6 +11,7 @@ from ..host.catalogue import Catalogue
 from ..host.session import HostSession, bound
 from ..host.settings import Settings
 from . import binding
+from .answer import ModuleChoices
 from .jobs import Job, Refused
 
 MAX_RUNNING = 8  # jobs at once; each holds a thread and the interpreter's time
@@ -31,6 +32,7 @@ class Lab:
         self._ids = itertools.count(1)
         self._lock = threading.Lock()
         self._tables_playing: dict[tuple, int] = {}
+        self.module_choices = ModuleChoices()
 
     def session(self):
         """A thread's binding of the server's own host session (estimates and searches)."""

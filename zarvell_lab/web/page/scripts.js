@@ -71,10 +71,42 @@ function term(key) {
     return catalogue.glossary[key] || {label: key.replace(/_/g, " "), meaning: ""};
 }
 
-// A number's name, explained on hover (and to keyboard users on focus).
+// A number's name, explained on hover and, for keyboard users, on focus (showTip).
 function named(key, tag = "span", text = undefined) {
     const t = term(key);
-    return el(tag, {class: "term", title: t.meaning, tabindex: "0", "data-term": key, text: text || t.label});
+    const node = el(tag, {class: "term", tabindex: "0", "data-term": key, "data-meaning": t.meaning,
+                          "aria-describedby": "term-tip"});
+    node.append(el("span", {class: "term-name", text: text || t.label}));
+    return node;
+}
+
+// One explanation at a time, under the name it explains.
+function showTip(node) {
+    const tip = $("term-tip");
+    tip.textContent = node.dataset.meaning;
+    tip.hidden = !node.dataset.meaning;
+    const at = node.getBoundingClientRect();
+    const width = Math.min(320, document.documentElement.clientWidth - 16);
+    tip.style.maxWidth = `${width}px`;
+    tip.style.left = `${Math.max(8, Math.min(at.left, document.documentElement.clientWidth - width - 8)) +
+                       window.scrollX}px`;
+    tip.style.top = `${at.bottom + window.scrollY + 4}px`;
+}
+
+function hideTip(node) {
+    if (document.activeElement !== node) $("term-tip").hidden = true;
+}
+
+function explainTerms() {
+    const tip = el("div", {id: "term-tip", role: "tooltip", class: "term-tip"});
+    tip.hidden = true;
+    document.body.append(tip);
+    const termOf = (event) => event.target.closest && event.target.closest(".term");
+    document.addEventListener("focusin", (event) => { const t = termOf(event); if (t) showTip(t); });
+    document.addEventListener("focusout", (event) => { if (termOf(event)) tip.hidden = true; });
+    document.addEventListener("mouseover", (event) => { const t = termOf(event); if (t) showTip(t); });
+    document.addEventListener("mouseout", (event) => { const t = termOf(event); if (t) hideTip(t); });
+    document.addEventListener("keydown", (event) => { if (event.key === "Escape") tip.hidden = true; });
 }
 
 // --- the session form -------------------------------------------------------
@@ -276,7 +308,7 @@ function answerTable(rows, asked) {
     const head = el("tr", {}, el("th", {text: "base unit"}), ...ANSWER_COLUMNS.map((key) => named(key, "th")));
     $("answer-table").tHead.replaceChildren(head);
     $("answer-table").tBodies[0].replaceChildren(...rows.map((row) => {
-        const unit = el("td", {text: String(row.base_unit)});
+        const unit = el("td", {text: String(row.base_unit), "data-label": "base unit"});
         if (row.module_choice) unit.append(el("span", {class: "choice", text: term("module_choice").label}));
         const host = pct(row.simulator_exact) +
             (row.simulator_estimate === null ? "" : ` (estimated ${pct(row.simulator_estimate)})`);
@@ -289,12 +321,15 @@ function answerTable(rows, asked) {
             expected_profit: [`${signed(row.expected_profit)} ${asked.currency}`],
             simulator_exact: [host],
         };
-        return el("tr", {"data-base-unit": String(row.base_unit)}, unit,
-                  ...ANSWER_COLUMNS.map((key) => el("td", {text: cells[key][0], class: cells[key][1] || ""})));
+        if (row === rows[0]) unit.append(el("span", {class: "answer-mark", text: "the answer"}));
+        return el("tr", {"data-base-unit": String(row.base_unit), class: row === rows[0] ? "the-answer" : ""}, unit,
+                  ...ANSWER_COLUMNS.map((key) => el("td", {text: cells[key][0], class: cells[key][1] || "",
+                                                           "data-label": term(key).label})));
     }));
 }
 
-// For each goal (across) and max loss (up), the base unit that loses least: its money change and chance of the goal.
+// For each goal (across) and max loss (up), the base unit that loses least: its money change (as a
+// number and as the colour, on the scale the PNG uses too) and its chance of the goal.
 function answerHeatMap(cells, asked) {
     const node = $("answer-heatmap");
     const goals = [...new Set(cells.map((c) => c.goal))].sort((a, b) => a - b);
@@ -302,42 +337,77 @@ function answerHeatMap(cells, asked) {
     const at = (goal, loss) => cells.find((c) => c.goal === goal && c.max_loss === loss);
     const grid = (value) => losses.map((loss) => goals.map((goal) => value(at(goal, loss))));
     const change = term("expected_money_change").label;
+    const units = [...new Set(cells.filter((c) => c.best).map((c) => c.best.base_unit))];
+    const z = grid((c) => (c && c.best ? c.best.expected_money_change : null));
+    const [zmin, zmax] = moneyRange(z.flat());
+    const narrow = node.clientWidth < 500;
     plot(node, [{
-        type: "heatmap", x: goals.map((g) => `+${g}`), y: losses.map(String), colorscale: "RdYlGn",
-        z: grid((c) => (c && c.best ? c.best.expected_money_change : null)),
-        text: grid((c) => (c && c.best ? `base unit ${c.best.base_unit}<br>${pct(c.best.chance_goal, 0)}` : "none")),
-        texttemplate: "%{text}", colorbar: {title: {text: change}},
-        hovertemplate: `goal %{x}, max loss %{y}: %{text}; ${change} %{z:.2f} per run<extra></extra>`,
+        type: "heatmap", x: goals.map((g) => `+${g}`), y: losses.map(String), z, zmin, zmax,
+        colorscale: catalogue.chart.money_scale,
+        text: grid((c) => (c && c.best ? heatText(c.best, units.length > 1) : "none")),
+        texttemplate: "%{text}", textfont: {size: narrow ? 10 : 12},
+        // Under the map, in a margin of its own: the map keeps the whole width, the bar's title stays whole.
+        colorbar: {title: {text: `${change} per run`, side: "top"}, orientation: "h", y: -0.26, yanchor: "top",
+                   thickness: 12, len: 1, x: 0.5, xanchor: "center"},
+        hovertemplate: `goal %{x}, max loss %{y}: %{text}<extra></extra>`,
     }], {
-        margin: {l: 60, r: 20, t: 20, b: 50},
-        xaxis: {title: {text: "goal"}, type: "category"}, yaxis: {title: {text: "max loss"}, type: "category"},
+        // Room at the top for the toolbar, over no cell.
+        height: 380, margin: {l: 10, r: 10, t: 34, b: 130},
+        xaxis: {title: {text: "goal", standoff: 6}, type: "category", automargin: true, side: "bottom"},
+        yaxis: {title: {text: "max loss", standoff: 6}, type: "category", automargin: true},
     });
     node.dataset.goals = goals.join(",");
     node.dataset.maxLosses = losses.join(",");
-    $("grid-for").textContent = `For each goal and max loss, with a balance of ${asked.initial_balance}: the base ` +
-        `unit that loses least, its ${term("chance_goal").label}, and the colour of its ${change}.`;
+    const shared = units.length === 1 ? `base unit ${units[0]} in every cell; ` : "";
+    $("grid-for").textContent = `For each goal and max loss, with a balance of ${asked.initial_balance}, the base ` +
+        `unit that loses least: ${shared}its ${change} per run (the number, and the colour) and its ` +
+        `${term("chance_goal").label}.`;
 }
 
+// A heat-map cell, as the PNG writes it: the money, the chance of the goal, the base unit where they differ.
+function heatText(best, withUnit) {
+    const text = `${best.expected_money_change >= 0 ? "+" : "\u2212"}${Math.abs(best.expected_money_change)
+        .toFixed(2)}<br>${best.chance_goal.toFixed(0)} %`;
+    return withUnit ? `${text}<br>unit ${best.base_unit}` : text;
+}
+
+// The values the money scale's ends stand for, as the lab's PNG takes them (colours.money_range).
+function moneyRange(values) {
+    const shown = values.filter((v) => v !== null && Number.isFinite(v));
+    if (!shown.length) return [-1, 1];
+    const low = Math.min(...shown), high = Math.max(...shown);
+    return low === high ? [low - 0.5, high + 0.5] : [low, high];
+}
+
+// Money change (bars) and chance of the goal (line) in the table's order: the answer first, in its
+// own colour, as the PNG of `compare` draws it.
 function answerChart(rows) {
     const node = $("answer-chart");
+    const colours = catalogue.chart;
     const units = rows.map((row) => String(row.base_unit));
+    // At a phone's width the legend names the two series and the ticks say the rest.
+    const narrow = node.clientWidth < 500;
+    const mark = (row, i) => (i === 0 ? `<br><b>${narrow ? "answer" : "the answer"}</b>` : "") +
+        (row.module_choice ? `<br>${narrow ? "module" : term("module_choice").label}` : "");
     plot(node, [
         {type: "bar", name: term("expected_money_change").label, x: units,
          y: rows.map((row) => row.expected_money_change),
-         marker: {color: rows.map((row) => (row.module_choice ? SIMULATOR_COLOUR : LIVE_COLOUR))},
+         marker: {color: rows.map((row, i) => (i === 0 ? colours.answer : colours.other))},
          hovertemplate: "base unit %{x}: %{y:.2f} per run<extra></extra>"},
         {type: "scatter", mode: "lines+markers", name: term("chance_goal").label, x: units,
-         y: rows.map((row) => row.chance_goal), yaxis: "y2", line: {color: "#2b8a3e"},
+         y: rows.map((row) => row.chance_goal), yaxis: "y2", line: {color: colours.chance},
          hovertemplate: "base unit %{x}: %{y:.2f} %<extra></extra>"},
     ], {
-        showlegend: true, legend: {orientation: "h", y: 1.18}, margin: {l: 60, r: 60, t: 40, b: 70},
-        xaxis: {title: {text: "base unit"}, type: "category", tickvals: units,
-                ticktext: rows.map((row) => (row.module_choice
-                    ? `${row.base_unit}<br><b>${term("module_choice").label}</b>` : String(row.base_unit)))},
-        yaxis: {title: {text: `${term("expected_money_change").label} per run`}, zeroline: true},
+        // The legend above the plot and below the toolbar's strip, which it leaves alone.
+        showlegend: true, legend: {orientation: "h", x: 0, xanchor: "left", y: 1.02, yanchor: "bottom"},
+        height: narrow ? 360 : 320, margin: {l: 10, r: 10, t: narrow ? 84 : 60, b: 10},
+        xaxis: {title: {text: "base unit"}, type: "category", tickvals: units, tickangle: 0, automargin: true,
+                ticktext: rows.map((row, i) => String(row.base_unit) + mark(row, i))},
+        yaxis: {title: {text: narrow ? "" : `${term("expected_money_change").label} per run`}, zeroline: true,
+                automargin: true},
         // As the command's chart: the chance on its whole scale.
-        yaxis2: {title: {text: `${term("chance_goal").label} (%)`}, overlaying: "y", side: "right",
-                 range: [0, 100], dtick: 20},
+        yaxis2: {title: {text: narrow ? "" : `${term("chance_goal").label} (%)`}, overlaying: "y", side: "right",
+                 range: [0, 100], dtick: 20, ticksuffix: narrow ? " %" : "", automargin: true},
     });
     node.dataset.units = units.join(",");
 }
@@ -721,6 +791,9 @@ function attach(job) {
 
 // --- past runs --------------------------------------------------------------
 
+// The names of the columns of past runs, as the table's head gives them, for its narrow layout.
+const RUN_COLUMNS = ["#", "date", "casino", "table", "base unit", "balance", "goal", "final", "result", "time"];
+
 async function loadRuns() {
     const {status, data} = await api("api/runs");
     if (status !== 200) return;
@@ -734,7 +807,8 @@ async function loadRuns() {
     }
     $("runs").tBodies[0].replaceChildren(...data.map((run) => {
         const row = el("tr", {"data-run-id": String(run.id), tabindex: "0"},
-            ...cells.map((k) => el("td", {text: run[k] === null ? "" : String(run[k])})));
+            ...cells.map((k, i) => el("td", {text: run[k] === null ? "" : String(run[k]),
+                                             "data-label": RUN_COLUMNS[i]})));
         row.addEventListener("click", () => showRun(run.id));
         row.addEventListener("keydown", (event) => { if (event.key === "Enter") showRun(run.id); });
         return row;
@@ -766,6 +840,7 @@ document.addEventListener("DOMContentLoaded", async () => {
     $("table").addEventListener("change", pickTable);
     $("currency").addEventListener("change", pickCurrency);
     $("strategy").addEventListener("change", strategyChosen);
+    explainTerms();
     // The answer follows the amounts and the table as they change.
     for (const id of ["initial-balance", "goal", "max-loss", "goals", "max-losses"]) {
         $(id).addEventListener("input", askAnswerSoon);
