@@ -61,6 +61,7 @@ screenshot: test-deps install
 bench: install
 	$(PY) bench/bench_estimate.py
 	$(PY) bench/bench_exact.py
+	$(PY) bench/bench_live.py
 	$(PY) bench/bench_play.py
 	$(PY) bench/bench_compare.py
 	$(PY) bench/bench_host.py

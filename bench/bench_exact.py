@@ -6,7 +6,9 @@ host's "French Roulette Taable" with its catalogue maxima, under each protocol.
 
 Each size runs in a fresh interpreter, so its peak memory is its own: the
 figure is the growth of the peak resident set over the interpreter with the
-module loaded. Time is the best of N analyses (building and solving).
+module loaded. Time is the best of N analyses (building and solving). Time
+and memory are also shown per state: the sizes of about 1e5 and 5e6 states
+show how they grow with the chain.
 """
 
 import argparse
@@ -21,6 +23,9 @@ SIZES = [
     ("base unit 0.10", (0.1, 100.0, 20.0, 50.0), "fibonacci"),
     ("base unit 0.01", (0.01, 100.0, 20.0, 50.0), "fibonacci"),
     ("base unit 0.01, ten times the range", (0.01, 1000.0, 200.0, 500.0), "fibonacci"),
+    # the growth of the time and memory per state, about 1e5 to 5e6 states
+    ("base unit 0.01, 1.5 times the range", (0.01, 150.0, 30.0, 75.0), "fibonacci"),
+    ("base unit 0.01, 49.3 times the range", (0.01, 4930.0, 986.0, 2465.0), "fibonacci"),
     ("flat stakes (cycles), unit 1", (1.0, 100.0, 20.0, 50.0), "flat"),
     ("flat stakes (cycles), unit 0.25", (0.25, 100.0, 20.0, 50.0), "flat"),
 ]
@@ -78,8 +83,8 @@ def main() -> int:
 
     print(f"{platform.python_implementation()} {platform.python_version()} on {platform.machine()}, "
           f"{platform.processor() or platform.system()}")
-    header = (f"{'size':<38} {'states':>9} {'largest cycle':>13} {'time':>10} {'memory':>10}  {'P(win)':>9}  "
-              f"{'bound':>8}  {'profit':>7}  spins")
+    header = (f"{'size':<38} {'states':>9} {'largest cycle':>13} {'time':>10} {'memory':>10} {'a state':>8} "
+              f"{'a state':>7}  {'P(win)':>9}  {'bound':>8}  {'profit':>7}  spins")
     print(header)
     print("-" * len(header))
     sizes = [(*size, None) for size in (SIZES[:QUICK] if args.quick else SIZES)]
@@ -88,8 +93,10 @@ def main() -> int:
         out = subprocess.run([sys.executable, "-c", CHILD, json.dumps([amounts, multiplier, protocol, args.repeat])],
                              check=True, capture_output=True, text=True).stdout
         r = json.loads(out)
+        states = max(r["states"], 1)
         print(f"{label:<38} {r['states']:>9} {r['largest_cycle']:>13} {r['seconds'] * 1000:>8.2f}ms "
-              f"{r['memory_kib'] / 1024:>8.1f}MB  {r['percent']:>8.4f}%  {r['error_bound']:>8.1e}  "
+              f"{r['memory_kib'] / 1024:>8.1f}MB {r['seconds'] * 1e9 / states:>6.0f}ns "
+              f"{r['memory_kib'] * 1024 / states:>6.0f}B  {r['percent']:>8.4f}%  {r['error_bound']:>8.1e}  "
               f"{r['profit']:>+7.2f}  {r['spins']:.1f}" + ("" if r["exact"] else "  (bound)"))
     return 0
 

@@ -12,6 +12,7 @@ command `compare --goals ... --max-losses ... --no-plot` in a fresh one.
 """
 
 import argparse
+import inspect
 import platform
 import subprocess
 import sys
@@ -51,6 +52,10 @@ def main() -> int:
         red, dozen = analysis.table_maxima(casino, table)
         native_args = (*DEMO, corvane.fibonacci, table, red, dozen, "reference", analysis.DEFAULT_MAX_STEP,
                        analysis.DEFAULT_MAX_STATES)
+        # Any parameter after max_states as None: the table's rule that of its name, no cancellation
+        # check (builds of other commits have fewer of them).
+        parameters = list(inspect.signature(_exact.analyse_live).parameters)
+        native_args += (None,) * (len(parameters) - len(native_args))
         # A thousand calls a figure: one call is a fraction of a millisecond.
         calls = 1000
         native = best_of(args.repeat, lambda: [_exact.analyse_live(*native_args) for _ in range(calls)]) / calls

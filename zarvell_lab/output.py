@@ -94,10 +94,13 @@ def _flatten(values: dict, prefix: str = "") -> dict:
 
 
 def _jsonable(value):
+    """The value as JSON holds it, at any depth: NaN and infinities, which JSON has not, as null."""
     if isinstance(value, float) and not math.isfinite(value):
         return None
-    if isinstance(value, (str, int, float, bool, type(None), list, dict)):
+    if isinstance(value, (str, int, float, bool, type(None))):
         return value
-    if isinstance(value, tuple):
-        return list(value)
+    if isinstance(value, (list, tuple)):
+        return [_jsonable(item) for item in value]
+    if isinstance(value, dict):
+        return {key: _jsonable(item) for key, item in value.items()}
     return str(value)

@@ -12,7 +12,7 @@ import statistics
 from fractions import Fraction
 
 import pytest
-from hypothesis import HealthCheck, given, settings, strategies as st
+from hypothesis import HealthCheck, assume, given, settings, strategies as st
 
 from support.multiplier import fibonacci
 from live_enumeration import LABELS, PROTOCOLS, LiveGame, outcomes, replay
@@ -158,6 +158,7 @@ def test_every_run_is_its_numbers_read_by_the_oracle(strategy, tmp_path_factory,
                                                      initial_balance, goal, max_loss, seed):
     """Any amounts, either table maxima, with and without the refund: the
     run's label, balance, spins and left stake are its own numbers replayed."""
+    assume(max_loss <= initial_balance)  # the lab plays no loss limit the balance cannot pay
     session = use(HostSession(settings=Settings.in_dir(tmp_path_factory.mktemp("any"), headless=True),
                               catalogue=Catalogue.from_toml(CATALOGUE, "test catalogue"), clock=VirtualClock(),
                               seed=seed))

@@ -1,7 +1,7 @@
 import pytest
 from hypothesis import given, settings as hsettings, strategies as st
 
-from zarvell_lab.host.chips import fewest_chips
+from zarvell_lab.host.chips import fewest_chips, to_cents
 from zarvell_lab.host.errors import NoChipCombination
 
 TABLE_CHIPS = [0.5, 1, 2.5, 5, 25, 100, 500]
@@ -41,6 +41,18 @@ def test_the_chips_come_back_as_the_table_names_them_whatever_was_asked_before()
 def test_impossible_amounts_are_explained(chips, amount, message):
     with pytest.raises(NoChipCombination, match=message):
         fewest_chips(chips, amount)
+
+
+@pytest.mark.parametrize("cents", [66314827370, 12345678901, 123456789012345, 2**44 * 100 - 63, 1759218604441599])
+def test_large_amounts_of_whole_cents_are_their_cents(cents):
+    # Such a balance is the double nearest to it, a few steps of the double away from its cents.
+    assert to_cents(round(cents / 100, 2), "opening balance") == cents
+
+
+@pytest.mark.parametrize("amount", [0.005, 1.001, 100000000.005, 1e12 + 0.005, 2**43 + 0.005])
+def test_a_part_of_a_cent_is_refused_however_large_the_amount(amount):
+    with pytest.raises(NoChipCombination, match="not a whole number of cents"):
+        to_cents(amount)
 
 
 def _fewest_by_search(chips, cents):

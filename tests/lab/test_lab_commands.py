@@ -4,13 +4,14 @@ import csv
 import json
 import io
 import itertools
+import math
 import os
 import random
 import re
 
 import pytest
 
-from zarvell_lab import progress
+from zarvell_lab import output, progress
 from zarvell_lab.commands import exact
 from zarvell_lab.exact import win_probability
 from zarvell_lab.host import corvane
@@ -218,3 +219,43 @@ def _export_helps():
 def test_each_export_option_names_its_own_format_only(option, text):
     own, other = ("CSV", "JSON") if option.endswith("--csv") else ("JSON", "CSV")
     assert own in text and other not in text, text
+
+
+HARROWGATE = "zarvell-lab {}: note: Harrowgate Lounge has no table 'French Roulette Taable': playing its first table, "
+
+
+@pytest.mark.parametrize(("argv", "options", "note"), [
+    (["compare", "--no-plot"], [], "'Speed Roulette', in its first currency, GBP"),
+    (["exact", "--no-plot"], [], "'Speed Roulette', in its first currency, GBP"),
+    (["optimal"], [], "'Speed Roulette', in its first currency, GBP"),
+    (["estimate"], [], "'Speed Roulette', in its first currency, GBP"),
+    (["play", "--speed", "max"], [], "'Speed Roulette', in its first currency, GBP"),
+    (["tour"], [], "'Speed Roulette', in its first currency, GBP"),
+    (["compare", "--no-plot"], ["--currency", "USD"], "'Speed Roulette'"),
+])
+def test_a_casino_without_the_default_table_plays_its_first_table_and_says_so(cli, data, argv, options, note):
+    code, out, err = cli(*argv, *data, "--casino", "Harrowgate Lounge", *options, "--seed", "1", "-q", "--json")
+    assert code == 0, err
+    assert f"{HARROWGATE.format(argv[0])}{note}\n" in err
+    shown = json.dumps(json.loads(out))
+    assert "Speed Roulette" in shown and "French Roulette Taable" not in shown
+
+
+def test_a_table_without_the_default_currency_plays_its_first_and_given_options_are_kept(cli, data):
+    code, out, err = cli("estimate", *data, "--casino", "Harrowgate Lounge", "--table", "High Limit Roulette",
+                         "--base-unit", "5", "--balance", "1000", "--goal", "200", "--max-loss", "500", "-q")
+    assert code == 0, err
+    assert err == ("zarvell-lab estimate: note: 'High Limit Roulette' does not play in EUR: playing in its first "
+                   "currency, GBP\n")
+    # What is given is kept: an unknown currency is refused by name, not replaced.
+    code, _, err = cli("compare", *data, "--casino", "Harrowgate Lounge", "--currency", "EUR", "--no-plot")
+    assert code == 2 and "--currency: table 'Speed Roulette' of 'Harrowgate Lounge' does not play in 'EUR'" in err
+    code, _, err = cli("estimate", *data, "-q")
+    assert code == 0 and err == ""  # the defaults, said nothing of
+
+
+def test_json_has_no_nan_at_any_depth():
+    rows = output.json_rows([dict(grid=[dict(best=None, money=math.nan, spread=(math.inf, 1.0))], x=-math.inf)],
+                            [output.Column("grid", "grid"), output.Column("x", "x")])
+    assert json.loads(json.dumps(rows, allow_nan=False)) == [dict(grid=[dict(best=None, money=None,
+                                                                             spread=[None, 1.0])], x=None)]

@@ -4,6 +4,7 @@ import contextlib
 import csv
 import io
 import json
+import math
 import re
 import types
 
@@ -14,6 +15,7 @@ from zarvell_lab.commands import compare, texts
 from zarvell_lab.glossary import label
 from zarvell_lab.commands.common import open_session
 from zarvell_lab.cli import build_parser
+from zarvell_lab.validation import LARGEST_AMOUNT, amount_problems
 
 DEMO = ("Aldermere Casino", "French Roulette Taable", "EUR", 100, 20, 50)
 VERDICT = re.compile(r"Every base unit loses money on average at this table: base unit (\S+) loses least, "
@@ -256,3 +258,23 @@ def test_the_csv_holds_the_grid_and_names_each_value_once(cli, data):
         assert [float(row["base_unit"]) for row in rows] == [o["base_unit"] for o in cell["candidates"]]
         assert [float(row["chance_goal"]) for row in rows] == [o["chance_goal"] for o in cell["candidates"]]
         assert [row["grid_best"] for row in rows] == ["True"] + ["False"] * (len(rows) - 1)
+
+
+@pytest.mark.parametrize(("casino", "table", "currency", "units"), [
+    ("Harrowgate Lounge", "Speed Roulette", "GBP", [0.1, 0.5]),
+    ("Aldermere Casino", "European Roulette", "EUR", [0.2, 1]),
+])
+def test_money_is_counted_to_the_cent_up_to_the_largest_balance_accepted(host, casino, table, currency, units):
+    goal, max_loss = 20.13, 50.21
+    largest = math.floor((LARGEST_AMOUNT - 2 * (goal + max_loss)) * 100) / 100 - 0.63
+    assert not amount_problems(initial_balance=largest, goal=goal, max_loss=max_loss)
+    assert amount_problems(initial_balance=largest + 1, goal=goal, max_loss=max_loss)
+
+    def answer(balance):
+        rows = analysis.compare(casino, table, currency, balance, goal, max_loss, units)["candidates"]
+        assert all(r["money_follows_balance"] for r in rows)
+        return [(r["base_unit"], r["expected_money_change"], r["chance_goal"], r["chance_down"]) for r in rows]
+
+    # Every cent is kept beside the balance's many digits: a run plays as it does with a small balance.
+    for big, small in zip(answer(largest), answer(100.37), strict=True):
+        assert big == pytest.approx(small, rel=1e-12)

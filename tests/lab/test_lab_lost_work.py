@@ -302,20 +302,39 @@ def test_a_single_run_on_a_full_disk_is_kept_whole_in_a_file(tmp_path):
     assert rescued_run(summary_fields(out))["run"]["seed"] == 4
 
 
-def test_a_live_run_on_a_full_disk_leaves_no_part_of_its_graph(tmp_path):
-    graphs = tmp_path / "small" / "graphs"
-    (tmp_path / "settings.toml").write_text(f'graph_dir = "{graphs}"\n')
-    # The graph folder's disk full to its last byte before the run; the records are elsewhere.
+@pytest.mark.parametrize("folder, options, what", [("graph_dir", ["--graph", "--headless"], "the graph"),
+                                                   ("outbox_dir", [], "the e-mail to the outbox")],
+                         ids=["graph", "e-mail"])
+def test_a_live_run_on_a_full_disk_leaves_no_part_written_file(tmp_path, folder, options, what):
+    full = tmp_path / "small" / "folder"
+    (tmp_path / "settings.toml").write_text(f'{folder} = "{full}"\n')
+    # The folder's disk full to its last byte before the run; the records are elsewhere.
     fill = ["sh", "-c", 'head -c 4096 /dev/zero > "$0/filler" && exec "$@"', tmp_path / "small"]
-    code, out, err = run_lab([*PLAY, "--graph", "--headless", "--settings", tmp_path / "settings.toml",
+    code, out, err = run_lab([*PLAY, *options, "--settings", tmp_path / "settings.toml",
                               "--data-dir", tmp_path / "data"], tmp_path,
                              prefix=[*on_small_disk(tmp_path, size="4k"), *fill])
-    assert code == 1 and err.splitlines()[-1].startswith(f"zarvell-lab: error: cannot write the graph {graphs}"), err
+    assert code == 1 and err.splitlines()[-1].startswith(f"zarvell-lab: error: cannot write {what} {full}"), err
     assert err.splitlines()[-1].endswith("No space left on device")
-    # The run is recorded; of its graph, nothing: no file that nothing names.
+    # The run is recorded; of the file, nothing: none that nothing names.
     shown = summary_fields(out)
     assert stored_runs(tmp_path / "data" / "records.sqlite3") == [4] and "curve" not in shown
-    assert list(graphs.iterdir()) == []
+    assert list(full.iterdir()) == []
+
+
+def test_a_batch_whose_outbox_fills_up_moves_its_whole_mailbox_and_stops(tmp_path):
+    outbox = tmp_path / "small" / "outbox"
+    (tmp_path / "settings.toml").write_text(f'outbox_dir = "{outbox}"\n')
+    code, out, err = run_lab(["play", "--runs", 200, "--seed", 100, "--no-progress", "--settings",
+                              tmp_path / "settings.toml", "--data-dir", tmp_path / "data"], tmp_path,
+                             prefix=on_small_disk(tmp_path, size="16k"))
+    assert code == 1 and err.splitlines()[-1].startswith(
+        f"zarvell-lab: error: cannot write the e-mails to {outbox / 'batch-1.mbox'}"), err
+    shown = summary_fields(out)
+    played = int(shown["runs played"].split(" of ")[0])
+    # Every e-mail of the batch in one mailbox, in the temporary folder; none cut short in the outbox.
+    assert Path(shown["e-mails"]).parent == tmp_path / "tmp" and list(outbox.iterdir()) == []
+    assert 0 < played < 200 and mails_in(shown["e-mails"]) == played
+    assert stored_runs(tmp_path / "data" / "records.sqlite3") == list(range(100, 100 + played))
 
 
 def batch_agrees(out: str, data: Path) -> int:

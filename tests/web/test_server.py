@@ -3,9 +3,11 @@
 import ipaddress
 import json
 import os
+import re
 import socket
 import time
 from html.parser import HTMLParser
+from importlib import resources
 from urllib.parse import urlsplit
 
 import pytest
@@ -272,6 +274,20 @@ def test_runs_at_several_tables_at_once_each_keep_their_own_clock_and_record(ser
     ("answer", dict(goals=["10"]), "goals", "Goals to compare: write up to 8 amounts separated by commas"),
     ("answer", dict(max_losses="50, 0"), "max_losses", "Max losses to compare: Max loss must be greater than 0"),
     ("answer", dict(max_losses=", ".join(map(str, range(1, 11)))), "max_losses", "at most 8 amounts, not 10"),
+    # Money beyond what is counted to the cent.
+    ("estimate", dict(initial_balance="8000000000000000"), "initial_balance",
+     "Initial balance 8e+15 is too large: a run may reach"),
+    ("answer", dict(initial_balance="1" + "0" * 30), "initial_balance", "Initial balance 1e+30 is too large"),
+    ("live", dict(goal="9000000000000"), "goal", "Goal 9000000000000 is too large"),
+    ("answer", dict(goals="20, 9000000000000"), "goals", "Goals to compare: Goal 9000000000000 is too large"),
+    ("answer", dict(initial_balance="6000000000000", goals="20, 2000000000000", max_losses="50, 1000000000000"),
+     "goals", "Goals to compare: Goal 2000000000000 is too large: a run may reach 12000000000000"),
+    # A loss limit the balance cannot pay, naming both fields.
+    ("live", dict(max_loss="1000"), "max_loss",
+     "Max loss 1000 is more than the initial balance 100: the money at the table would go below zero"),
+    ("answer", dict(max_loss="150"), "max_loss", "Max loss 150 is more than the initial balance 100"),
+    ("answer", dict(max_losses="50, 150"), "max_losses",
+     "Max losses to compare: Max loss 150 is more than the initial balance 100"),
 ])
 def test_the_server_checks_every_field_and_names_it(server, client, kind, changes, field, message):
     response = server.post("api/answer" if kind == "answer" else f"api/jobs/{kind}", form(kind, **changes), client)
@@ -279,6 +295,26 @@ def test_the_server_checks_every_field_and_names_it(server, client, kind, change
     problems = {p["field"]: p["message"] for p in response.json()["problems"]}
     assert message in problems[field]
     assert "--" not in problems[field]  # the form's words, not the command line's
+
+
+@pytest.mark.parametrize(("old", "new"), [
+    ("max_bets = [50, 100, 150, 200, 300, 1000, 2000]", "max_bets = [50, 100, 150, 200, 300, nan, 2000]"),
+    ("base_units = [0.2, 0.5, 1, 2]", "base_units = [0.2, nan]"),
+    ("chips = [0.2, 0.5, 1, 2, 5, 25, 100, 500]", 'chips = ["0.2", "0.5"]'),
+])
+def test_a_catalogue_the_page_cannot_send_is_refused_at_start_up(tmp_path, old, new):
+    # The page's catalogue is JSON, which holds no NaN: such a catalogue would answer 500 there.
+    built_in = resources.files("zarvell_lab.host").joinpath("catalogue.toml").read_text(encoding="utf-8")
+    path = tmp_path / "catalogue.toml"
+    path.write_text(built_in.replace(old, new, 1))
+    try:
+        proc, _url = start_server(tmp_path / "data", "--catalogue", str(path))
+    except AssertionError as refused:
+        assert re.search(rf"did not start: zarvell-lab: error: catalogue file {re.escape(str(path))}: table "
+                         r"'European Roulette' of 'Aldermere Casino'", str(refused))
+    else:
+        stop_server(proc, tmp_path / "data")
+        pytest.fail("the server started with a catalogue it cannot send")
 
 
 def test_the_address_in_use_is_a_clear_error(serve, tmp_path):

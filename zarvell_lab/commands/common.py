@@ -18,6 +18,7 @@ from ..host.curve_plot import save_png
 from ..host.errors import HostError
 from ..host.session import HostSession, use
 from ..host.settings import Settings
+from ..validation import amount_problems
 
 # The embedded defaults: `zarvell-lab tour` runs on these with no arguments.
 CASINO = "Aldermere Casino"
@@ -60,6 +61,9 @@ def grid(text: str) -> list[float]:
         raise argparse.ArgumentTypeError(f"not a list a,b,c or a range start:stop:step: {text!r}") from None
     if not values:
         raise argparse.ArgumentTypeError("an empty grid")
+    unusable = next((v for v in values if not math.isfinite(v)), None)
+    if unusable is not None:  # nan, inf, or more digits than any float holds
+        raise argparse.ArgumentTypeError(f"not a finite amount: {unusable!r} in {text!r}")
     return values
 
 
@@ -86,10 +90,40 @@ def host_options() -> argparse.ArgumentParser:
 
 
 def add_table(p: argparse.ArgumentParser) -> None:
+    # None until the catalogue is read (open_session): a casino without the default table plays
+    # its own first table, a table without the default currency its own first currency.
     g = p.add_argument_group("table")
-    g.add_argument("--casino", default=CASINO, help=f"casino (default: {CASINO})")
-    g.add_argument("--table", default=TABLE, help=f"table (default: {TABLE})")
-    g.add_argument("--currency", default=CURRENCY, help=f"currency (default: {CURRENCY})")
+    g.add_argument("--casino", help=f"casino (default: {CASINO})")
+    g.add_argument("--table", help=f"table (default: {TABLE}, or the casino's first table)")
+    g.add_argument("--currency", help=f"currency (default: {CURRENCY}, or the table's first currency)")
+
+
+def pick_table(args, catalogue: Catalogue) -> None:
+    """Fill in the table options left out, as the page's menus do: the default where the
+    catalogue has it, else the casino's first table and the table's first currency, and say so
+    on stderr. Given options are kept as given (an unknown one is refused later, by name)."""
+    if not all(hasattr(args, k) for k in ("casino", "table", "currency")) or None not in (
+            args.casino, args.table, args.currency):
+        return
+    said = ""
+    if args.casino is None:
+        args.casino = CASINO
+    if args.table is None:
+        names = [t.name for t in catalogue.tables() if t.casino == args.casino]
+        args.table = TABLE if TABLE in names or not names else names[0]
+        if args.table != TABLE:
+            said = f"{args.casino} has no table {TABLE!r}: playing its first table, {args.table!r}"
+    if args.currency is None:
+        try:
+            offered = list(catalogue.table(args.casino, args.table).currencies)
+        except HostError:
+            offered = []
+        args.currency = CURRENCY if CURRENCY in offered or not offered else offered[0]
+        if args.currency != CURRENCY:
+            said = (f"{said}, in its first currency, {args.currency}" if said else
+                    f"{args.table!r} does not play in {CURRENCY}: playing in its first currency, {args.currency}")
+    if said:
+        print(f"zarvell-lab {getattr(args, 'command', 'lab')}: note: {said}", file=sys.stderr)
 
 
 def add_amounts(p: argparse.ArgumentParser, base_unit: bool = True) -> None:
@@ -111,6 +145,17 @@ def check_amounts(args, base_unit: bool = True) -> None:
     """Refuse amounts that make no sense (preflight.Refused: exit 2, naming the option)."""
     preflight.check_amounts(initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss,
                             base_unit=args.base_unit if base_unit else None)
+
+
+def check_listed(amounts: dict, field: str, values, option: str) -> None:
+    """Each value of a list option stands for one amount: refused as that amount would be,
+    naming the list's option (preflight.Refused)."""
+    for value in values:
+        problems = amount_problems(**dict(amounts, **{field: value}), varied=(field,))
+        if problems:
+            problem = problems[0]
+            named = option if problem.field == field else problem.option
+            raise preflight.Refused(problem.message.replace(problem.option, named, 1), named)
 
 
 def add_export(p: argparse.ArgumentParser, what: str, csv: bool = False, json_adds: str = "") -> None:
@@ -166,7 +211,9 @@ def settings_from(args, **overrides) -> Settings:
 def open_session(args, settings: Settings | None = None, **options) -> HostSession:
     settings = settings or settings_from(args)
     catalogue = Catalogue.load(settings.catalogue_path) if settings.catalogue_path else None
-    return use(HostSession(settings=settings, catalogue=catalogue, **options))
+    session = use(HostSession(settings=settings, catalogue=catalogue, **options))
+    pick_table(args, session.catalogue)
+    return session
 
 
 def plot_or_error(make_figure, path):

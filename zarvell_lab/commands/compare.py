@@ -14,6 +14,7 @@ from ..host.timefmt import hms
 from ..output import Column
 from ..progress import progress
 from ..strategy import load_zarvell
+from ..validation import amount_problems
 from . import common, texts
 from .texts import percent as _percent
 
@@ -132,17 +133,56 @@ def _check_bankroll(args) -> None:
         raise preflight.Refused("--bankroll and --target are amounts above zero", "--bankroll")
 
 
+LISTS = {"base_unit": "--base-units", "goal": "--goals", "max_loss": "--max-losses"}
+
+
+def check_amount_lists(args) -> None:
+    """The listed base units, goals and max losses, each refused as the amount it stands for
+    would be; goals and max losses also as the largest pair of them, which reaches furthest."""
+    amounts = dict(initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss)
+    listed = {"base_unit": args.base_units, "goal": args.goals, "max_loss": args.max_losses}
+    for field, values in listed.items():
+        if values:
+            common.check_listed(amounts, field, values, LISTS[field])
+    if args.goals and args.max_losses:
+        widest = dict(amounts, goal=max(args.goals), max_loss=max(args.max_losses))
+        for problem in amount_problems(**widest, varied=("goal", "max_loss"))[:1]:
+            option = LISTS.get(problem.field, problem.option)
+            raise preflight.Refused(problem.message.replace(problem.option, option, 1), option)
+
+
+def skipped_reasons(skipped: list[dict]) -> str:
+    """"0.3 cannot be staked ...; 60, 80 are above the balance, goal or max loss"."""
+    own, shared = [], {}
+    for s in skipped:
+        unit = f"{s['base_unit']:g}"
+        if s["reason"].startswith(unit + " "):
+            own.append(s["reason"])
+        else:
+            shared.setdefault(s["reason"], []).append(unit)
+    return "; ".join(own + [f"{', '.join(units)} {'is' if len(units) == 1 else 'are'} {reason}"
+                            for reason, units in shared.items()])
+
+
 def compute(args, zarvell=None) -> dict:
     common.check_amounts(args, base_unit=False)
     _check_bankroll(args)
     check_lists(args)
+    check_amount_lists(args)
     common.open_session(args)
-    return analysis.compare(args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss,
-                            args.base_units, zarvell=zarvell or load_zarvell(), seed=args.seed, goals=args.goals,
-                            max_losses=args.max_losses, words=common.words_of(args), announce=_announce,
-                            progress=functools.partial(progress, enabled=getattr(args, "progress", True)),
-                            flat_stakes=args.flat_stakes, evening_runs=args.evening, bankroll_money=args.bankroll,
-                            bankroll_target=args.target)
+    result = analysis.compare(args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss,
+                              args.base_units, zarvell=zarvell or load_zarvell(), seed=args.seed, goals=args.goals,
+                              max_losses=args.max_losses, words=common.words_of(args), announce=_announce,
+                              progress=functools.partial(progress, enabled=getattr(args, "progress", True)),
+                              flat_stakes=args.flat_stakes, evening_runs=args.evening, bankroll_money=args.bankroll,
+                              bankroll_target=args.target)
+    if not result["candidates"] and not any(cell["best"] for cell in result.get("grid") or ()):
+        # Nothing to show: why, as a refusal of the base units.
+        which = ("--base-units: none can be played" if args.base_units else
+                 f"no base unit the host offers in {args.currency} can be played")
+        raise preflight.Refused(f"{which} at {args.table} with these amounts: {skipped_reasons(result['skipped'])}",
+                                "--base-units")
+    return result
 
 
 def figure(result: dict):
@@ -265,7 +305,7 @@ def show(result: dict, path, args) -> None:
             [Column(k, k) for k in (
                 "verdict", "candidates", "alternatives", "best_chance_of_goal", "best_play", "skipped",
                 "skipped_alternatives", "module_choice", "casino", "table", "currency", "initial_balance", "goal",
-                "max_loss", "grid", "chart")])[0]))
+                "max_loss", "grid", "chart")])[0], allow_nan=False))
         return
     if args.csv:
         output.print_csv([_export(r) for r in result["candidates"]] + _grid_export(result.get("grid") or []),

@@ -21,7 +21,6 @@ from ..host.curve_plot import offscreen_figure
 from ..output import Column
 from ..progress import progress
 from ..strategy import load_zarvell
-from ..validation import amount_problems
 from . import common, distribution
 from .common import MAX_GRID, grid, plot_or_error  # noqa: F401
 from ..glossary import label
@@ -177,12 +176,7 @@ def compute(args) -> tuple[str, list[dict]]:
                                  "give --base-units")
     grid_amounts = [{**dict(base_unit=args.base_unit, initial_balance=args.initial_balance, goal=args.goal,
                             max_loss=args.max_loss), varied: value} for value in values]
-    for amounts in grid_amounts:
-        problems = amount_problems(**amounts)
-        if problems:
-            problem = problems[0]
-            option = GRID_OPTIONS[varied] if problem.field == varied else problem.option
-            raise preflight.Refused(problem.message.replace(problem.option, option, 1), option)
+    common.check_listed(grid_amounts[0], varied, values, GRID_OPTIONS[varied])
     warn_long_analysis(**max(grid_amounts, key=lambda a: predicted_states(**a)), max_states=args.max_states)
     rows = []
     estimates = args.estimates if args.estimates is not None else varied == "base_unit" and args.base_units is None

@@ -12,7 +12,9 @@ def to_cents(amount, what: str = "amount") -> int:
     if isinstance(amount, bool) or not isinstance(amount, (int, float)) or not math.isfinite(amount):
         raise NoChipCombination(f"{what} {amount!r} is not a finite number")
     cents = round(amount * 100)
-    if abs(amount * 100 - cents) > 1e-6:
+    # A whole number of cents is held to within a few of the double's steps, which grow with the
+    # amount: a balance of 663148273.70 is 66314827370.00001 cents.
+    if abs(amount * 100 - cents) > max(1e-6, 128 * math.ulp(amount)):
         raise NoChipCombination(f"{what} {amount!r} is not a whole number of cents")
     return cents
 

@@ -106,7 +106,14 @@ def write_outbox(msg: EmailMessage, outbox: Path, label: str = "report") -> Path
         stamp = datetime.now().strftime("%Y%m%d-%H%M%S")
         safe = re.sub(r"[^A-Za-z0-9]+", "-", label).strip("-") or "report"
         path = outbox / f"{stamp}-{safe}-{uuid.uuid4().hex[:8]}.eml"
-        path.write_bytes(msg.as_bytes())
+        data = msg.as_bytes()
+        try:
+            with open(path, "xb") as f:
+                f.write(data)
+        except BaseException:  # a full disk or a Ctrl-C mid-write: a part-written e-mail is none
+            with contextlib.suppress(OSError):
+                path.unlink(missing_ok=True)
+            raise
     except OSError as exc:
         raise HostError(f"cannot write the e-mail to the outbox {outbox}: {exc.strerror}") from None
     return path

@@ -89,8 +89,13 @@ def _is_port(value) -> bool:
     return isinstance(value, int) and not isinstance(value, bool) and 0 < value < 65536
 
 
+# A mail exchange that has not answered in a day will not; beyond this, socket timeouts and the
+# clock's deadlines overflow.
+MAX_TIMEOUT = 86400
+
+
 def _is_seconds(value) -> bool:
-    return isinstance(value, (int, float)) and not isinstance(value, bool) and value > 0
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and 0 < value <= MAX_TIMEOUT
 
 
 # key -> (test, what a valid value is), for the messages
@@ -100,7 +105,7 @@ _SMTP_KEYS = {
     "security": (lambda v: v in SECURITY_MODES, f"one of {', '.join(map(repr, SECURITY_MODES))}"),
     "username": (_is_text, "a user name in quotes"),
     "password": (lambda v: isinstance(v, str), "a password in quotes"),
-    "timeout": (_is_seconds, "a number of seconds above 0"),
+    "timeout": (_is_seconds, f"a number of seconds above 0, at most {MAX_TIMEOUT} (a day)"),
 }
 _TOP_KEYS = {
     **{key: (_is_text, "a path in quotes") for key in _PATH_KEYS},
@@ -159,15 +164,27 @@ def _read(path: Path) -> dict:
                             "a value is a number, true or false, or text in quotes") from None
     _check(path, text, data, _TOP_KEYS)
     _check(path, text, data.get("smtp", {}), _SMTP_KEYS, "smtp")
-    for key in _PATH_KEYS & set(data):
-        # Relative paths are taken from the settings file's folder, not the current one.
-        data[key] = (path.parent / Path(data[key]).expanduser()).resolve()
+    for key in sorted(_PATH_KEYS & set(data)):
+        try:
+            # Relative paths are taken from the settings file's folder, not the current one.
+            data[key] = (path.parent / Path(data[key]).expanduser()).resolve()
+        except (RuntimeError, ValueError, OSError) as exc:  # ~nobody, a NUL byte, a loop of links
+            raise _problem(path, text, key, None, f"{key} {data[key]!r} is not a usable path: "
+                                                  f"{_reason(exc)}") from None
     return data
+
+
+def _reason(exc: Exception) -> str:
+    text = getattr(exc, "strerror", None) or str(exc)
+    return text[:1].lower() + text[1:].rstrip(".")
 
 
 def default_data_dir(environ=os.environ) -> Path:
     if environ.get(HOME_ENV):
-        return Path(environ[HOME_ENV]).expanduser()
+        try:
+            return Path(environ[HOME_ENV]).expanduser()
+        except RuntimeError as exc:  # ~nobody
+            raise SettingsError(f"${HOME_ENV} {environ[HOME_ENV]!r} is not a usable path: {_reason(exc)}") from None
     if sys.platform == "win32" and environ.get("LOCALAPPDATA"):
         return Path(environ["LOCALAPPDATA"]) / "zarvell-lab"
     base = environ.get("XDG_DATA_HOME") or Path.home() / ".local" / "share"

@@ -9,6 +9,10 @@
 #include <new>
 #include <vector>
 
+#if defined(_MSC_VER) && !defined(__clang__) && (defined(_M_X64) || defined(_M_IX86))
+#include <xmmintrin.h>
+#endif
+
 namespace zarvell::exact {
 
 namespace detail {
@@ -53,6 +57,18 @@ struct BigAllocator {
 
 template <class T>
 using BigVector = std::vector<T, BigAllocator<T>>;
+
+// A hint that `address` is read soon: the large tables are read far apart,
+// and a miss asked for ahead overlaps the work before it.
+inline void prefetch(const void* address) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#elif defined(_M_X64) || defined(_M_IX86)
+    _mm_prefetch(static_cast<const char*>(address), _MM_HINT_T0);
+#else
+    (void)address;
+#endif
+}
 
 // `v` as `size` copies of `value`, written a part at a time between calls
 // of `pace`: tens of megabytes of fresh pages take a while to touch.

@@ -99,15 +99,20 @@ inline double exact_difference(const Num& a, const Num& b) noexcept {
     return s + (e + (a_lo - b_lo));
 }
 
-// Makes room for one more element: a vector that has to grow moves its
-// elements a part at a time between calls of `pace`, as millions of them
-// take a while to move.
+// Makes room for one more element, of at most `most`: a vector that has to
+// grow moves its elements a part at a time between calls of `pace`, as
+// millions of them take a while to move. Once it takes pages of its own
+// (big_vector.hpp), it grows eightfold: the pages it does not fill are
+// never touched, so it costs address space, not memory, and it moves its
+// elements (and the system zeroes fresh pages for them) far less often.
 template <class Vector, class Pace>
-void room_for_one_more(Vector& v, const Pace& pace) {
+void room_for_one_more(Vector& v, const Pace& pace, std::size_t most) {
     if (v.size() < v.capacity()) return;
     constexpr std::size_t part = std::size_t{1} << 16;
+    const bool mapped = v.capacity() * sizeof(typename Vector::value_type) >= detail::mapped_from;
+    const std::size_t wanted = std::max<std::size_t>(1024, (mapped ? 8 : 2) * v.capacity());
     Vector grown;
-    grown.reserve(std::max<std::size_t>(1024, 2 * v.capacity()));
+    grown.reserve(std::max(v.size() + 1, std::min(wanted, most)));
     for (std::size_t at = 0; at < v.size(); at += part) {
         pace();
         grown.insert(grown.end(), v.begin() + static_cast<std::ptrdiff_t>(at),
@@ -121,17 +126,29 @@ class Builder {
 public:
     Builder(const Run& start, const Policy& policy, const Multiplier& multiplier, const Limits& limits,
             const Pacer& pace)
-        : start_(start), policy_(policy), multiplier_(multiplier), limits_(limits), pace_(pace), index_(states_) {}
+        : start_(start), policy_(policy), multiplier_(multiplier), limits_(limits), pace_(pace), index_(states_, limits.max_states) {}
 
+    // States are expanded a batch at a time: first every spin of the batch,
+    // then the look-ups of the states they lead to, whose memory is asked
+    // for ahead, so that the misses of a table of millions overlap. The
+    // look-ups keep the order of the spins, so the states get the numbers
+    // they get one at a time.
     void build() {
         std::size_t slot = 0;
         const Key first = state_of<Key>(start_.balance(), start_.step(), start_.phase(), 0);
         index_.find(first, slot);
         add(first, slot);
-        for (std::size_t i = 0; i < states_.size(); ++i) {
-            if (i % pace_interval == pace_interval - 1) pace_();
-            expand(i);
-            edges_[i].at_step_zero = states_[i].step() == 0;
+        std::vector<Pending> pending;
+        pending.reserve(batch * edges_per_state);
+        for (std::size_t i = 0; i < states_.size();) {
+            const std::size_t last = std::min(states_.size(), i + batch);
+            pending.clear();
+            for (; i < last; ++i) {
+                if (i % pace_interval == pace_interval - 1) pace_();
+                expand(i, pending);
+                edges_[i].at_step_zero = states_[i].step() == 0;
+            }
+            resolve(pending);
         }
     }
 
@@ -171,6 +188,14 @@ public:
 
 private:
     static constexpr std::size_t pace_interval = 4096;
+    static constexpr std::size_t batch = 64;
+
+    // A state that edge `edge` of state `from` leads to, to be looked up.
+    struct Pending {
+        Key key;
+        std::size_t from;
+        int edge;
+    };
 
     // F(step), asked of the caller once per step.
     Num multiplier(std::int64_t step) {
@@ -182,30 +207,39 @@ private:
 
     std::int32_t add(const Key& s, std::size_t slot) {
         const auto i = static_cast<std::int32_t>(states_.size());
-        room_for_one_more(states_, pace_);
-        room_for_one_more(edges_, pace_);
+        room_for_one_more(states_, pace_, limits_.max_states);
+        room_for_one_more(edges_, pace_, limits_.max_states);
         states_.push_back(s);
         edges_.push_back({{to_unresolved, to_unresolved, to_unresolved}, NoSpin});
-        room_for_one_more(stakes_, pace_);
+        room_for_one_more(stakes_, pace_, limits_.max_states);
         stakes_.push_back(0);
         index_.insert(slot, i, pace_);
         return i;
     }
 
-    // Where the run goes after a spin left it as `run`, the table having
-    // paid `apart` cents beyond its balance.
-    std::int32_t after_spin(const Run& run, std::int64_t apart) {
-        if (!policy_.goes_on(run)) return end(run, stop_of(run), 0, NoSpin, apart);
-        if (run.step() > limits_.max_step) return to_unresolved;
-        const Key s = state_of<Key>(run.balance(), run.step(), run.phase(), apart);
-        std::size_t slot = 0;
-        const std::int32_t known = index_.find(s, slot);
-        if (known >= 0) return known;
-        if (states_.size() >= limits_.max_states) return to_unresolved;
-        return add(s, slot);
+    // Where edge k of state i goes after a spin left the run as `run`, the
+    // table having paid `apart` cents beyond its balance: an end, the
+    // unexplored part, or a state to look up with the rest of the batch.
+    void after_spin(const Run& run, std::int64_t apart, std::size_t i, int k, std::vector<Pending>& pending) {
+        if (!policy_.goes_on(run)) {
+            edges_[i].target[k] = end(run, stop_of(run), 0, NoSpin, apart);
+        } else if (run.step() <= limits_.max_step) {
+            pending.push_back({state_of<Key>(run.balance(), run.step(), run.phase(), apart), i, k});
+        }
     }
 
-    void expand(std::size_t i) {
+    void resolve(const std::vector<Pending>& pending) {
+        for (const Pending& p : pending) index_.prefetch_slot(p.key);
+        for (const Pending& p : pending) index_.prefetch_state(p.key);
+        for (const Pending& p : pending) {
+            std::size_t slot = 0;
+            std::int32_t target = index_.find(p.key, slot);
+            if (target < 0) target = states_.size() >= limits_.max_states ? to_unresolved : add(p.key, slot);
+            edges_[p.from].target[p.edge] = target;
+        }
+    }
+
+    void expand(std::size_t i, std::vector<Pending>& pending) {
         const Key s = states_[i];
         auto f = [this](std::int64_t step) { return multiplier(step); };
         Run run = start_;
@@ -232,17 +266,17 @@ private:
             edges_[i] = {{stop, stop, stop}, NoSpin};
             return;
         }
-        Edges e{{to_unresolved, to_unresolved, to_unresolved}, kind};
+        edges_[i] = {{to_unresolved, to_unresolved, to_unresolved}, kind};
+        stakes_[i] = chips / 100;
         for (int k = 0; k < edges_per_state; ++k) {
-            if (edge_chance[e.kind][k] == 0) continue;
+            if (edge_chance[kind][k] == 0) continue;
             Run next = run;
             policy_.settle(next, k, f);
             const double counted = table_pays(kind, k, chips, policy_.balance_half_back());
             if (!(cents(next.balance()) - after == counted)) money_follows_balance_ = false;
-            e.target[k] = after_spin(next, apart_after(s.apart(), table_pays(kind, k, chips, policy_.table_half_back()) - counted));
+            const double more = table_pays(kind, k, chips, policy_.table_half_back()) - counted;
+            after_spin(next, apart_after(s.apart(), more), i, k, pending);
         }
-        edges_[i] = e;
-        stakes_[i] = chips / 100;
     }
 
     // The cents apart after a spin that paid `more` cents beyond the balance.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 
 namespace zarvell::exact {
 
@@ -11,11 +12,16 @@ void for_each_component(const BigVector<Edges>& edges,
     constexpr std::uint32_t pace_interval = 4096;
     std::uint32_t since_pace = 0;
     const std::size_t n = edges.size();
-    BigVector<std::int32_t> order, low;
-    BigVector<char> on_stack;
-    assign_paced(order, n, std::int32_t{-1}, pace);
-    assign_paced(low, n, std::int32_t{0}, pace);
-    assign_paced(on_stack, n, char{0}, pace);
+    // A state's visit number and the lowest one it reaches, side by side, as
+    // every edge followed reads both: one cache line, not two. A state
+    // whose component is known gets the highest number, which leaves every
+    // lowest one as it is, as Tarjan's test of the stack would.
+    struct Visit {
+        std::int32_t order, low;
+    };
+    constexpr std::int32_t done = std::numeric_limits<std::int32_t>::max();
+    BigVector<Visit> visit_of;
+    assign_paced(visit_of, n, Visit{-1, 0}, pace);
     BigVector<std::int32_t> stack;
     struct Frame {
         std::int32_t v;
@@ -25,13 +31,13 @@ void for_each_component(const BigVector<Edges>& edges,
     std::vector<std::int32_t> members;
     std::int32_t counter = 0;
     const auto open = [&](std::int32_t v) {
-        order[static_cast<std::size_t>(v)] = low[static_cast<std::size_t>(v)] = counter++;
+        Visit& at = visit_of[static_cast<std::size_t>(v)];
+        at.order = at.low = counter++;
         stack.push_back(v);
-        on_stack[static_cast<std::size_t>(v)] = 1;
         calls.push_back({v, 0});
     };
     for (std::size_t root = 0; root < n; ++root) {
-        if (order[root] >= 0) continue;
+        if (visit_of[root].order >= 0) continue;
         if (++since_pace >= pace_interval) {
             since_pace = 0;
             pace();
@@ -48,20 +54,20 @@ void for_each_component(const BigVector<Edges>& edges,
                 const int k = calls.back().next++;
                 if (!leads_to_state(edges[vi], k)) continue;
                 const std::int32_t t = edges[vi].target[k];
-                const auto ti = static_cast<std::size_t>(t);
-                if (order[ti] < 0) {
+                const std::int32_t reached = visit_of[static_cast<std::size_t>(t)].order;
+                if (reached < 0) {
                     open(t);
-                } else if (on_stack[ti]) {
-                    low[vi] = std::min(low[vi], order[ti]);
+                } else {
+                    visit_of[vi].low = std::min(visit_of[vi].low, reached);  // no change once done
                 }
                 continue;
             }
             calls.pop_back();
             if (!calls.empty()) {
-                const auto parent = static_cast<std::size_t>(calls.back().v);
-                low[parent] = std::min(low[parent], low[vi]);
+                Visit& parent = visit_of[static_cast<std::size_t>(calls.back().v)];
+                parent.low = std::min(parent.low, visit_of[vi].low);
             }
-            if (low[vi] != order[vi]) continue;
+            if (visit_of[vi].low != visit_of[vi].order) continue;
             members.clear();
             std::int32_t w;
             do {
@@ -71,7 +77,7 @@ void for_each_component(const BigVector<Edges>& edges,
                 }
                 w = stack.back();
                 stack.pop_back();
-                on_stack[static_cast<std::size_t>(w)] = 0;
+                visit_of[static_cast<std::size_t>(w)].order = done;
                 members.push_back(w);
             } while (w != v);
             visit(members);

@@ -1,9 +1,12 @@
 #include "zarvell_lab/native/money.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "rules/rounding.hpp"
 #include "zarvell_lab/native/builder.hpp"

@@ -2,6 +2,8 @@
 // What the ends of a solved chain say of the final balances and of the
 // player's money at the table, gathered once here rather than by every
 // caller of the analysis.
+#include <vector>
+
 #include "zarvell_lab/native/chain.hpp"
 
 namespace zarvell::exact {

@@ -94,6 +94,7 @@ public:
         std::vector<std::int32_t> members;
         std::size_t cycle = cycles_.size();
         for (std::size_t c = components_.size() - 1; c-- > 0;) {
+            ask_ahead(static_cast<std::size_t>(components_[c]));
             members.assign(order_.begin() + components_[c], order_.begin() + components_[c + 1]);
             pace(members.size());
             if (members.size() == 1) {
@@ -189,6 +190,22 @@ private:
         if (done_ < pace_interval) return;
         done_ = 0;
         pace_();
+    }
+
+    // The forward solve takes the states from the end of order_ to its
+    // start: the edges of the states a little ahead of `at`, then what
+    // those edges read and write, are asked for ahead of their turn.
+    void ask_ahead(std::size_t at) const noexcept {
+        constexpr std::size_t far = 16, near = 8;
+        if (at >= far) prefetch(&edges_[static_cast<std::size_t>(order_[at - far])]);
+        if (at < near) return;
+        const auto i = static_cast<std::size_t>(order_[at - near]);
+        prefetch(&visits_[i]);
+        prefetch(&stakes_[i]);
+        const Edges& e = edges_[i];
+        for (int k = 0; k < edges_per_state; ++k) {
+            if (e.target[k] >= 0) prefetch(&visits_[static_cast<std::size_t>(e.target[k])]);
+        }
     }
 
     double stay(std::size_t i) const {

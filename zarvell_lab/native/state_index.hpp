@@ -78,30 +78,51 @@ Key state_of(const Num& balance, std::int64_t step, rules::Phase phase, std::int
 }
 
 // Open addressing over indices into the state list: the states themselves
-// are the keys, so the table costs four bytes a slot.
+// are the keys, so the table costs four bytes a slot. A slot holds a
+// state's index and, in the bits the most states leave free, a few bits of
+// its hash that tell most other states apart without reading them: a
+// look-up mostly reads one state. The top bits of the hash place a state,
+// so growing the table keeps neighbouring slots together.
 template <class Key>
 class StateIndex {
 public:
-    explicit StateIndex(const BigVector<Key>& states) : states_(states), slots_(1024, -1) {}
+    StateIndex(const BigVector<Key>& states, std::size_t most_states)
+        : states_(states),
+          index_bits_(static_cast<int>(std::bit_width(std::max<std::size_t>(most_states, 1)))),
+          slots_(std::size_t{1} << 10, empty) {}
 
     // The index of `s`, or -1 with `slot` set to where it belongs.
     std::int32_t find(const Key& s, std::size_t& slot) const;
+    // Asks the memory of the first slot of `s`, then of the state it holds,
+    // ahead of the look-up.
+    void prefetch_slot(const Key& s) const noexcept;
+    void prefetch_state(const Key& s) const noexcept;
     // Records the state just appended to the list at `slot`; a table that
     // grows calls `pace()` every few thousand states it moves.
     template <class Pace>
-    void insert(std::size_t slot, std::int32_t index, Pace&& pace) {
-        slots_[slot] = index;
-        if (static_cast<std::size_t>(index + 1) * 2 > slots_.size()) grow(pace);
-    }
+    void insert(std::size_t slot, std::int32_t index, Pace&& pace);
     // Frees the table; the index is of no further use.
-    void clear() { BigVector<std::int32_t>().swap(slots_); }
+    void clear() { BigVector<std::uint32_t>().swap(slots_); }
 
 private:
+    // No index reaches all ones in its bits (the most states fit in fewer), so no slot in use is empty.
+    static constexpr std::uint32_t empty = ~std::uint32_t{0};
+    std::uint32_t index_mask() const noexcept {
+        return index_bits_ >= 32 ? empty : (std::uint32_t{1} << index_bits_) - 1;
+    }
+    // The slot's content for a state of this hash and index: the hash's low bits above the index.
+    std::uint32_t held(std::uint64_t hash, std::uint32_t index) const noexcept {
+        return index_bits_ >= 32 ? index : (static_cast<std::uint32_t>(hash) << index_bits_) | index;
+    }
+    std::size_t home(std::uint64_t hash) const noexcept { return static_cast<std::size_t>(hash >> (64 - bits_)); }
+
     template <class Pace>
     void grow(Pace& pace);
 
     const BigVector<Key>& states_;
-    BigVector<std::int32_t> slots_;
+    int index_bits_;
+    BigVector<std::uint32_t> slots_;
+    int bits_ = 10;  // the table has 2^bits_ slots
 };
 
 namespace detail {
@@ -136,12 +157,34 @@ inline std::uint64_t hash(const StateApart& s) noexcept {
 }  // namespace detail
 
 template <class Key>
+void StateIndex<Key>::prefetch_slot(const Key& s) const noexcept {
+    prefetch(&slots_[home(detail::hash(s))]);
+}
+
+template <class Key>
+void StateIndex<Key>::prefetch_state(const Key& s) const noexcept {
+    const std::uint32_t in = slots_[home(detail::hash(s))];
+    if (in != empty) prefetch(&states_[in & index_mask()]);
+}
+
+template <class Key>
 std::int32_t StateIndex<Key>::find(const Key& s, std::size_t& slot) const {
     const std::size_t mask = slots_.size() - 1;
-    for (slot = detail::hash(s) & mask;; slot = (slot + 1) & mask) {
-        const std::int32_t i = slots_[slot];
-        if (i < 0 || detail::same(states_[static_cast<std::size_t>(i)], s)) return i;
+    const std::uint64_t hash = detail::hash(s);
+    const std::uint32_t index_mask = this->index_mask(), print = held(hash, 0);
+    for (slot = home(hash);; slot = (slot + 1) & mask) {
+        const std::uint32_t in = slots_[slot];
+        if (in == empty) return -1;
+        const std::uint32_t i = in & index_mask;
+        if ((in & ~index_mask) == print && detail::same(states_[i], s)) return static_cast<std::int32_t>(i);
     }
+}
+
+template <class Key>
+template <class Pace>
+void StateIndex<Key>::insert(std::size_t slot, std::int32_t index, Pace&& pace) {
+    slots_[slot] = held(detail::hash(states_[static_cast<std::size_t>(index)]), static_cast<std::uint32_t>(index));
+    if (static_cast<std::size_t>(index + 1) * 2 > slots_.size()) grow(pace);
 }
 
 template <class Key>
@@ -149,21 +192,34 @@ template <class Pace>
 void StateIndex<Key>::grow(Pace& pace) {
     constexpr std::size_t pace_interval = 16384;
     // Filled a part at a time too: a table of millions takes a while to touch.
-    BigVector<std::int32_t> old;
+    BigVector<std::uint32_t> old;
     old.reserve(slots_.size() * 2);
     for (std::size_t at = 0; at < slots_.size() * 2; at += 64 * pace_interval) {
         pace();
-        old.resize(std::min(slots_.size() * 2, at + 64 * pace_interval), -1);
+        old.resize(std::min(slots_.size() * 2, at + 64 * pace_interval), empty);
     }
     old.swap(slots_);
+    ++bits_;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t k = 0; k < old.size(); ++k) {
-        if (k % pace_interval == pace_interval - 1) pace();
-        const std::int32_t i = old[k];
-        if (i < 0) continue;
-        std::size_t slot = detail::hash(states_[static_cast<std::size_t>(i)]) & mask;
-        while (slots_[slot] >= 0) slot = (slot + 1) & mask;
-        slots_[slot] = i;
+    // The states in the order of the list, read from one end to the other,
+    // the slots of those a little ahead asked for while one is placed.
+    constexpr std::size_t ahead = 16;
+    const std::size_t count = states_.size();
+    std::uint64_t hashes[ahead];
+    for (std::size_t i = 0; i < std::min(ahead, count); ++i) {
+        hashes[i] = detail::hash(states_[i]);
+        prefetch(&slots_[home(hashes[i])]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % pace_interval == pace_interval - 1) pace();
+        const std::uint64_t hash = hashes[i % ahead];
+        if (i + ahead < count) {
+            hashes[i % ahead] = detail::hash(states_[i + ahead]);
+            prefetch(&slots_[home(hashes[i % ahead])]);
+        }
+        std::size_t slot = home(hash);
+        while (slots_[slot] != empty) slot = (slot + 1) & mask;
+        slots_[slot] = held(hash, static_cast<std::uint32_t>(i));
     }
 }
 

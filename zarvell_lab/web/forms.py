@@ -17,7 +17,7 @@ from ..analysis import MAX_LISTED
 from ..host.catalogue import Catalogue
 from ..host.errors import HostError, InvalidAddress
 from ..host.mail import check_address
-from ..validation import amount_problems
+from ..validation import FIELDS as OPTIONS, amount_problems
 
 STRATEGY = "Zarvell"
 MAX_SPEED = 1e6
@@ -92,12 +92,19 @@ def whole_number(text) -> int | None:
     return number if number < 2**63 else None
 
 
+# The options of the amounts as a message writes them (not "--base-unit" of "--base-units" alone).
+OPTION_WORDS = re.compile("|".join(rf"{re.escape(option)}(?![\w-])" for option in
+                                   sorted(set(OPTIONS.values()) | {"--base-units"}, key=len, reverse=True)))
+
+
 def in_form_words(message: str, option: str | None, field: str) -> str:
-    """A message written for the command line, naming the form's field instead of the option."""
+    """A message written for the command line, naming the form's fields instead of the options:
+    the field at fault first, any other field it is weighed against in the sentence."""
     label = LABELS.get(field)
     if option and label and message.startswith(option):
-        return label + message[len(option):]
-    return message
+        message = label + message[len(option):]
+    fields = {option: name for name, option in OPTIONS.items()}
+    return OPTION_WORDS.sub(lambda m: LABELS[fields.get(m.group(0), "base_unit")].lower(), message)
 
 
 def _amounts(body: dict, wanted) -> tuple[dict, list[dict]]:
@@ -159,6 +166,13 @@ def parse(kind: str, body, catalogue: Catalogue, menu: list[str]) -> dict:
         if field in wanted:
             params[field], found = _listed(body, field, amounts)
             problems += found
+    if not problems and params.get("goals") and params.get("max_losses"):
+        # The largest goal with the largest max loss reaches furthest of the heat map's cells.
+        widest = dict(amounts, goal=max(params["goals"]), max_loss=max(params["max_losses"]))
+        for found in amount_problems(**widest, varied=tuple(LISTS.values()))[:1]:
+            field = next((name for name, amount in LISTS.items() if amount == found.field), found.field)
+            problems.append(_problem(field, f"{LIST_LABELS.get(field, LABELS[found.field])}: "
+                                            f"{in_form_words(found.message, found.option, found.field)}"))
     if problems:
         raise Invalid(problems)
     return params
@@ -184,7 +198,7 @@ def _listed(body: dict, field: str, amounts: dict) -> tuple[list[float] | None, 
     if any(amounts.get(name) is None for name in ("initial_balance", "goal", "max_loss")):
         return values, []  # the amounts' own problems are told already
     for value in values:
-        found = amount_problems(**dict(amounts, **{LISTS[field]: value}))
+        found = amount_problems(**dict(amounts, **{LISTS[field]: value}), varied=(LISTS[field],))
         if found:
             message = in_form_words(found[0].message, found[0].option, found[0].field)
             return None, [_problem(field, f"{label}: {message}")]
