@@ -66,6 +66,7 @@ bench: install
 	$(PY) bench/bench_compare.py
 	$(PY) bench/bench_host.py
 	$(PY) bench/bench_alternatives.py
+	$(PY) bench/bench_answer.py
 
 # The README's chart: what each of the host's candidates does to the money at the table.
 chart: install

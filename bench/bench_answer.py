@@ -4,9 +4,10 @@ search on the command line, at the same amounts.
     python bench/bench_answer.py [--repeat N] [--amounts BALANCE GOAL MAX_LOSS]
 
 Figures, best of N, in one process: `compare` with the module's choice as the command line runs it
-(the module's namespace holding the reference host itself); the page's answer computed afresh, as the
-server computes it in a worker thread with its per-thread bindings installed; the same answer asked
-again for the same amounts and table; and the ratio of the fresh answer to the command line's. Run it
+(the module's namespace holding the reference host itself); the page's answer with the module computed
+afresh, as the server computes it in a worker thread with its per-thread bindings installed, after the
+plain answer for the same amounts (the page asks for that one first, at every change); the same answer
+asked again for the same amounts and table; and the ratio of the fresh answer to the command line's. Run it
 from a source tree to time that tree (`cd TREE && python bench/bench_answer.py`), alternating trees
 for a before and after.
 """
@@ -92,9 +93,11 @@ def main() -> int:
                 assert result["module_choice"] is not None, result
 
             def forget():
+                """The module's pass not kept yet; the plain answer just asked, as the page does."""
                 kept = getattr(lab, "module_choices", None)
                 if kept is not None:
                     kept.__init__()
+                in_thread(lambda: answers.answer(lab, params, False))
 
             fresh = best_of(args.repeat, lambda: in_thread(page), before=forget)
             again = best_of(args.repeat, lambda: in_thread(page))

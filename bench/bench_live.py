@@ -8,7 +8,8 @@ at "French Roulette Taable" (balance 100, goal +20, max loss 50), the native
 call alone and the whole of `analysis.analyse_live` (the money at the table
 included); `compare` with a heat map of goals 10 to 100 by max losses 10 to
 100 in this interpreter (the candidates and the 100 cells), and the whole
-command `compare --goals ... --max-losses ... --no-plot` in a fresh one.
+command `compare --goals ... --max-losses ... --no-plot` in a fresh one (8 by
+8, the most the command takes).
 """
 
 import argparse
@@ -62,8 +63,10 @@ def main() -> int:
         whole = best_of(args.repeat, lambda: [analysis.analyse_live(*DEMO, casino, table)
                                               for _ in range(calls)]) / calls
         grid = best_of(args.repeat, lambda: analysis.compare(*TABLE, *DEMO[1:], goals=GOALS, max_losses=MAX_LOSSES))
+        # The command takes at most 8 values a list: its heat map is the first 8 by 8.
         command = [sys.executable, "-m", "zarvell_lab.cli", "compare", "--data-dir", data, "--quiet", "--no-plot",
-                   "--goals", ",".join(f"{g:g}" for g in GOALS), "--max-losses", ",".join(f"{m:g}" for m in MAX_LOSSES)]
+                   "--goals", ",".join(f"{g:g}" for g in GOALS[:8]),
+                   "--max-losses", ",".join(f"{m:g}" for m in MAX_LOSSES[:8])]
         fresh = best_of(args.repeat, lambda: subprocess.run(command, check=True, capture_output=True))
     print(f"base unit {DEMO[0]:g} at {table}, balance {DEMO[1]:g}, goal +{DEMO[2]:g}, max loss {DEMO[3]:g}; "
           f"heat map goals {GOALS[0]:g}..{GOALS[-1]:g} by max losses {MAX_LOSSES[0]:g}..{MAX_LOSSES[-1]:g}; "
@@ -71,7 +74,7 @@ def main() -> int:
     for what, seconds, unit, scale in (("one live analysis, the native call", native, "ms", 1e3),
                                        ("one live analysis, with the money", whole, "ms", 1e3),
                                        ("compare with a 10 x 10 heat map", grid, "s", 1),
-                                       ("the whole command, --no-plot", fresh, "s", 1)):
+                                       ("the whole command, 8 x 8, --no-plot", fresh, "s", 1)):
         print(f"{what:<42} {seconds * scale:>8.3f} {unit}")
     return 0
 

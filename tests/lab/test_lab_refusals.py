@@ -56,6 +56,9 @@ REACH = "(the balance plus twice goal and loss limit), and money is counted to t
     (["compare", "--max-losses", "50,150"], "--max-losses 150 is more than the --balance 100"),
     (["compare", "--balance", "6e12", "--goals", "20,2e12", "--max-losses", "50,1e12"],
      "--goals 2000000000000 is too large: a run may reach 12000000000000"),
+    (["compare", "--bankroll", "1e20", "--target", "2e20"], "--bankroll 1e+20 is too large: money is counted to "
+                                                             "the cent up to 11258999068426"),
+    (["compare", "--bankroll", "500", "--target", "2e13"], "--target 20000000000000 is too large"),
     (["compare", "--base-units", "0:5:1"], "--base-units must be greater than 0, not 0"),
     (["compare", "--base-units", "1,0.001"], "--base-units 0.001 rounds to a stake of 0.00"),
     # Nothing left to analyse: why, rather than an empty table.

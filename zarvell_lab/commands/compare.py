@@ -14,7 +14,7 @@ from ..host.timefmt import hms
 from ..output import Column
 from ..progress import progress
 from ..strategy import load_zarvell
-from ..validation import amount_problems
+from ..validation import LARGEST_AMOUNT, amount_problems
 from . import common, texts
 from .texts import percent as _percent
 
@@ -144,6 +144,10 @@ def check_amount_lists(args) -> None:
     for field, values in listed.items():
         if values:
             common.check_listed(amounts, field, values, LISTS[field])
+    for option, value in (("--bankroll", args.bankroll), ("--target", args.target)):
+        if value is not None and value > LARGEST_AMOUNT:
+            raise preflight.Refused(f"{option} {value:.15g} is too large: money is counted to the cent up to "
+                                    f"{LARGEST_AMOUNT}", option)
     if args.goals and args.max_losses:
         widest = dict(amounts, goal=max(args.goals), max_loss=max(args.max_losses))
         for problem in amount_problems(**widest, varied=("goal", "max_loss"))[:1]:

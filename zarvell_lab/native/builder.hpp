@@ -101,16 +101,17 @@ inline double exact_difference(const Num& a, const Num& b) noexcept {
 
 // Makes room for one more element, of at most `most`: a vector that has to
 // grow moves its elements a part at a time between calls of `pace`, as
-// millions of them take a while to move. Once it takes pages of its own
-// (big_vector.hpp), it grows eightfold: the pages it does not fill are
-// never touched, so it costs address space, not memory, and it moves its
-// elements (and the system zeroes fresh pages for them) far less often.
+// millions of them take a while to move. Once it holds many large pages
+// of its own (big_vector.hpp), it grows eightfold: the pages it does not
+// fill are never touched, so it costs address space, not memory, and it
+// moves its elements (and the system zeroes fresh pages for them) far less
+// often.
 template <class Vector, class Pace>
 void room_for_one_more(Vector& v, const Pace& pace, std::size_t most) {
     if (v.size() < v.capacity()) return;
     constexpr std::size_t part = std::size_t{1} << 16;
-    const bool mapped = v.capacity() * sizeof(typename Vector::value_type) >= detail::mapped_from;
-    const std::size_t wanted = std::max<std::size_t>(1024, (mapped ? 8 : 2) * v.capacity());
+    const bool large = v.capacity() * sizeof(typename Vector::value_type) >= 16 * detail::mapped_from;
+    const std::size_t wanted = std::max<std::size_t>(1024, (large ? 8 : 2) * v.capacity());
     Vector grown;
     grown.reserve(std::max(v.size() + 1, std::min(wanted, most)));
     for (std::size_t at = 0; at < v.size(); at += part) {

@@ -10,7 +10,6 @@ fills in when they come.
 
 from __future__ import annotations
 
-import copy
 import threading
 from collections import OrderedDict
 from typing import TYPE_CHECKING
@@ -23,9 +22,10 @@ if TYPE_CHECKING:
 
 
 class ModuleChoices:
-    """The module's pass, once per amounts and table: the page asks for it after every change, and
-    the same amounts come back as a player types and deletes. Keyed by the host functions it calls
-    too, so a host rebound meanwhile is asked again."""
+    """Answers kept once computed, the newest few: the page asks for the module's pass after every
+    change, each time after the plain answer for the same amounts, and the same amounts come back as
+    a player types and deletes. Keyed by the host functions they call too, so a host rebound
+    meanwhile is asked again. What is kept is never changed afterwards: answers are only sent."""
 
     def __init__(self, size: int = 64):
         self._size = size
@@ -37,11 +37,11 @@ class ModuleChoices:
             if key not in self._kept:
                 return None
             self._kept.move_to_end(key)
-            return copy.deepcopy(self._kept[key])
+            return self._kept[key]
 
     def put(self, key, value) -> None:
         with self._lock:
-            self._kept[key] = copy.deepcopy(value)
+            self._kept[key] = value
             self._kept.move_to_end(key)
             while len(self._kept) > self._size:
                 self._kept.popitem(last=False)
@@ -83,8 +83,13 @@ def answer(lab: Lab, params: dict, with_module: bool, check=None) -> dict:
                 grid = False
                 notes["grid_note"] = (f"Comparing every goal and max loss given would explore about {states:,} "
                                       "states, which takes a while: give fewer of them, or smaller ones.")
-        result = analysis.compare(p["casino"], p["table"], p["currency"], *amounts,
-                                  goals=goals if grid else None, max_losses=max_losses if grid else None)
+        plain_key = (_module_key(lab, p), tuple(goals or ()) if grid else None,
+                     tuple(max_losses or ()) if grid else None)
+        result = lab.plain_answers.get(plain_key)
+        if result is None:
+            result = analysis.compare(p["casino"], p["table"], p["currency"], *amounts,
+                                      goals=goals if grid else None, max_losses=max_losses if grid else None)
+            lab.plain_answers.put(plain_key, result)
         if with_module and result["candidates"]:
             spins = analysis.comparison_spins(result["candidates"])
             if spins > analysis.LONG_ESTIMATE_SPINS:

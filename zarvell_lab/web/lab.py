@@ -32,7 +32,8 @@ class Lab:
         self._ids = itertools.count(1)
         self._lock = threading.Lock()
         self._tables_playing: dict[tuple, int] = {}
-        self.module_choices = ModuleChoices()
+        self.module_choices = ModuleChoices()  # the module's passes
+        self.plain_answers = ModuleChoices()  # the answers without the module, which every pass begins with
 
     def session(self):
         """A thread's binding of the server's own host session (estimates and searches)."""
