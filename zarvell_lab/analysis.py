@@ -24,7 +24,7 @@ from .live import rebound
 
 __all__ = ["analyse", "analyse_live", "table_maxima", "summary", "live_summary", "eligible", "stake_problem",
            "predicted_states", "outcomes", "alternatives", "evening", "bankroll", "spread", "comparison",
-           "FLAT_RED", "BOLD_RED", "BEST_PLAY", "SPREAD_KEYS", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
+           "FLAT_RED", "BOLD_RED", "BEST_PLAY", "flat_answer", "ways_to_play", "way_row", "SPREAD_KEYS", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
            "rank_value", "tallying_runs", "compare", "verdict", "time_at_table", "ESTIMATE_RUNS",
            "LONG_ANALYSIS_STATES", "LONG_ESTIMATE_SPINS", "MAX_LISTED", "comparison_states", "comparison_spins"]
 
@@ -595,3 +595,52 @@ def comparison(rows: list[dict], others: dict, goal) -> str:
 
 def _money_words(change: float) -> str:
     return f"loses {-change:.2f} a run" if change < 0 else f"makes {change:.2f} a run"
+
+
+def ways_to_play(result: dict, flat: bool = False) -> list[dict]:
+    """The rows of the answer's table and chart, in their order, as `compare`'s result holds them:
+    the base units (the answer, the one that loses least, first), the other ways to play, the best
+    any play can do; with `flat`, the flat stakes on red alone, the one that loses least first. Each
+    is dict(part, index, way, short): where its row is (`result[part][index]`, or `result["best_play"]`
+    for index None), its name, and its label on a chart."""
+    alternatives = result.get("alternatives", [])
+    flats = sorted((i for i, r in enumerate(alternatives) if r["system"] == FLAT_RED),
+                   key=lambda i: -alternatives[i]["expected_money_change"])
+    if flat:
+        return [dict(part="alternatives", index=i, way=f"flat {alternatives[i]['stake']:g} on red",
+                     short=f"{alternatives[i]['stake']:g}") for i in flats]
+    ways = [dict(part="candidates", index=i, way=f"base unit {r['base_unit']:g}", short=f"{r['base_unit']:g}")
+            for i, r in enumerate(result["candidates"])]
+    for i, r in enumerate(alternatives):
+        if r["system"] == FLAT_RED:
+            ways.append(dict(part="alternatives", index=i, way=f"flat {r['stake']:g} on red",
+                             short=f"flat {r['stake']:g}"))
+        else:
+            ways.append(dict(part="alternatives", index=i, way=r["system"], short=r["system"]))
+    if result.get("best_play"):
+        ways.append(dict(part="best_play", index=None, way=glossary.label("best_chance_of_goal"), short="best play"))
+    return ways
+
+
+def way_row(result: dict, way: dict) -> dict:
+    """The row of `result` that `way` (one of `ways_to_play`) names."""
+    return result[way["part"]] if way["index"] is None else result[way["part"]][way["index"]]
+
+
+def flat_answer(result: dict) -> dict:
+    """The answer for the menu's Flat strategy, from `compare`'s: the same stake on red every spin,
+    the verdict in the words of Zarvell's, and `ways`, the flat stakes the one that loses least
+    first (`ways_to_play(result, flat=True)`)."""
+    ways = ways_to_play(result, flat=True)
+    if not ways:
+        return dict(verdict="No flat stake on red can be played at this table with these amounts.", ways=[])
+    best, goal = way_row(result, ways[0]), result["goal"]
+    change = best["expected_money_change"]
+    tail = (f"with {_a_percent(best['chance_goal'])} chance of reaching +{goal:g} and "
+            f"{_a_percent(best['chance_down'])} chance of ending down.")
+    if all(way_row(result, w)["expected_money_change"] < 0 for w in ways):
+        said = (f"Every flat stake on red loses money on average at this table: a flat {best['stake']:g} on red "
+                f"loses least, {-change:.2f} per run on average, {tail}")
+    else:
+        said = f"A flat {best['stake']:g} on red does best, {change:+.2f} per run on average, {tail}"
+    return dict(verdict=said, ways=ways)

@@ -134,14 +134,19 @@ def _compare_result(demo_session):
 def test_the_compare_chart_orders_and_colours_its_bars_as_the_page_does(demo_session):
     from matplotlib.colors import to_hex
 
-    from zarvell_lab import colours
+    from zarvell_lab import analysis, colours
     from zarvell_lab.commands import compare
 
     result = _compare_result(demo_session)
-    rows = result["candidates"]
+    ways = analysis.ways_to_play(result)
+    rows = [analysis.way_row(result, w) for w in ways]
     ax = compare.figure(result).axes[0]
-    # The answer's order, the answer first (the page's bars too), and only the answer in colour.
-    assert [t.get_text().split()[0] for t in ax.get_xticklabels()] == [f"{r['base_unit']:g}" for r in rows]
+    # The answer's order (the page's bars too): the base units, the answer first and alone in its
+    # colour, then the other ways to play the same run.
+    assert [t.get_text().removesuffix(" *") for t in ax.get_xticklabels()] == [w["short"] for w in ways]
+    assert [w["short"] for w in ways] == ["5", "2.5", "1", "0.5", "flat 0.5", "flat 1", "flat 2.5", "flat 5",
+                                          "bold red", "best play"]
+    assert [t.get_text() for t in ax.get_xticklabels()][1] == "2.5 *"  # the module's choice, marked
     assert [bar.get_height() for bar in ax.patches] == pytest.approx([r["expected_money_change"] for r in rows])
     assert [to_hex(bar.get_facecolor()) for bar in ax.patches] == [colours.ANSWER] + [colours.OTHER] * (len(rows) - 1)
 

@@ -20,6 +20,7 @@ SCREENSHOT_ENV = "ZARVELL_SCREENSHOT"
 
 
 def open_page(driver, server):
+    driver.get_log("browser")  # what an earlier page left in the log (a request cut off by its server's end)
     driver.get(server.url)
     WebDriverWait(driver, WAIT).until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready"))
 
@@ -64,6 +65,10 @@ def answer_rows(driver):
             for row in driver.find_elements(By.CSS_SELECTOR, "#answer-table tbody tr")]
 
 
+DEMO_FORM = dict(casino="Aldermere Casino", table="French Roulette Taable", currency="EUR", initial_balance="100",
+                 goal="20", max_loss="50")
+
+
 def test_the_page_opens_with_the_answer_and_recomputes_it_when_the_amounts_change(driver, server, client, tmp_path):
     open_page(driver, server)
     panel = answer_shown(driver)
@@ -73,24 +78,46 @@ def test_the_page_opens_with_the_answer_and_recomputes_it_when_the_amounts_chang
     if os.environ.get(SCREENSHOT_ENV):
         shutil.copy(shot, Path(os.environ[SCREENSHOT_ENV]))
     expected = client.post(server.url + "api/answer?module=1", headers=server.headers(), json=dict(
-        casino="Aldermere Casino", table="French Roulette Taable", currency="EUR", initial_balance="100",
-        goal="20", max_loss="50")).json()
+        DEMO_FORM, evening="10", bankroll="500", target="600")).json()
     assert driver.find_element(By.ID, "verdict").text == expected["verdict"]
     assert expected["verdict"].startswith("Every base unit loses money on average at this table: base unit ")
-    # The chart: money change and chance of the goal for each base unit, in the table's order.
+    # The other ways to play the same run in the verdict, the table and the chart, after the base units.
+    assert "betting on red" in expected["verdict"]
+    ways = expected["ways"]
+    rows_of = [(expected[w["part"]] if w["index"] is None else expected[w["part"]][w["index"]]) for w in ways]
+    units = [str(c["base_unit"]) for c in expected["candidates"]]
+    assert [w["short"] for w in ways][:len(units)] == units
+    assert [w["way"] for w in ways][len(units):] == (
+        [f"flat {a['stake']:g} on red" for a in expected["alternatives"][:-1]] + ["bold red", "the best any play can do"])
+    # The chart: money change and chance of the goal for each way to play, in the table's order.
     chart = driver.find_element(By.ID, "answer-chart")
     traces = driver.execute_script("return arguments[0].data.map((t) => [t.name, t.x, t.y])", chart)
-    units = [str(c["base_unit"]) for c in expected["candidates"]]
     assert [t[0] for t in traces] == ["money change at the table", "chance of reaching the goal"]
-    assert traces[0][1] == units and traces[0][2] == pytest.approx([c["expected_money_change"]
-                                                                    for c in expected["candidates"]])
+    assert traces[0][1] == [w["short"] for w in ways]
+    assert traces[0][2] == pytest.approx([r["expected_money_change"] for r in rows_of])
+    assert traces[1][2] == pytest.approx([r["chance_goal"] for r in rows_of])
     rows = answer_rows(driver)
-    assert [row[0].split("the ")[0] for row in rows] == units
+    assert [row[0].split("the ")[0] for row in rows] == [w["way"] for w in ways[:len(units)]] + [
+        w["way"].split("the ")[0] for w in ways[len(units):]]
+    assert rows[0][0] == f"base unit {units[0]}the answer"
     # The time at the table in the command line's whole seconds.
-    spoken = [divmod(int(c["expected_time"]), 60) for c in expected["candidates"]]
-    assert [row[5] for row in rows] == [f"{m} min {s} s" if m else f"{s} s" for m, s in spoken]
+    spoken = [divmod(int(r["expected_time"]), 60) for r in rows_of]
+    assert [row[5] for row in rows] == [f"{m // 60} h {m % 60} min" if m >= 60 else f"{m} min {s} s" if m
+                                        else f"{s} s" for m, s in spoken]
     chosen = [row[0] for row in rows if "the module's choice" in row[0]]
-    assert chosen == [f"{expected['module_choice']:g}the module's choice"]
+    assert chosen == [f"base unit {expected['module_choice']:g}the module's choice"]
+    # The evening of 10 runs and the bankroll of 500 played to 600, for every way to play.
+    evening = [[c.text for c in r.find_elements(By.TAG_NAME, "td")]
+               for r in driver.find_elements(By.CSS_SELECTOR, "#evening-table tbody tr")]
+    assert len(evening) == len(ways)
+    for shown, row in zip(evening, rows_of):
+        e, b = row["evening"], row["bankroll"]
+        assert shown[1:4] == [f"{e['chance_up']:.2f} %", f"{e['chance_even']:.2f} %", f"{e['chance_down']:.2f} %"]
+        assert shown[4].startswith(f"{'+' if e['expected_money_change'] >= 0 else '−'}"
+                                   f"{abs(e['expected_money_change']):.2f}")
+        assert shown[6:] == [f"{b['chance_target']:.2f} %", f"{b['expected_runs']:.1f}"]
+    said = driver.find_element(By.ID, "evening-for").text
+    assert said.startswith("An evening of 10 runs, each from a balance of 100") and "bankroll of 500.00" in said
     # Every column is named by what it means, explained on hover and under the disclosure.
     headers = driver.find_elements(By.CSS_SELECTOR, "#answer-table thead th.term")
     assert [h.text for h in headers][:3] == ["money change at the table", "chance of reaching the goal",
@@ -368,7 +395,6 @@ def phone(driver):
 
 def test_at_a_phones_width_the_verdict_comes_first_and_every_table_and_chart_fits(phone, server, tmp_path):
     driver = phone
-    driver.get_log("browser")  # what earlier tests left in the log is theirs
     open_page(driver, server)
     answer_shown(driver)
     fill(driver, goals="10, 20, 40", **{"max-losses": "25, 50, 100"})
@@ -426,8 +452,8 @@ def test_the_chart_colours_the_answer_and_the_heat_map_writes_the_money_on_the_p
     assert not rows[0]["module_choice"]  # the demo's answer is not the module's choice: the colours must tell
     chart = driver.find_element(By.ID, "answer-chart")
     bars = driver.execute_script("const t = arguments[0].data[0]; return [t.x, t.marker.color]", chart)
-    assert bars[0] == [str(r["base_unit"]) for r in rows]
-    assert bars[1] == [colours.ANSWER] + [colours.OTHER] * (len(rows) - 1)
+    assert bars[0] == [w["short"] for w in expected["ways"]]
+    assert bars[1] == [colours.ANSWER] + [colours.OTHER] * (len(expected["ways"]) - 1)
     answer_row = driver.find_element(By.CSS_SELECTOR, "#answer-table tbody tr.the-answer")
     assert answer_row.get_attribute("data-base-unit") == str(rows[0]["base_unit"])
     fill(driver, goals="10, 20, 40", **{"max-losses": "25, 50"})
@@ -471,3 +497,38 @@ def test_the_numbers_are_explained_on_keyboard_focus_and_the_table_comes_before_
     assert reached.index("table") < reached.index("toolbar"), reached
     ActionChains(driver).send_keys(Keys.ESCAPE).perform()
     assert not tip.is_displayed()
+
+
+def test_choosing_flat_shows_the_flat_answer_and_the_evening_follows_the_runs_typed(driver, server, client):
+    open_page(driver, server)
+    panel = answer_shown(driver)
+    expected = client.post(server.url + "api/answer?module=1", headers=server.headers(), json=dict(
+        DEMO_FORM, evening="10", bankroll="500", target="600")).json()
+    flat = expected["flat"]
+    assert flat["verdict"].startswith("Every flat stake on red loses money on average at this table: a flat ")
+    fill(driver, strategy="Flat")
+    verdict = driver.find_element(By.ID, "verdict")
+    WebDriverWait(driver, WAIT).until(lambda d: verdict.text == flat["verdict"])
+    assert panel.get_attribute("data-strategy") == "Flat"
+    shown = [row[0].split("the answer")[0] for row in answer_rows(driver)]
+    assert shown == [w["way"] for w in flat["ways"]]
+    best = expected["alternatives"][flat["ways"][0]["index"]]
+    assert f"a flat {best['stake']:g} on red loses least, {-best['expected_money_change']:.2f} per run" in flat["verdict"]
+    chart = driver.find_element(By.ID, "answer-chart")
+    assert driver.execute_script("return arguments[0].data[0].x", chart) == [w["short"] for w in flat["ways"]]
+    assert len(driver.find_elements(By.CSS_SELECTOR, "#evening-table tbody tr")) == len(flat["ways"])
+    # The runs of the evening as the player types them.
+    computed = int(panel.get_attribute("data-computed"))
+    fill(driver, evening="3")
+    answer_shown(driver, computed)
+    assert driver.find_element(By.ID, "evening-for").text.startswith("An evening of 3 runs, each from a balance")
+    three = client.post(server.url + "api/answer", headers=server.headers(), json=dict(
+        DEMO_FORM, evening="3", bankroll="500", target="600")).json()
+    first = three["alternatives"][three["flat"]["ways"][0]["index"]]["evening"]
+    cells = driver.find_elements(By.CSS_SELECTOR, "#evening-table tbody tr")[0].find_elements(By.TAG_NAME, "td")
+    assert cells[1].text == f"{first['chance_up']:.2f} %"
+    # Back to Zarvell: its answer again, as it was.
+    fill(driver, strategy="Zarvell", evening="10")
+    answer_shown(driver, computed + 1)
+    WebDriverWait(driver, WAIT).until(lambda d: verdict.text == expected["verdict"])
+    assert console_errors(driver) == []

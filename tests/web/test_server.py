@@ -274,6 +274,13 @@ def test_runs_at_several_tables_at_once_each_keep_their_own_clock_and_record(ser
     ("answer", dict(goals=["10"]), "goals", "Goals to compare: write up to 8 amounts separated by commas"),
     ("answer", dict(max_losses="50, 0"), "max_losses", "Max losses to compare: Max loss must be greater than 0"),
     ("answer", dict(max_losses=", ".join(map(str, range(1, 11)))), "max_losses", "at most 8 amounts, not 10"),
+    ("answer", dict(evening="0"), "evening", "Runs in an evening must be a whole number from 1 to 200, not '0'"),
+    ("answer", dict(evening="2.5"), "evening", "Runs in an evening must be a whole number from 1 to 200"),
+    ("answer", dict(evening="201"), "evening", "Runs in an evening must be a whole number from 1 to 200"),
+    ("answer", dict(bankroll="500"), "target", "Bankroll and Target go together"),
+    ("answer", dict(target="600"), "bankroll", "Bankroll and Target go together"),
+    ("answer", dict(bankroll="-5", target="600"), "bankroll", "Bankroll must be an amount above zero"),
+    ("answer", dict(bankroll="500", target="inf"), "target", "Target must be an amount above zero"),
     # Money beyond what is counted to the cent.
     ("estimate", dict(initial_balance="8000000000000000"), "initial_balance",
      "Initial balance 8e+15 is too large: a run may reach"),
@@ -349,6 +356,31 @@ def test_an_answer_that_would_take_long_says_so_instead(server, client, query, c
     answer = server.post("api/answer" + query, body, client).json()
     assert text in answer[key]
     assert "grid" not in answer and not any(row["simulator_estimate"] for row in answer["candidates"])
+
+
+@pytest.mark.parametrize("query", ["", "?module=1"])
+def test_the_answer_holds_the_evening_and_the_bankroll_of_every_way_to_play(server, client, query):
+    from zarvell_lab import analysis
+    from zarvell_lab.host import Settings, configure, use
+
+    answer = server.post("api/answer" + query, form("answer", evening="10", bankroll="500", target="600"),
+                         client).json()
+    configure(settings=Settings.in_dir(server.data_dir, headless=True))
+    try:
+        there = analysis.compare("Aldermere Casino", "French Roulette Taable", "EUR", 100.0, 20.0, 50.0,
+                                 evening_runs=10, bankroll_money=500.0, bankroll_target=600.0)
+    finally:
+        use(None)
+    assert answer["ways"] == analysis.ways_to_play(there)
+    assert answer["flat"] == analysis.flat_answer(there)
+    for way in answer["ways"]:
+        row, alone = analysis.way_row(answer, way), analysis.way_row(there, way)
+        assert row["evening"]["chance_up"] == pytest.approx(alone["evening"]["chance_up"])
+        assert row["evening"]["runs"] == 10
+        assert row["bankroll"]["chance_target"] == pytest.approx(alone["bankroll"]["chance_target"])
+    # Without them, the answer is the one run's.
+    plain = server.post("api/answer" + query, form("answer"), client).json()
+    assert not any("evening" in analysis.way_row(plain, w) for w in plain["ways"])
 
 
 @pytest.mark.parametrize("goal", ["2", "40"])

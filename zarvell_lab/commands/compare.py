@@ -190,21 +190,26 @@ def compute(args, zarvell=None) -> dict:
 
 
 def figure(result: dict):
-    """Expected money change (bars) and the chance of the goal (line) over base units, in the
-    answer's order (the page's too: the answer first, in its own colour); with a grid, a heat map
-    of the least expected loss for each goal and max loss beside it."""
+    """Expected money change (bars) and the chance of the goal (line) for each way to play, in the
+    answer's order (the page's too: the base units, the answer first and in its own colour, then the
+    other ways to play); with a grid, a heat map of the least expected loss for each goal and max
+    loss beside it."""
     fig = offscreen_figure()
-    rows = result["candidates"]
+    ways = analysis.ways_to_play(result)
+    rows = [analysis.way_row(result, w) for w in ways]
     cells = result.get("grid")
     axes = fig.subplots(1, 2 if cells else 1, squeeze=False)[0]
     fig.set_size_inches(13 if cells else 9, 5)
     ax = axes[0]
     positions = range(len(rows))
-    bars = [colours.ANSWER if i == 0 else colours.OTHER for i in range(len(rows))]
+    bars = [colours.ANSWER if w["part"] == "candidates" and w["index"] == 0 else colours.OTHER for w in ways]
     ax.bar(positions, [r["expected_money_change"] for r in rows], color=bars, width=0.6)
     ax.axhline(0, color="black", linewidth=0.8)
-    ax.set_xticks(list(positions), [_base_unit(r) for r in rows])
-    ax.set_xlabel(f"base unit ({result['currency']}), the answer in colour; {MODULE_MARK} the module's choice")
+    ticks = [w["short"] + (f" {MODULE_MARK}" if r.get("module_choice") else "") for w, r in zip(ways, rows)]
+    ax.set_xticks(list(positions), ticks, rotation=30 if len(rows) > 6 else 0,
+                  ha="right" if len(rows) > 6 else "center")
+    ax.set_xlabel(f"base unit or other way to play ({result['currency']}), the answer in colour; "
+                  f"{MODULE_MARK} the module's choice")
     ax.set_ylabel(f"{label('expected_money_change')} per run ({result['currency']})")
     ax.grid(True, axis="y", alpha=0.3)
     twin = ax.twinx()

@@ -58,7 +58,7 @@ def _module_key(lab: Lab, p: dict) -> tuple:
     # The objects themselves, held by the key: an identity cannot be reused while it is kept.
     calls = tuple(getattr(host, name, None) for name in ("fibonacci", "get_base_units"))
     return (p["casino"], p["table"], p["currency"], *map(_typed, (p["initial_balance"], p["goal"], p["max_loss"])),
-            lab.catalogue, *calls, view.Zarvell_Simulator)
+            p.get("evening"), p.get("bankroll"), p.get("target"), lab.catalogue, *calls, view.Zarvell_Simulator)
 
 
 def answer(lab: Lab, params: dict, with_module: bool, check=None) -> dict:
@@ -83,12 +83,14 @@ def answer(lab: Lab, params: dict, with_module: bool, check=None) -> dict:
                 grid = False
                 notes["grid_note"] = (f"Comparing every goal and max loss given would explore about {states:,} "
                                       "states, which takes a while: give fewer of them, or smaller ones.")
+        # The evening and the bankroll of every way to play come with both passes (and in the key).
+        runs = dict(evening_runs=p.get("evening"), bankroll_money=p.get("bankroll"), bankroll_target=p.get("target"))
         plain_key = (_module_key(lab, p), tuple(goals or ()) if grid else None,
                      tuple(max_losses or ()) if grid else None)
         result = lab.plain_answers.get(plain_key)
         if result is None:
             result = analysis.compare(p["casino"], p["table"], p["currency"], *amounts,
-                                      goals=goals if grid else None, max_losses=max_losses if grid else None)
+                                      goals=goals if grid else None, max_losses=max_losses if grid else None, **runs)
             lab.plain_answers.put(plain_key, result)
         if with_module and result["candidates"]:
             spins = analysis.comparison_spins(result["candidates"])
@@ -101,12 +103,13 @@ def answer(lab: Lab, params: dict, with_module: bool, check=None) -> dict:
                 if kept is not None:
                     result = kept
                 else:
-                    result = _module_pass(lab, p, amounts, check)
+                    result = _module_pass(lab, p, amounts, check, runs)
                     lab.module_choices.put(key, result)
-    return dict(result, **notes, with_module=with_module)
+    return dict(result, **notes, with_module=with_module, ways=analysis.ways_to_play(result),
+                flat=analysis.flat_answer(result))
 
 
-def _module_pass(lab: Lab, p: dict, amounts: tuple, check) -> dict:
+def _module_pass(lab: Lab, p: dict, amounts: tuple, check, runs: dict) -> dict:
     view = binding.ModuleView(lab.zarvell)
     simulator = view.Zarvell_Simulator
     names = {}
@@ -117,4 +120,4 @@ def _module_pass(lab: Lab, p: dict, amounts: tuple, check) -> dict:
 
         names["Zarvell_Simulator"] = checked
     with binding.names(**names):
-        return analysis.compare(p["casino"], p["table"], p["currency"], *amounts, zarvell=view)
+        return analysis.compare(p["casino"], p["table"], p["currency"], *amounts, zarvell=view, **runs)

@@ -39,8 +39,12 @@ FIELDS = {
     "outcomes": ("strategy", *TABLE_FIELDS, *AMOUNTS),
     "live": ("strategy", *TABLE_FIELDS, *AMOUNTS, *LIVE_FIELDS),
     # The page's answer: every base unit the table offers, for these amounts (and these goals and max losses).
-    "answer": (*TABLE_FIELDS, "initial_balance", "goal", "max_loss", "goals", "max_losses"),
+    # An evening of that many runs of each way to play, and a bankroll played to a target.
+    "answer": (*TABLE_FIELDS, "initial_balance", "goal", "max_loss", "goals", "max_losses", "evening", "bankroll",
+               "target"),
 }
+MAX_EVENING = 200  # runs, as compare's --evening takes them
+EVENING_LABELS = {"evening": "Runs in an evening", "bankroll": "Bankroll", "target": "Target"}
 # The lists of goals and max losses the answer compares too, each standing in for one amount.
 LISTS = {"goals": "goal", "max_losses": "max_loss"}
 LIST_LABELS = {"goals": "Goals to compare", "max_losses": "Max losses to compare"}
@@ -166,6 +170,8 @@ def parse(kind: str, body, catalogue: Catalogue, menu: list[str]) -> dict:
         if field in wanted:
             params[field], found = _listed(body, field, amounts)
             problems += found
+    if "evening" in wanted:
+        problems += _evening(body, params)
     if not problems and params.get("goals") and params.get("max_losses"):
         # The largest goal with the largest max loss reaches furthest of the heat map's cells.
         widest = dict(amounts, goal=max(params["goals"]), max_loss=max(params["max_losses"]))
@@ -203,6 +209,39 @@ def _listed(body: dict, field: str, amounts: dict) -> tuple[list[float] | None, 
             message = in_form_words(found[0].message, found[0].option, found[0].field)
             return None, [_problem(field, f"{label}: {message}")]
     return values, []
+
+
+def _evening(body: dict, params: dict) -> list[dict]:
+    """The evening's runs, and the bankroll with its target; each None when its field is empty."""
+    problems = []
+    text = body.get("evening")
+    if isinstance(text, int) and not isinstance(text, bool):
+        text = str(text)
+    params["evening"] = None
+    if text not in (None, ""):
+        runs = whole_number(text)
+        if runs is None or not 1 <= runs <= MAX_EVENING:
+            problems.append(_problem("evening", f"{EVENING_LABELS['evening']} must be a whole number from 1 to "
+                                                f"{MAX_EVENING}, not {shown(text)}"))
+        else:
+            params["evening"] = runs
+    for field in ("bankroll", "target"):
+        text = body.get(field)
+        params[field] = None
+        if text in (None, ""):
+            continue
+        number = plain_number(text)
+        if number is None or not 0 < number <= 1e9:
+            problems.append(_problem(field, f"{EVENING_LABELS[field]} must be an amount above zero written with "
+                                            "digits and an optional decimal point, such as 500"))
+        else:
+            params[field] = number
+    given = [field for field in ("bankroll", "target") if body.get(field) not in (None, "")]
+    if len(given) == 1:
+        missing = "target" if given == ["bankroll"] else "bankroll"
+        problems.append(_problem(missing, "Bankroll and Target go together: the money you bring and the money "
+                                          "you play to"))
+    return problems
 
 
 def _table(body: dict, catalogue: Catalogue):

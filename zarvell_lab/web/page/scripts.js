@@ -11,7 +11,8 @@ const FIELDS = {
     outcomes: ["strategy", "casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss"],
     live: ["strategy", "casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss",
            "to_addr", "speed", "live_stats", "seed"],
-    answer: ["casino", "table", "currency", "initial_balance", "goal", "max_loss", "goals", "max_losses"],
+    answer: ["casino", "table", "currency", "initial_balance", "goal", "max_loss", "goals", "max_losses", "evening",
+             "bankroll", "target"],
 };
 const ANSWER_DELAY = 250;  // ms after the last keystroke before the answer is asked for again
 const PLOT_CONFIG = {displaylogo: false, responsive: true};
@@ -41,6 +42,7 @@ const pct = (v, digits = 2) => `${v.toFixed(digits)} %`;
 function duration(seconds) {
     const whole = Math.floor(seconds);
     const minutes = Math.floor(whole / 60);
+    if (minutes >= 60) return `${Math.floor(minutes / 60)} h ${minutes % 60} min`;
     return minutes ? `${minutes} min ${whole % 60} s` : `${whole} s`;
 }
 
@@ -152,11 +154,15 @@ function strategyChosen() {
     if (!catalogue.menu.includes("Zarvell")) {
         say("The installer has not added Zarvell to this page's strategy menu, so the host does not offer it.",
             "error");
+    } else if (strategy === "Flat") {
+        say("Flat is not installed in the reference host, so it cannot play here; the answer shows what a flat " +
+            "stake on red does, exactly.", "error");
     } else if (!usable) {
         say(`${strategy} is not installed in the reference host; choose Zarvell.`, "error");
     } else {
         say("");
     }
+    if (lastAnswer) renderAnswer(lastAnswer.r, lastAnswer.asked);
 }
 
 function formValues(kind) {
@@ -175,6 +181,9 @@ function formValues(kind) {
         seed: $("seed").value,
         goals: $("goals").value,
         max_losses: $("max-losses").value,
+        evening: $("evening").value,
+        bankroll: $("bankroll").value,
+        target: $("target").value,
     };
     return Object.fromEntries(FIELDS[kind].map((k) => [k, values[k]]));
 }
@@ -266,65 +275,138 @@ function showAnswerProblem(status, data) {
     }
 }
 
+let lastAnswer = null;
+
+// The ways to play the answer shows, in the server's order (the PNG's too), each with its row.
+function waysOf(r, flat) {
+    const ways = flat ? (r.flat ? r.flat.ways : []) : (r.ways || r.candidates.map((c, i) => ({
+        part: "candidates", index: i, way: `base unit ${c.base_unit}`, short: String(c.base_unit)})));
+    return ways.map((w) => Object.assign({row: w.index === null ? r[w.part] : r[w.part][w.index]}, w));
+}
+
 function renderAnswer(r, asked) {
+    lastAnswer = {r, asked};
     const panel = $("panel-answer");
+    const flat = $("strategy").value === "Flat";
     showProblems([], FIELDS.answer);
     $("answer-for").textContent = `For a balance of ${asked.initial_balance}, a goal of +${asked.goal} and a ` +
         `loss limit of ${asked.max_loss} at ${r.table || asked.table} (${r.casino || asked.casino}), ` +
-        `${asked.currency}: every base unit the host offers.`;
-    $("verdict").textContent = r.verdict || r.note;
-    panel.dataset.verdict = r.verdict || "";
+        `${asked.currency}: ` + (flat ? "the same stake on red every spin, for each stake the host offers."
+                                      : "every base unit the host offers, and other ways to play the same run.");
+    const verdict = flat ? (r.flat ? r.flat.verdict : r.note) : (r.verdict || r.note);
+    $("verdict").textContent = verdict;
+    panel.dataset.verdict = verdict || "";
+    panel.dataset.strategy = flat ? "Flat" : "Zarvell";
+    const ways = waysOf(r, flat);
+    $("answer-chart").hidden = $("answer-table").hidden = !ways.length;
     const rows = r.candidates;
-    $("answer-chart").hidden = $("answer-table").hidden = !rows.length;
-    const notes = (r.skipped || []).map((s) => `Base unit ${s.base_unit} is left out: ${s.reason}.`);
-    if (r.module_note) notes.push(r.module_note);
+    const notes = flat ? [] : (r.skipped || []).map((s) => `Base unit ${s.base_unit} is left out: ${s.reason}.`);
+    for (const s of r.skipped_alternatives || []) {
+        notes.push(`${s.stake === null ? s.system : `A flat ${s.stake} on red`} is left out: ${s.reason}.`);
+    }
+    if (!flat && r.module_note) notes.push(r.module_note);
     const chosen = rows.find((row) => row.module_choice);
-    if (r.with_module && chosen) {
+    if (!flat && r.with_module && chosen) {
         notes.push(chosen === rows[0]
             ? `The module's own choice, base unit ${chosen.base_unit}, is also the one that loses least.`
             : `The module's own choice is base unit ${chosen.base_unit}, for the best chance the host shows; ` +
               `at the table it loses ${money(-chosen.expected_money_change)} per run on average, against ` +
               `${money(-rows[0].expected_money_change)} for base unit ${rows[0].base_unit}.`);
     }
+    if (!flat && r.best_play && r.best_play.how_it_plays) {
+        notes.push(`The best any play can do: ${r.best_play.how_it_plays}.`);
+    }
     if (r.grid_note) notes.push(r.grid_note);
     $("answer-notes").textContent = notes.join(" ");
-    if (rows.length) {
-        answerTable(rows, asked);
-        answerChart(rows);
+    if (ways.length) {
+        answerTable(ways, asked);
+        answerChart(ways);
     }
+    eveningTables(ways, asked);
     // The comparison over goals and max losses comes with the first answer; the module's keeps it.
     if (!r.with_module) {
         $("answer-heatmap").hidden = $("grid-for").hidden = !r.grid;
         if (r.grid) answerHeatMap(r.grid, asked);
     }
     const meaning = $("answer-meaning").querySelector("dl");
-    meaning.replaceChildren(...[...ANSWER_COLUMNS, "simulator_estimate", "module_choice"].flatMap((key) =>
-        [el("dt", {text: term(key).label}), el("dd", {text: term(key).meaning})]));
+    meaning.replaceChildren(...[...ANSWER_COLUMNS, "simulator_estimate", "module_choice", "alternatives",
+                                "best_chance_of_goal", ...EVENING_COLUMNS, ...BANKROLL_COLUMNS]
+        .filter((key, i, all) => all.indexOf(key) === i && catalogue.glossary[key])
+        .flatMap((key) => [el("dt", {text: term(key).label}), el("dd", {text: term(key).meaning})]));
     panel.dataset.state = r.with_module ? "done" : "exact";
     panel.dataset.computed = String(Number(panel.dataset.computed || 0) + 1);
 }
 
-function answerTable(rows, asked) {
-    const head = el("tr", {}, el("th", {text: "base unit"}), ...ANSWER_COLUMNS.map((key) => named(key, "th")));
+// The first column of the answer's tables: the way to play, the answer and the module's choice marked.
+function wayCell(w, first) {
+    const cell = el("td", {text: w.way, "data-label": "way to play"});
+    if (first) cell.append(el("span", {class: "answer-mark", text: "the answer"}));
+    if (w.row.module_choice) cell.append(el("span", {class: "choice", text: term("module_choice").label}));
+    return cell;
+}
+
+function answerRow(w, first, cells, columns) {
+    return el("tr", {"data-way": w.way, class: first ? "the-answer" : "",
+                     ...(w.part === "candidates" ? {"data-base-unit": String(w.row.base_unit)} : {})},
+              wayCell(w, first), ...columns.map((key) => el("td", {text: cells[key][0], class: cells[key][1] || "",
+                                                                "data-label": term(key).label})));
+}
+
+function answerTable(ways, asked) {
+    const head = el("tr", {}, el("th", {text: "way to play"}), ...ANSWER_COLUMNS.map((key) => named(key, "th")));
     $("answer-table").tHead.replaceChildren(head);
-    $("answer-table").tBodies[0].replaceChildren(...rows.map((row) => {
-        const unit = el("td", {text: String(row.base_unit), "data-label": "base unit"});
-        if (row.module_choice) unit.append(el("span", {class: "choice", text: term("module_choice").label}));
-        const host = pct(row.simulator_exact) +
-            (row.simulator_estimate === null ? "" : ` (estimated ${pct(row.simulator_estimate)})`);
+    const none = "\u2014";  // the strategy's record and the host's chance are Zarvell's alone
+    $("answer-table").tBodies[0].replaceChildren(...ways.map((w, i) => {
+        const row = w.row;
+        const host = row.simulator_exact === undefined ? none : pct(row.simulator_exact) +
+            (row.simulator_estimate == null ? "" : ` (estimated ${pct(row.simulator_estimate)})`);
         const cells = {
             expected_money_change: [`${signed(row.expected_money_change)} ${asked.currency}`,
                                     row.expected_money_change < 0 ? "down" : "up"],
             chance_goal: [pct(row.chance_goal)], chance_down: [pct(row.chance_down)],
             expected_staked: [`${money(row.expected_staked)} ${asked.currency}`],
             expected_time: [duration(row.expected_time)],
-            expected_profit: [`${signed(row.expected_profit)} ${asked.currency}`],
+            expected_profit: [row.expected_profit === undefined ? none
+                              : `${signed(row.expected_profit)} ${asked.currency}`],
             simulator_exact: [host],
         };
-        if (row === rows[0]) unit.append(el("span", {class: "answer-mark", text: "the answer"}));
-        return el("tr", {"data-base-unit": String(row.base_unit), class: row === rows[0] ? "the-answer" : ""}, unit,
-                  ...ANSWER_COLUMNS.map((key) => el("td", {text: cells[key][0], class: cells[key][1] || "",
-                                                           "data-label": term(key).label})));
+        return answerRow(w, i === 0, cells, ANSWER_COLUMNS);
+    }));
+}
+
+const EVENING_COLUMNS = ["evening_chance_up", "evening_chance_even", "evening_chance_down", "evening_money_change",
+                         "quantiles", "bankroll_chance_target", "bankroll_expected_runs"];
+const BANKROLL_COLUMNS = ["bankroll_chance_target", "bankroll_expected_runs"];
+
+// An evening of runs and a bankroll for each way to play, in one table, in the answer's order.
+function eveningTables(ways, asked) {
+    const shown = ways.filter((w) => w.row.evening || w.row.bankroll);
+    $("evening-table").hidden = !shown.length;
+    const evening = shown.find((w) => w.row.evening);
+    const bank = shown.find((w) => w.row.bankroll);
+    $("evening-for").textContent = [
+        evening ? `An evening of ${evening.row.evening.runs} runs, each from a balance of ${asked.initial_balance}, ` +
+                  "as the host plays them: how it ends for your money, exactly." : "",
+        bank ? `A bankroll of ${money(bank.row.bankroll.bankroll)} played run after run until it reaches ` +
+               `${money(bank.row.bankroll.target)}, or can no longer cover what a run can lose.` : ""].join(" ").trim();
+    if (!shown.length) return;
+    const columns = EVENING_COLUMNS.filter((key) => (BANKROLL_COLUMNS.includes(key) ? bank : evening));
+    $("evening-table").tHead.replaceChildren(el("tr", {}, el("th", {text: "way to play"}),
+        ...columns.map((key) => named(key, "th"))));
+    $("evening-table").tBodies[0].replaceChildren(...shown.map((w) => {
+        const e = w.row.evening || {}, b = w.row.bankroll || {};
+        const q = e.quantiles || {};
+        const cells = {
+            evening_chance_up: [e.note || (e.chance_up === undefined ? "" : pct(e.chance_up))],
+            evening_chance_even: [e.chance_even === undefined ? "" : pct(e.chance_even)],
+            evening_chance_down: [e.chance_down === undefined ? "" : pct(e.chance_down)],
+            evening_money_change: e.expected_money_change === undefined ? [""]
+                : [`${signed(e.expected_money_change)} ${asked.currency}`, e.expected_money_change < 0 ? "down" : "up"],
+            quantiles: [q["5"] === undefined ? "" : `${signed(q["5"])}, ${signed(q["50"])}, ${signed(q["95"])}`],
+            bankroll_chance_target: [b.note || (b.chance_target === undefined ? "" : pct(b.chance_target))],
+            bankroll_expected_runs: [b.expected_runs === undefined ? "" : b.expected_runs.toFixed(1)],
+        };
+        return answerRow(w, w === ways[0], cells, columns);
     }));
 }
 
@@ -381,35 +463,36 @@ function moneyRange(values) {
 
 // Money change (bars) and chance of the goal (line) in the table's order: the answer first, in its
 // own colour, as the PNG of `compare` draws it.
-function answerChart(rows) {
+function answerChart(ways) {
     const node = $("answer-chart");
     const colours = catalogue.chart;
-    const units = rows.map((row) => String(row.base_unit));
+    const rows = ways.map((w) => w.row);
+    const labels = ways.map((w) => w.short);
     // At a phone's width the legend names the two series and the ticks say the rest.
     const narrow = node.clientWidth < 500;
     const mark = (row, i) => (i === 0 ? `<br><b>${narrow ? "answer" : "the answer"}</b>` : "") +
         (row.module_choice ? `<br>${narrow ? "module" : term("module_choice").label}` : "");
     plot(node, [
-        {type: "bar", name: term("expected_money_change").label, x: units,
+        {type: "bar", name: term("expected_money_change").label, x: labels,
          y: rows.map((row) => row.expected_money_change),
          marker: {color: rows.map((row, i) => (i === 0 ? colours.answer : colours.other))},
-         hovertemplate: "base unit %{x}: %{y:.2f} per run<extra></extra>"},
-        {type: "scatter", mode: "lines+markers", name: term("chance_goal").label, x: units,
+         hovertemplate: "%{x}: %{y:.2f} per run<extra></extra>"},
+        {type: "scatter", mode: "lines+markers", name: term("chance_goal").label, x: labels,
          y: rows.map((row) => row.chance_goal), yaxis: "y2", line: {color: colours.chance},
-         hovertemplate: "base unit %{x}: %{y:.2f} %<extra></extra>"},
+         hovertemplate: "%{x}: %{y:.2f} %<extra></extra>"},
     ], {
         // The legend above the plot and below the toolbar's strip, which it leaves alone.
         showlegend: true, legend: {orientation: "h", x: 0, xanchor: "left", y: 1.02, yanchor: "bottom"},
-        height: narrow ? 360 : 320, margin: {l: 10, r: 10, t: narrow ? 84 : 60, b: 10},
-        xaxis: {title: {text: "base unit"}, type: "category", tickvals: units, tickangle: 0, automargin: true,
-                ticktext: rows.map((row, i) => String(row.base_unit) + mark(row, i))},
+        height: narrow ? 400 : 340, margin: {l: 10, r: 10, t: narrow ? 84 : 60, b: 10},
+        xaxis: {title: {text: "way to play"}, type: "category", tickvals: labels, automargin: true,
+                tickangle: ways.length > 5 ? -45 : 0, ticktext: rows.map((row, i) => labels[i] + mark(row, i))},
         yaxis: {title: {text: narrow ? "" : `${term("expected_money_change").label} per run`}, zeroline: true,
                 automargin: true},
         // As the command's chart: the chance on its whole scale.
         yaxis2: {title: {text: narrow ? "" : `${term("chance_goal").label} (%)`}, overlaying: "y", side: "right",
                  range: [0, 100], dtick: 20, ticksuffix: narrow ? " %" : "", automargin: true},
     });
-    node.dataset.units = units.join(",");
+    node.dataset.units = labels.join(",");
 }
 
 // --- jobs and their panels --------------------------------------------------
@@ -842,7 +925,7 @@ document.addEventListener("DOMContentLoaded", async () => {
     $("strategy").addEventListener("change", strategyChosen);
     explainTerms();
     // The answer follows the amounts and the table as they change.
-    for (const id of ["initial-balance", "goal", "max-loss", "goals", "max-losses"]) {
+    for (const id of ["initial-balance", "goal", "max-loss", "goals", "max-losses", "evening", "bankroll", "target"]) {
         $(id).addEventListener("input", askAnswerSoon);
     }
     for (const id of ["casino", "table", "currency"]) $(id).addEventListener("change", askAnswerSoon);
