@@ -10,10 +10,10 @@
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
+#include "rules/live.hpp"
 #include "zarvell_lab/native/alternatives.hpp"
 #include "zarvell_lab/native/chain.hpp"
 #include "zarvell_lab/native/released.hpp"
-#include "rules/live.hpp"
 #include "zarvell_lab/native/spin_tail.hpp"
 
 namespace zarvell::alternatives {
@@ -233,22 +233,25 @@ std::optional<exact::Num> to_maximum(PyObject* value, const char* what) {
 PyObject* live_longer_entry(PyObject*, PyObject* args) {
     return boundary::entry_point("live_longer", [&]() -> PyObject* {
         PyObject *base_unit, *balance, *goal, *max_loss, *multiplier, *max_color, *max_dozen, *cancel = nullptr;
-        const char *protocol = nullptr, *table_name = nullptr;
+        const char* protocol = nullptr;
+        PyObject* name_of_table = nullptr;
         int half_back = 0;
         long long spins = 0, max_step = 0;
         Py_ssize_t max_states = 0;
-        if (!PyArg_ParseTuple(args, "OOOOOspOOsLLn|O", &base_unit, &balance, &goal, &max_loss, &multiplier,
-                              &table_name, &half_back, &max_color, &max_dozen, &protocol, &spins, &max_step,
-                              &max_states, &cancel)) {
+        if (!PyArg_ParseTuple(args, "OOOOOUpOOsLLn|O", &base_unit, &balance, &goal, &max_loss, &multiplier,
+                              &name_of_table, &half_back, &max_color, &max_dozen, &protocol, &spins,
+                              &max_step, &max_states, &cancel)) {
             boundary::fail();
         }
         const exact::Amounts amounts{to_num(base_unit, "base_unit"), to_num(balance, "initial_balance"),
                                      to_num(goal, "goal"), to_num(max_loss, "max_loss")};
         if (!PyCallable_Check(multiplier)) boundary::fail_with(PyExc_TypeError, "multiplier must be callable");
         exact::LiveTable table;
-        // The strategy's own refund on zero (by the table's name, as the module decides it) moves its
-        // balance and so its stakes; the table's rule, from its catalogue entry, moves the money.
-        table.refunds_zero = std::string_view(table_name) == rules::refund_table;
+        // The strategy's balance goes by the table's name, the money by the table's own rule.
+        Py_ssize_t size = 0;
+        const char* table_name = PyUnicode_AsUTF8AndSize(name_of_table, &size);
+        if (table_name == nullptr) boundary::fail();
+        table.refunds_zero = std::string_view(table_name, static_cast<std::size_t>(size)) == rules::refund_table;
         table.half_back_on_zero = half_back != 0;
         table.max_color = to_maximum(max_color, "max_color");
         table.max_dozen = to_maximum(max_dozen, "max_dozen");
