@@ -73,6 +73,7 @@ class RunAhead:
     chance_goal: memoryview
     expected_change: memoryview
     at: memoryview
+    apart: memoryview
     low: memoryview
     high: memoryview
     winning: tuple
@@ -90,7 +91,8 @@ class RunAhead:
                     phases=values["phases"], balances=values["balances"],
                     chance_goal=memoryview(values["chance_goal"]).cast("d"),
                     expected_change=memoryview(values["expected_change"]).cast("d"),
-                    at=memoryview(values["at"]).cast("d"), low=memoryview(values["low"]).cast("d"),
+                    at=memoryview(values["at"]).cast("d"), apart=memoryview(values["apart"]).cast("d"),
+                    low=memoryview(values["low"]).cast("d"),
                     high=memoryview(values["high"]).cast("d"), winning=values["winning"],
                     band_exact=values["band_exact"], band=values["band"])
         ahead.row = ahead._settled(0)  # state 0, or the one end of a run that never starts
@@ -113,8 +115,9 @@ class RunAhead:
             return Ahead(spins=self.spins, balance=round(start + self.at[r], 2), step=None, phase=None, money=money,
                          chance_goal=100.0 if reached else 0.0, expected_money=money,
                          low=money if self.band else None, high=money if self.band else None, ended=True)
-        # The cents that rounding may have put between the money and the strategy's balance carry on.
-        offset = money - start - self.at[r]
+        # The cents that rounding may have put between the money and the strategy's balance carry on;
+        # what the table's rule for zero paid beyond the balance is in the values already.
+        offset = money - start - self.at[r] - self.apart[r]
         low = high = None
         if self.band:
             low, high = start + self.low[r] + offset, start + self.high[r] + offset
@@ -167,9 +170,10 @@ class RunAhead:
 
 
 def for_run(run, maxima, protocol: str = "reference", max_states: int = AHEAD_STATES,
-            multiplier=None) -> RunAhead | None:
-    """The following of `run` (a LiveRun) at a table with `maxima` (max on red, max on a dozen);
-    None when its amounts are not analysed exactly or its chain is too large."""
+            multiplier=None, half_back_on_zero: bool | None = None) -> RunAhead | None:
+    """The following of `run` (a LiveRun) at a table with `maxima` (max on red, max on a dozen)
+    whose own rule for zero is `half_back_on_zero` (None: the rule of its name); None when its
+    amounts are not analysed exactly or its chain is too large."""
     from .host import corvane
 
     amounts = (run.base_unit, run.initial_balance, run.goal, run.max_loss)
@@ -177,7 +181,7 @@ def for_run(run, maxima, protocol: str = "reference", max_states: int = AHEAD_ST
         return None
     try:
         values = _exact.live_values(*amounts, multiplier or corvane.fibonacci, run.table, *maxima, protocol,
-                                    DEFAULT_MAX_STEP, max_states + 1, AHEAD_CELLS)
+                                    DEFAULT_MAX_STEP, max_states + 1, AHEAD_CELLS, half_back_on_zero)
     except (OverflowError, ValueError):
         return None
     if values["states"] > max_states:

@@ -170,8 +170,8 @@ def zarvell_longer(base_unit, initial_balance, goal, max_loss, casino, table, sp
     maxima = [limits[i] if len(limits) > i else None for i in (COLOR_MAXIMUM_INDEX, DOZEN_MAXIMUM_INDEX)]
     spins = hour_of_spins(info.timing) if spins is None else spins
     return 100 * _alternatives.live_longer(base_unit, initial_balance, goal, max_loss, corvane.fibonacci,
-                                           bool(info.zero_returns_half_even_money), *maxima, "reference", spins,
-                                           max_step, max_states, current_check())
+                                           table, bool(info.zero_returns_half_even_money), *maxima, "reference",
+                                           spins, max_step, max_states, current_check())
 
 
 # --- what runs add up to ------------------------------------------------------

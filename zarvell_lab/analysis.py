@@ -16,7 +16,7 @@ import random
 import sys
 
 from . import alternatives as _alt
-from . import glossary, preflight
+from . import ahead, glossary, preflight
 from ._exact import COLOR_MAXIMUM_INDEX as RED_LIMIT, DOZEN_MAXIMUM_INDEX as DOZEN_LIMIT, ESTIMATE_RUNS
 from .exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, eligible, live_outcomes, win_probability
 from .host import corvane
@@ -49,15 +49,26 @@ def table_maxima(casino, table) -> tuple[float, float]:
     return limits[RED_LIMIT], limits[DOZEN_LIMIT]
 
 
+def zero_rule(casino, table) -> bool:
+    """Whether a catalogue table gives half of a red stake back on zero: its own rule, from its
+    catalogue entry, which the money at the table follows whatever the table's name."""
+    return bool(corvane.current().table_info(casino, table).zero_returns_half_even_money)
+
+
 def analyse_live(base_unit, initial_balance, goal, max_loss, casino, table, max_step=DEFAULT_MAX_STEP,
                  max_states=DEFAULT_MAX_STATES):
     """The exact outcomes of a live run at the catalogue's table, as the reference table answers:
     the money at the table by the table's own rule for zero, from its catalogue entry."""
-    info = corvane.current().table_info(casino, table)
     return live_outcomes(base_unit, initial_balance, goal, max_loss, corvane.fibonacci, table=table,
                          maxima=table_maxima(casino, table), protocol="reference",
-                         max_step=max_step, max_states=max_states,
-                         half_back_on_zero=info.zero_returns_half_even_money)
+                         max_step=max_step, max_states=max_states, half_back_on_zero=zero_rule(casino, table))
+
+
+def follow_run(run):
+    """The following of a live run (zarvell_lab.ahead) at its catalogue table, as analyse_live
+    answers there: the table's maxima and its own rule for zero."""
+    return ahead.for_run(run, table_maxima(run.casino, run.table),
+                         half_back_on_zero=zero_rule(run.casino, run.table))
 
 
 def _profit(result) -> dict:

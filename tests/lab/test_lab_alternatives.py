@@ -335,3 +335,55 @@ def test_the_flat_stakes_are_the_hosts_candidates_whatever_base_units_are_compar
     assert [r["stake"] for r in answer["alternatives"]] == [0.5, 1, 2.5, 5, None]
     answer = analysis.compare(*FRENCH, 100, 20, 50, [1, 2], flat_stakes=[10])
     assert [r["stake"] for r in answer["alternatives"]] == [10, None]
+
+
+# A catalogue of one's own: the same table twice under names the strategy does not know, one
+# giving half of a red stake back on zero.
+OWN_CATALOGUE = """
+[casinos."Aldermere Casino".tables."Partage Table"]
+max_bets = [100, 200, 300, 400, 600, 1500, 3000]
+zero_returns_half_even_money = true
+
+[casinos."Aldermere Casino".tables."Partage Table".currencies.EUR]
+chips = [0.5, 1, 2.5, 5, 25, 100, 500]
+base_units = [0.5, 1, 2.5, 5]
+
+[casinos."Aldermere Casino".tables."Plain Table"]
+max_bets = [100, 200, 300, 400, 600, 1500, 3000]
+
+[casinos."Aldermere Casino".tables."Plain Table".currencies.EUR]
+chips = [0.5, 1, 2.5, 5, 25, 100, 500]
+base_units = [0.5, 1, 2.5, 5]
+"""
+
+
+@pytest.fixture
+def own_host(tmp_path):
+    path = tmp_path / "own.toml"
+    path.write_text(OWN_CATALOGUE, encoding="utf-8")
+    open_session(build_parser().parse_args(["compare", "--data-dir", str(tmp_path / "data"),
+                                            "--catalogue", str(path)]))
+
+
+@pytest.mark.parametrize("table, half_back", [("Partage Table", True), ("Plain Table", False)])
+def test_the_other_ways_at_a_table_of_ones_own_catalogue_keep_the_edge_of_the_tables_rule(own_host, table,
+                                                                                          half_back):
+    answer = analysis.alternatives("Aldermere Casino", table, "EUR", 100, 20, 50, flat_stakes=[1, 5])
+    edge = float(table_edge("red", half_back_on_zero=half_back))
+    assert not answer["skipped_alternatives"]
+    for row in answer["alternatives"]:
+        if row["system"] in (alt.FLAT, alt.BOLD):
+            assert row["expected_money_change"] == pytest.approx(-edge * row["expected_staked"], rel=1e-9)
+            night = analysis.evening(row, 4)
+            assert math.fsum(v * p for v, p in night["distribution"]) == pytest.approx(
+                -edge * night["expected_staked"], rel=1e-9)
+
+
+@pytest.mark.parametrize("table", ["Partage Table", "Plain Table"])
+def test_how_long_a_zarvell_run_lasts_follows_its_balance_whatever_the_tables_rule(own_host, table):
+    # The run's length is the strategy's: its balance knows neither name, so neither table gives it half back.
+    live = analysis.analyse_live(5, 100, 20, 50, "Aldermere Casino", table)
+    tail = [alt.zarvell_longer(5, 100, 20, 50, "Aldermere Casino", table, spins=k) / 100 for k in range(300)]
+    assert math.fsum(tail) == pytest.approx(live.expected_spins, rel=1e-9)
+    plain = analysis.analyse_live(5, 100, 20, 50, "Aldermere Casino", "Plain Table")
+    assert live.expected_spins == pytest.approx(plain.expected_spins, rel=1e-12)

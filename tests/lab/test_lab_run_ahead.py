@@ -29,7 +29,7 @@ def session(isolated_host, tmp_path):
 
 
 def _follow(session, run):
-    return ahead.for_run(run, analysis.table_maxima(run.casino, run.table))
+    return analysis.follow_run(run)
 
 
 def test_a_run_that_ends_after_one_bet_expects_what_its_left_stake_brings(session):
@@ -132,3 +132,80 @@ def test_the_progress_line_says_what_the_run_can_still_expect(zarvell, session):
     first = follow.history[1]
     assert f"chance of the goal {first.chance_goal:.1f} %, money expected at the end {first.expected_money:.2f}" \
            f" (5-95 %: {first.low:.2f} to {first.high:.2f})" in text
+
+
+# A catalogue of one's own: the same table twice under names the strategy does not know, one
+# giving half of a red stake back on zero.
+OWN_CATALOGUE = """
+[casinos."Aldermere Casino".tables."Partage Table"]
+max_bets = [100, 200, 300, 400, 600, 1500, 3000]
+zero_returns_half_even_money = true
+
+[casinos."Aldermere Casino".tables."Partage Table".currencies.EUR]
+chips = [0.5, 1, 2.5, 5, 25, 100, 500]
+base_units = [0.5, 1, 2.5, 5]
+
+[casinos."Aldermere Casino".tables."Plain Table"]
+max_bets = [100, 200, 300, 400, 600, 1500, 3000]
+
+[casinos."Aldermere Casino".tables."Plain Table".currencies.EUR]
+chips = [0.5, 1, 2.5, 5, 25, 100, 500]
+base_units = [0.5, 1, 2.5, 5]
+"""
+
+
+@pytest.fixture
+def own_session(isolated_host, tmp_path):
+    from zarvell_lab.host.catalogue import Catalogue
+    from zarvell_lab.host.settings import Settings
+
+    path = tmp_path / "own.toml"
+    path.write_text(OWN_CATALOGUE, encoding="utf-8")
+    made = use(HostSession(settings=Settings.in_dir(tmp_path / "data", headless=True), catalogue=Catalogue.load(path)))
+    yield made
+    use(None)
+
+
+@pytest.mark.parametrize("table", ["Partage Table", "Plain Table"])
+@pytest.mark.parametrize("base_unit, goal", [(5, 20), (2.5, 20), (5, 5)])
+def test_a_run_at_a_table_of_ones_own_catalogue_expects_what_the_tables_rule_pays(own_session, table, base_unit,
+                                                                                  goal):
+    """The money ahead follows the table's rule for zero, whatever its name, as the whole analysis does."""
+    follow = _follow(own_session, _run(table, base_unit, 100, goal, 50))
+    whole = analysis.analyse_live(base_unit, 100, goal, 50, CASINO, table)
+    assert follow.now.chance_goal == pytest.approx(100 * whole.chance_goal, abs=1e-9)
+    assert follow.now.expected_money - 100 == pytest.approx(whole.expected_money_change, abs=1e-9)
+    assert follow.band_exact
+    changes = [c for c, _ in whole.money_changes]
+    shares = [math.fsum(p for _, p in whole.money_changes[:i + 1]) for i in range(len(changes))]
+    assert follow.now.low - 100 == next(c for c, s in zip(changes, shares) if s >= 0.05 - 1e-12)
+    assert follow.now.high - 100 == next(c for c, s in zip(changes, shares) if s >= 0.95 - 1e-12)
+    # The strategy's balance knows neither name: the half back is the table's alone.
+    plain = _follow(own_session, _run("Plain Table", base_unit, 100, goal, 50))
+    assert set(follow.balances) == set(plain.balances)
+    assert (follow.now.expected_money > plain.now.expected_money + 0.01) is (table == "Partage Table")
+
+
+def _after_first_spin(follow, number, money):
+    """The position after a first spin of `number` on the run's 5 on red, with `money` at the table."""
+    import copy
+    import types
+
+    after = copy.copy(follow)
+    after.history = list(follow.history)
+    table = types.SimpleNamespace(
+        felt=types.SimpleNamespace(protocol=[{"number": number, "red": 5.0, "dozen 1": 0.0, "dozen 2": 0.0}]),
+        ledger=types.SimpleNamespace(balance=money))
+    after.spun(table)
+    return after.now
+
+
+@pytest.mark.parametrize("table, back", [("Partage Table", 2.5), ("Plain Table", 0.0)])
+def test_the_money_expected_after_the_first_spin_averages_to_the_starting_one(own_session, table, back):
+    # 5 on red first: red (18 of 37) pays 10, black (18) nothing, zero half back where the table gives it.
+    follow = _follow(own_session, _run(table, 5, 100, 20, 50))
+    spins = [(1, 105.0, 18 / 37), (2, 95.0, 18 / 37), (0, 95.0 + back, 1 / 37)]
+    after = [(_after_first_spin(follow, number, money), p) for number, money, p in spins]
+    assert all(a is not None and a.money == money for (a, _), (_, money, _) in zip(after, spins))
+    assert math.fsum(p * a.expected_money for a, p in after) == pytest.approx(follow.now.expected_money, abs=1e-9)
+    assert math.fsum(p * a.chance_goal for a, p in after) == pytest.approx(follow.now.chance_goal, abs=1e-9)

@@ -14,7 +14,7 @@ import math
 import secrets
 import sys
 
-from .. import ahead, analysis, output, preflight
+from .. import analysis, output, preflight
 from ..batch import LABELS, play_batch
 from ..glossary import label
 from ..host.catalogue import Catalogue
@@ -132,7 +132,7 @@ def live(args, zarvell=None, graph: bool | None = None, headless: bool | None = 
     announce_long_run(run, preflight.check_table(session.catalogue, run.casino, run.table, run.currency), speed)
     if args.progress:
         # The progress line says what the run can still expect after each spin.
-        session.ahead = ahead.for_run(run, analysis.table_maxima(run.casino, run.table))
+        session.ahead = analysis.follow_run(run)
     if on_start is not None:
         on_start(run)
     return play(zarvell, session, run)

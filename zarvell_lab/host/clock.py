@@ -36,13 +36,23 @@ class VirtualClock:
         # The sleeps and answers since the strategy last did anything else; None: no skipping.
         self._trail: list | None = [] if skip_repeats and speed == math.inf else None
         self._period = 0  # the length of the round the trail last came back by
+        # Where in the trail each window of `_CONTEXT` entries ending in an answer last ended,
+        # counted from the trail's start since it was last cleared: `_dropped` entries have
+        # since been dropped from its front. The shortest round back is then one look-up.
+        self._ends: dict = {}
+        self._dropped = 0
         self._round_seconds = 0.0  # and about how long that round takes
         self.skipped = 0.0  # virtual seconds skipped over
 
     def time(self) -> float:
         if self._trail:
-            self._trail.clear()  # the strategy may act on what it reads
+            self._forget()  # the strategy may act on what it reads
         return self._now
+
+    def _forget(self) -> None:
+        self._trail.clear()
+        self._ends.clear()
+        self._dropped = 0
 
     def peek(self) -> float:
         """The time for the host's own use: unlike a read by the strategy, it changes nothing."""
@@ -57,7 +67,7 @@ class VirtualClock:
             if seconds.__class__ is float or seconds.__class__ is int:
                 trail.append(seconds)
             else:
-                trail.clear()  # how such a sleep rounds is not worked out: it is played through
+                self._forget()  # how such a sleep rounds is not worked out: it is played through
         elif math.isfinite(self.speed):
             # Pace against the wall clock so many tiny sleeps do not add up to drift.
             delay = self._real_start + (self._now - self._start) / self.speed - _time.monotonic()
@@ -67,7 +77,7 @@ class VirtualClock:
     def acted(self) -> None:
         """The strategy did something at the table besides polling it."""
         if self._trail:
-            self._trail.clear()
+            self._forget()
 
     def answered(self, answer: tuple, holds, until: float) -> None:
         """A poll was answered. `answer` holds the question, what the table said and the
@@ -77,15 +87,28 @@ class VirtualClock:
         if trail is None:
             return
         trail.append(answer)
-        if len(trail) > _TRAIL_LENGTH:
+        length = len(trail)
+        if length > _TRAIL_LENGTH:
             del trail[:-_TRAIL_LENGTH]
+            self._dropped += length - _TRAIL_LENGTH
+            length = _TRAIL_LENGTH
+        if length >= _CONTEXT:
+            end = self._dropped + length
+            window = (*trail[-_CONTEXT:],)
+            ends = self._ends
+            before = ends.get(window)
+            ends[window] = end
+        else:
+            before = None
         period = self._period
         # Whether the trail came back by the round it came back by before: asked at every poll.
-        if not (period and len(trail) >= period + _CONTEXT and trail[-1 - period] == answer
+        if not (period and length >= period + _CONTEXT and trail[-1 - period] == answer
                 and trail[-_CONTEXT - period:-period] == trail[-_CONTEXT:]):
-            period = self._period = _period(trail)
-            if not period:
+            # Else by the shortest round: back to where the window last ended, inside the trail.
+            if before is None or end - before > length - _CONTEXT:
+                self._period = 0
                 return
+            period = self._period = end - before
             self._round_seconds = sum(e for e in trail[-period:] if e.__class__ is not tuple)
         # Most polls come after the skip, with less than a round left before the table changes.
         if until - self._now >= self._round_seconds:
@@ -109,14 +132,15 @@ class VirtualClock:
         # long, and all before the table changes.
         rounds = int(min((until - now) / cycle, (top - ulp - now) / cycle))
 
-        def fits(n):
-            return now + n * cycle < top and holds(now + n * cycle)
-
-        if rounds > 0 and not fits(rounds):
-            low, high = 0, rounds  # fits(low), not fits(high)
+        # Whether n rounds fit: now + n * cycle is below `top` and the answers still hold there.
+        if rounds > 0 and not (now + rounds * cycle < top and holds(now + rounds * cycle)):
+            low, high = 0, rounds  # low rounds fit, high do not
             while high - low > 1:
                 mid = (low + high) // 2
-                low, high = (mid, high) if fits(mid) else (low, mid)
+                if now + mid * cycle < top and holds(now + mid * cycle):
+                    low = mid
+                else:
+                    high = mid
             rounds = low
         if rounds > 0:
             self._now = now + rounds * cycle
@@ -140,18 +164,6 @@ _CONTEXT = 4
 # The longest round looked for.
 _LONGEST = 16
 _TRAIL_LENGTH = _LONGEST + _CONTEXT
-
-
-def _period(trail: list) -> int:
-    """The length of the shortest round that brought the trail back to where it ends, or 0."""
-    last = trail[-1]
-    if trail.count(last) < 2:
-        return 0  # the usual answer just after the table changed: one not given before
-    window = trail[-_CONTEXT:]
-    for period in range(1, len(trail) - _CONTEXT + 1):
-        if trail[-1 - period] == last and trail[-_CONTEXT - period:-period] == window:
-            return period
-    return 0
 
 
 def datetime_class(clock) -> type:

@@ -5,6 +5,7 @@ from __future__ import annotations
 import enum
 import math
 from dataclasses import dataclass, fields
+from functools import cached_property
 
 
 class Phase(enum.Enum):
@@ -33,7 +34,8 @@ class Timing:
         if self.betting_open <= 0 or self.round_length <= 0:
             raise ValueError("timing: betting must be open for some time in every round")
 
-    @property
+    # Asked at every change of phase: worked out once (not a field, so not in the table's description).
+    @cached_property
     def round_length(self) -> float:
         return self.betting_open + self.betting_closed + self.spin + self.result
 
@@ -48,14 +50,15 @@ def phase_at(timing: Timing, elapsed: float) -> tuple[Phase, int]:
         return Phase.STARTUP, -1
     round_index, offset = divmod(elapsed - timing.startup, timing.round_length)
     round_index = int(round_index)
-    for phase, length in (
-        (Phase.BETTING_OPEN, timing.betting_open),
-        (Phase.BETTING_CLOSED, timing.betting_closed),
-        (Phase.SPIN, timing.spin),
-    ):
-        if offset < length:
-            return phase, round_index
-        offset -= length
+    # Each phase in turn, the offset less each one passed (written out: asked at every change).
+    if offset < timing.betting_open:
+        return Phase.BETTING_OPEN, round_index
+    offset -= timing.betting_open
+    if offset < timing.betting_closed:
+        return Phase.BETTING_CLOSED, round_index
+    offset -= timing.betting_closed
+    if offset < timing.spin:
+        return Phase.SPIN, round_index
     return Phase.RESULT, round_index
 
 
@@ -65,9 +68,17 @@ def next_boundary(timing: Timing, elapsed: float) -> float:
         return timing.startup
     round_index, offset = divmod(elapsed - timing.startup, timing.round_length)
     start = timing.startup + round_index * timing.round_length
-    edge = 0.0
-    for length in (timing.betting_open, timing.betting_closed, timing.spin, timing.result):
-        edge += length
-        if offset < edge:
-            return start + edge
+    # The ends of the phases in turn, summed as they pass (written out, as in phase_at).
+    edge = 0.0 + timing.betting_open
+    if offset < edge:
+        return start + edge
+    edge += timing.betting_closed
+    if offset < edge:
+        return start + edge
+    edge += timing.spin
+    if offset < edge:
+        return start + edge
+    edge += timing.result
+    if offset < edge:
+        return start + edge
     return start + timing.round_length

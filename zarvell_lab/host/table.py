@@ -7,6 +7,7 @@ from dataclasses import dataclass
 
 from .catalogue import TableInfo
 from .chips import to_cents
+from .clock import VirtualClock
 from .errors import HostError, TableClosed
 from .felt import Felt
 from .phases import Phase, next_boundary, phase_at
@@ -56,6 +57,10 @@ class SimulatedTable:
         self._time = getattr(clock, "peek", clock.time)
         self._answered = getattr(clock, "answered", None)
         self._acted = getattr(clock, "acted", None)
+        # A full-speed clock of ours that watches for repeats is stepped here in line, as its
+        # sleep() steps it: the two polling questions are most of the calls a batch makes.
+        self._inline = (type(clock) is VirtualClock and clock._trail is not None
+                        and poll_seconds.__class__ in (float, int))
         self.opened_at = self._time()
         self.wheel = Wheel(seed)
         self.felt = Felt(half_back_on_zero=info.zero_returns_half_even_money)
@@ -176,8 +181,16 @@ class SimulatedTable:
     # clock (`_told`) in line: they are most of the calls a batch makes.
 
     def can_bet(self) -> bool:
-        self.clock.sleep(self.poll_seconds)
-        self._advance()
+        if self._inline:
+            clock = self.clock
+            seconds = self.poll_seconds
+            clock._now += seconds
+            clock._trail.append(seconds)
+            if not clock._now - self.opened_at < self._steady_until:
+                self._advance()
+        else:
+            self.clock.sleep(self.poll_seconds)
+            self._advance()
         saw_closed, self._closed_seen = self._closed_seen, False
         if self.phase is not Phase.BETTING_OPEN:
             answer = False
@@ -199,8 +212,16 @@ class SimulatedTable:
         return answer
 
     def betting_closed(self) -> bool:
-        self.clock.sleep(self.poll_seconds)
-        self._advance()
+        if self._inline:
+            clock = self.clock
+            seconds = self.poll_seconds
+            clock._now += seconds
+            clock._trail.append(seconds)
+            if not clock._now - self.opened_at < self._steady_until:
+                self._advance()
+        else:
+            self.clock.sleep(self.poll_seconds)
+            self._advance()
         phase = self.phase
         closed = phase in (Phase.BETTING_CLOSED, Phase.SPIN, Phase.RESULT) or (
             phase is Phase.BETTING_OPEN and self._unsettled)

@@ -10,6 +10,7 @@
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
+#include "rules/live.hpp"
 #include "zarvell_lab/native/alternatives.hpp"
 #include "zarvell_lab/native/chain.hpp"
 #include "zarvell_lab/native/released.hpp"
@@ -233,19 +234,25 @@ PyObject* live_longer_entry(PyObject*, PyObject* args) {
     return boundary::entry_point("live_longer", [&]() -> PyObject* {
         PyObject *base_unit, *balance, *goal, *max_loss, *multiplier, *max_color, *max_dozen, *cancel = nullptr;
         const char* protocol = nullptr;
-        int refunds = 0;
+        PyObject* name_of_table = nullptr;
+        int half_back = 0;
         long long spins = 0, max_step = 0;
         Py_ssize_t max_states = 0;
-        if (!PyArg_ParseTuple(args, "OOOOOpOOsLLn|O", &base_unit, &balance, &goal, &max_loss, &multiplier, &refunds,
-                              &max_color, &max_dozen, &protocol, &spins, &max_step, &max_states, &cancel)) {
+        if (!PyArg_ParseTuple(args, "OOOOOUpOOsLLn|O", &base_unit, &balance, &goal, &max_loss, &multiplier,
+                              &name_of_table, &half_back, &max_color, &max_dozen, &protocol, &spins,
+                              &max_step, &max_states, &cancel)) {
             boundary::fail();
         }
         const exact::Amounts amounts{to_num(base_unit, "base_unit"), to_num(balance, "initial_balance"),
                                      to_num(goal, "goal"), to_num(max_loss, "max_loss")};
         if (!PyCallable_Check(multiplier)) boundary::fail_with(PyExc_TypeError, "multiplier must be callable");
         exact::LiveTable table;
-        table.refunds_zero = refunds != 0;
-        table.half_back_on_zero = table.refunds_zero;  // one rule for the balance and the table
+        // The strategy's balance goes by the table's name, the money by the table's own rule.
+        Py_ssize_t size = 0;
+        const char* table_name = PyUnicode_AsUTF8AndSize(name_of_table, &size);
+        if (table_name == nullptr) boundary::fail();
+        table.refunds_zero = std::string_view(table_name, static_cast<std::size_t>(size)) == rules::refund_table;
+        table.half_back_on_zero = half_back != 0;
         table.max_color = to_maximum(max_color, "max_color");
         table.max_dozen = to_maximum(max_dozen, "max_dozen");
         const std::string_view name(protocol);
@@ -288,7 +295,8 @@ PyMethodDef methods[] = {
      "check=None)\n--\n\nOne run of flat red, bold red or the best play, exactly, in cents. `check` is None or a "
      "callable run every few milliseconds; what it raises ends the work."},
     {"live_longer", live_longer_entry, METH_VARARGS,
-     "live_longer(base_unit, initial_balance, goal, max_loss, multiplier, refunds_zero, max_color, max_dozen, "
+     "live_longer(base_unit, initial_balance, goal, max_loss, multiplier, table, half_back_on_zero, max_color, "
+     "max_dozen, "
      "protocol, spins, max_step, max_states, check=None)\n--\n\nThe chance that a live run settles more than "
      "`spins` spins."},
     {"sum_of_runs", sum_entry, METH_VARARGS,

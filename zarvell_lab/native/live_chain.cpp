@@ -64,7 +64,11 @@ StateValues live_state_values(const Amounts& amounts, const Multiplier& multipli
                               std::size_t most_cells) {
     require_positive_base_unit(amounts);
     const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
-    return state_values(start, LivePolicy(table, protocol), multiplier, limits, pace, goal_cents, most_cells);
+    const LivePolicy policy(table, protocol);
+    // As for analyse_live: the cents apart where the two rules for zero differ.
+    return table.refunds_zero == table.half_back_on_zero
+               ? state_values<LivePolicy, State>(start, policy, multiplier, limits, pace, goal_cents, most_cells)
+               : state_values<LivePolicy, StateApart>(start, policy, multiplier, limits, pace, goal_cents, most_cells);
 }
 
 double live_spins_beyond(const Amounts& amounts, const Multiplier& multiplier, const LiveTable& table,

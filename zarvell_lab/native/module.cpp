@@ -238,7 +238,8 @@ constexpr const char* analyse_live_parameters[] = {"base_unit", "initial_balance
 constexpr const char* amount_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 constexpr const char* live_values_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss",
                                                   "multiplier", "table", "max_color", "max_dozen",
-                                                  "protocol", "max_step", "max_states", "most_cells"};
+                                                  "protocol", "max_step", "max_states", "most_cells",
+                                                  "half_back_on_zero"};
 
 constexpr boundary::FunctionRow rows[] = {
     {"analyse", analyse_parameters, analyse_entry,
@@ -254,7 +255,8 @@ constexpr boundary::FunctionRow rows[] = {
      "Whether the base-unit search estimates this candidate, as the strategy module decides it."},
     {"live_values", live_values_parameters, live_values_entry,
      "A live run's chain with what each of its states can still expect: the chance of the goal, the\n"
-     "expected change of the money at the end and its 5 % and 95 % points, as a dict of packed arrays."},
+     "expected change of the money at the end and its 5 % and 95 % points, as a dict of packed arrays.\n"
+     "half_back_on_zero as for analyse_live()."},
 };
 
 // Process-wide, all of it here: the argument names are interned once per
@@ -406,6 +408,7 @@ Ref values_object(const StateValues& v) {
     set_item(dict.get(), "expected_change", packed(v.expected_change.data(), v.expected_change.size()));
     set_item(dict.get(), "ended", packed(v.ended.data(), v.ended.size()));
     set_item(dict.get(), "at", packed(v.at.data(), v.at.size()));
+    set_item(dict.get(), "apart", packed(v.apart.data(), v.apart.size()));
     set_item(dict.get(), "low", packed(v.low.data(), v.low.size()));
     set_item(dict.get(), "high", packed(v.high.data(), v.high.size()));
     set_item(dict.get(), "band", Ref::borrow(v.band ? Py_True : Py_False));
@@ -424,7 +427,7 @@ PyObject* live_values_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf,
         require_callable(bound[4]);
         LiveTable table;
         table.refunds_zero = refunds_zero(bound[5]);
-        table.half_back_on_zero = table.refunds_zero;  // the money ahead by the rule of the name
+        table.half_back_on_zero = to_zero_rule(bound[12], table.refunds_zero);
         table.max_color = to_maximum(bound[6], "max_color");
         table.max_dozen = to_maximum(bound[7], "max_dozen");
         const Protocol protocol = to_protocol(bound[8]);

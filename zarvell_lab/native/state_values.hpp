@@ -30,6 +30,10 @@ struct StateValues {
     // Per state and end, the change of the run's own balance from the start
     // (at an end, with the stake left on the table deducted).
     std::vector<double> at;
+    // Per state and end, what the table paid beyond the balance (or the
+    // balance counted beyond the table): the money at the table is the
+    // balance plus this, where the table's rule for zero is not the strategy's.
+    std::vector<double> apart;
     std::size_t states = 0, ends = 0;
     // The points are those of the whole distribution, or (for chains too
     // large to hold it per state) of a coarser grid of it, which gives a

@@ -24,9 +24,10 @@ namespace zarvell::exact {
 namespace detail {
 
 // The changes of the money at the end, in cents, with their chances: the
-// final balance, and what the table pays for chips left on it.
+// final balance, what the table paid beyond it, and what it pays for chips
+// left on it.
 inline std::vector<std::pair<double, double>> end_money(const EndInfo& end) {
-    const double profit = std::round(end.profit * 100);
+    const double profit = std::round(end.profit * 100) + static_cast<double>(end.apart);
     if (end.left_kind == NoSpin || end.left == 0) return {{profit, 1.0}};
     std::vector<std::pair<double, double>> out;
     const double chips = std::round(end.left * 100);
@@ -52,13 +53,13 @@ inline double point_of(const double* cdf, const std::vector<double>& grid, doubl
 }  // namespace detail
 
 // As live_state_values, for any way of playing the rules.
-template <class Policy>
+template <class Policy, class Key = State>
 StateValues state_values(const Run& start, const Policy& policy, const Multiplier& multiplier, const Limits& limits,
                          const Pacer& pace, double goal_cents, std::size_t most_cells) {
     StateValues out;
-    Builder builder(start, policy, multiplier, limits, pace);
+    Builder<Policy, Key> builder(start, policy, multiplier, limits, pace);
     if (!policy.goes_on(start)) {
-        builder.end(start, Builder<Policy>::stop_of(start));
+        builder.end(start, Builder<Policy, Key>::stop_of(start));
     } else if (limits.max_states >= 1) {
         builder.build();
     }
@@ -71,13 +72,17 @@ StateValues state_values(const Run& start, const Policy& policy, const Multiplie
     out.phases.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (i % 4096 == 4095) pace();
-        const State& s = builder.states()[i];
+        const Key& s = builder.states()[i];
         out.balances.push_back(s.balance());
         out.at.push_back(exact_difference(s.balance(), start.initial_balance()));
+        out.apart.push_back(static_cast<double>(s.apart()) / 100);
         out.steps.push_back(static_cast<std::int32_t>(s.step()));
         out.phases.push_back(static_cast<std::uint8_t>(s.phase()));
     }
-    for (const EndInfo& end : ends) out.at.push_back(end.profit);
+    for (const EndInfo& end : ends) {
+        out.at.push_back(end.profit);
+        out.apart.push_back(static_cast<double>(end.apart) / 100);
+    }
     builder.drop_states();
     out.edges = builder.edges();
     out.stakes = builder.stakes();

@@ -10,7 +10,7 @@ import threading
 import types
 from typing import TYPE_CHECKING
 
-from .. import ahead, analysis
+from .. import analysis
 from ..host import corvane, plotvane
 from ..host.clock import VirtualClock
 from ..host.records import RECORD_FIELDS
@@ -133,7 +133,7 @@ class LiveJob(Job):
                     *amounts, p["casino"], p["table"], max_states=SIDE_EXACT_STATES))
         # What the run can still expect after each spin, from one analysis of its chain.
         with bound(self.host_session):
-            self.host_session.ahead = ahead.for_run(run, analysis.table_maxima(p["casino"], p["table"]))
+            self.host_session.ahead = analysis.follow_run(run)
         with bound(self.host_session), binding.names(Corvane=self.guard, Plotvane=graphs):
             try:
                 outcome = play(binding.ModuleView(self.lab.zarvell), self.host_session, run)
