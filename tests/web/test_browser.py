@@ -20,6 +20,7 @@ SCREENSHOT_ENV = "ZARVELL_SCREENSHOT"
 
 
 def open_page(driver, server):
+    driver.get("about:blank")  # an earlier page ends here, with its requests
     driver.get_log("browser")  # what an earlier page left in the log (a request cut off by its server's end)
     driver.get(server.url)
     WebDriverWait(driver, WAIT).until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready"))

@@ -7,6 +7,7 @@ import socket
 import subprocess
 import sys
 import time
+import urllib.parse
 import urllib.request
 from pathlib import Path
 
@@ -117,9 +118,23 @@ DRIVER = shutil.which("chromedriver")
 HALF_TYPED = re.compile(r"/api/answer - Failed to load resource: the server responded with a status of 422\b")
 
 
+# A message that begins with an address is about a request to that address.
+REQUEST = re.compile(r"^(https?://[^/\s]+/)")
+
+
 def console_errors(browser) -> list[str]:
+    # An earlier test's page can log the end of a request its server cut off after the next
+    # page has opened (a busy machine delays it): only this page's own server's answers count.
+    page = urllib.parse.urlsplit(browser.current_url)
+    here = f"{page.scheme}://{page.netloc}/"
+
+    def ours(message):
+        request = REQUEST.match(message)
+        return request is None or request.group(1) == here
+
     return [entry["message"] for entry in browser.get_log("browser")
-            if entry["level"] == "SEVERE" and not HALF_TYPED.search(entry["message"])]
+            if entry["level"] == "SEVERE" and not HALF_TYPED.search(entry["message"])
+            and ours(entry["message"])]
 
 
 def api_json(url):

@@ -92,23 +92,26 @@ class VirtualClock:
             del trail[:-_TRAIL_LENGTH]
             self._dropped += length - _TRAIL_LENGTH
             length = _TRAIL_LENGTH
-        if length >= _CONTEXT:
-            end = self._dropped + length
-            window = (*trail[-_CONTEXT:],)
-            ends = self._ends
-            before = ends.get(window)
-            ends[window] = end
-        else:
-            before = None
+        if length < _CONTEXT:
+            self._period = 0
+            return
+        end = self._dropped + length
+        window = (trail[-4], trail[-3], trail[-2], answer)
+        ends = self._ends
+        before = ends.setdefault(window, end)
+        if before == end:  # a window not seen before: the trail came back by no round
+            self._period = 0
+            return
+        ends[window] = end
+        shortest = end - before  # the window ended there last: the shortest round back
+        if shortest > length - _CONTEXT:  # and that is before the trail's start
+            self._period = 0
+            return
         period = self._period
-        # Whether the trail came back by the round it came back by before: asked at every poll.
-        if not (period and length >= period + _CONTEXT and trail[-1 - period] == answer
-                and trail[-_CONTEXT - period:-period] == trail[-_CONTEXT:]):
-            # Else by the shortest round: back to where the window last ended, inside the trail.
-            if before is None or end - before > length - _CONTEXT:
-                self._period = 0
-                return
-            period = self._period = end - before
+        # The trail keeps to the round it came back by before, if it came back by that again.
+        if period != shortest and not (period > shortest and length >= period + _CONTEXT
+                                       and trail[-_CONTEXT - period:-period] == trail[-_CONTEXT:]):
+            period = self._period = shortest
             self._round_seconds = sum(e for e in trail[-period:] if e.__class__ is not tuple)
         # Most polls come after the skip, with less than a round left before the table changes.
         if until - self._now >= self._round_seconds:

@@ -50,6 +50,8 @@ class HostSession:
         self.events: list[str] = []
         self._tables: dict[tuple, SimulatedTable] = {}
         self._current: tuple | None = None  # (casino, table) last played
+        # (casino, table, its table) last played: a strategy asks of one table hundreds of times a run.
+        self._last: tuple | None = None
         self._info_json: tuple | None = None  # (a table's description, as JSON)
         self._currency = None
         self.last_run_id: int | None = None
@@ -77,6 +79,7 @@ class HostSession:
                              opening_balance=opening_balance)
         self._tables[(casino, table)] = sim
         self._current = (casino, table)
+        self._last = (casino, table, sim)
         return sim
 
     def _spun(self, table, number) -> None:
@@ -90,6 +93,9 @@ class HostSession:
             self.progress.spin(table, number)
 
     def table(self, casino, table) -> SimulatedTable:
+        last = self._last
+        if last is not None and last[0] == casino and last[1] == table:
+            return last[2]  # the table `_current` names already
         try:
             sim = self._tables.get((casino, table))
         except TypeError:
@@ -97,6 +103,7 @@ class HostSession:
         if sim is None:
             sim = self.open_table(casino, table)
         self._current = (casino, table)
+        self._last = (casino, table, sim)
         return sim
 
     def note_currency(self, currency) -> None:

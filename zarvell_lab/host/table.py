@@ -84,6 +84,7 @@ class SimulatedTable:
         self._stretch, self._stretch_end = 0, -math.inf
         self._bets_told = 0
         self._chips_by_currency = {}
+        self._cents_of_chip = {}  # (type, value) -> cents, for the chips of plain number types selected
 
     @property
     def ledger(self):
@@ -93,25 +94,32 @@ class SimulatedTable:
         elapsed = self._time() - self.opened_at
         if elapsed < self._steady_until:
             return  # nothing changes before the next phase boundary: the hot path of polling
-        if self.closes_after is not None and elapsed > self.closes_after:
+        closes_after = self.closes_after
+        if closes_after is not None and elapsed > closes_after:
             raise TableClosed(
-                f"table {self.info.name!r} closed after {self.closes_after / 3600:g} hours of play")
-        self._spin_due(elapsed)
+                f"table {self.info.name!r} closed after {closes_after / 3600:g} hours of play")
         timing = self.info.timing
+        result = timing.result_time(self._spun_rounds)
+        if elapsed >= result:
+            self._spin_due(elapsed)
+            result = timing.result_time(self._spun_rounds)
         self.phase, self.round = phase_at(timing, elapsed)
+        phase = self.phase
+        closes = math.inf if closes_after is None else closes_after
         # A little early, so that rounding in the phase arithmetic never hides a change.
-        self._steady_until = min(next_boundary(timing, elapsed), timing.result_time(self._spun_rounds),
-                                 math.inf if self.closes_after is None else self.closes_after) - STEADY_MARGIN
-        self._stretch = _stretch_of(self.phase)
-        if self._stretch == 0:
-            end = timing.startup
-        elif self._stretch == 1:
-            end = timing.startup + self.round * timing.round_length + timing.betting_open
+        self._steady_until = min(next_boundary(timing, elapsed), result, closes) - STEADY_MARGIN
+        if phase is Phase.STARTUP:
+            self._stretch = 0
+            end = min(timing.startup, result)
+        elif phase is Phase.BETTING_OPEN:
+            self._stretch = 1
+            end = min(timing.startup + self.round * timing.round_length + timing.betting_open, result)
         else:
+            self._stretch = 2
             end = timing.startup + (self.round + 1) * timing.round_length
-        if self._stretch != 2 or self.on_spin is not None:
-            end = min(end, timing.result_time(self._spun_rounds))
-        self._stretch_end = min(end, math.inf if self.closes_after is None else self.closes_after) - STEADY_MARGIN
+            if self.on_spin is not None:
+                end = min(end, result)
+        self._stretch_end = min(end, closes) - STEADY_MARGIN
 
     def _spin_due(self, elapsed: float) -> None:
         timing = self.info.timing
@@ -258,7 +266,13 @@ class SimulatedTable:
 
     def select_chip(self, currency, chip) -> None:
         self._act()
-        chip_cents = to_cents(chip, "chip")
+        # The strategy selects its chip before every click: each value is converted once.
+        key = (chip.__class__, chip)
+        chip_cents = self._cents_of_chip.get(key) if key[0] is float or key[0] is int else None
+        if chip_cents is None:
+            chip_cents = to_cents(chip, "chip")
+            if key[0] is float or key[0] is int:
+                self._cents_of_chip[key] = chip_cents
         if chip_cents not in self._chip_cents(currency):
             raise HostError(f"table {self.info.name!r} has no {chip!r} chip in {currency}")
         self.felt.select(chip_cents)
