@@ -84,6 +84,7 @@ class SimulatedTable:
         self._stretch, self._stretch_end = 0, -math.inf
         self._bets_told = 0
         self._chips_by_currency = {}
+        self._cents_of_chip = {}  # (type, value) -> cents, for the chips of plain number types selected
 
     @property
     def ledger(self):
@@ -265,7 +266,13 @@ class SimulatedTable:
 
     def select_chip(self, currency, chip) -> None:
         self._act()
-        chip_cents = to_cents(chip, "chip")
+        # The strategy selects its chip before every click: each value is converted once.
+        key = (chip.__class__, chip)
+        chip_cents = self._cents_of_chip.get(key) if key[0] is float or key[0] is int else None
+        if chip_cents is None:
+            chip_cents = to_cents(chip, "chip")
+            if key[0] is float or key[0] is int:
+                self._cents_of_chip[key] = chip_cents
         if chip_cents not in self._chip_cents(currency):
             raise HostError(f"table {self.info.name!r} has no {chip!r} chip in {currency}")
         self.felt.select(chip_cents)
