@@ -53,12 +53,16 @@ def test_memory_that_runs_out_is_memory_error(call):
     assert set(outcomes) <= {"whole", "MemoryError"} and outcomes[-2:] == ["MemoryError", "whole"], outcomes
 
 
-# Who sends Ctrl-C: a timer thread of the process, or another process,
-# which counts its delay from once it has started.
+# Who sends Ctrl-C `delay` seconds on: a timer thread of the process, or
+# another process, which counts its delay from once it has started. Each
+# binds `sender`, and the second statement waits until it has sent.
 SENDERS = {
-    "timer thread": "threading.Timer({delay}, os.kill, (os.getpid(), signal.SIGINT)).start()",
-    "other process": "subprocess.Popen([sys.executable, '-c', 'import os, signal, time; print(flush=True); "
-                     "time.sleep({delay}); os.kill({pid}, signal.SIGINT)'], stdout=subprocess.PIPE).stdout.readline()",
+    "timer thread": ("sender = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT)); sender.start()",
+                     "sender.join()"),
+    "other process": ("sender = subprocess.Popen([sys.executable, '-c', 'import os, signal, sys, time; print(flush=True); "
+                      "time.sleep(float(sys.argv[1])); os.kill(int(sys.argv[2]), signal.SIGINT)', str(delay), "
+                      "str(os.getpid())], stdout=subprocess.PIPE); sender.stdout.readline()",
+                      "sender.wait()"),
 }
 
 
@@ -67,27 +71,48 @@ SENDERS = {
 def test_ctrl_c_ends_a_long_analysis_in_every_phase(call, sender):
     # Ctrl-C at a tenth, three tenths and a half of the analysis' own
     # time, so in different phases: each time the KeyboardInterrupt comes
-    # from inside the analysis, not after it returned.
-    send = sender.format(delay="{delay}", pid="{os.getpid()}")
+    # from inside the analysis, not after it returned. The time is the
+    # quickest run seen; on a loaded machine a run can be quicker than the
+    # ones measured before it, and a Ctrl-C then comes after it ended, so
+    # a phase is tried again after one more run measured (at most three
+    # times): a phase that misses Ctrl-C misses it every time.
+    start, wait = sender
     result = run(f"""
         import os, signal, subprocess, sys, threading, time, traceback
         from zarvell_lab import _exact
 
-        took = float("inf")
-        for _ in range(3):  # the quickest, as a warm analysis runs
+        def measured():
             start = time.perf_counter()
             {call}
-            took = min(took, time.perf_counter() - start)
-        for part in (0.1, 0.3, 0.55):
-            delay = took * part
-            exec(f"{send}")
+            return time.perf_counter() - start
+
+        def interrupted_in(delay):
+            # The function the Ctrl-C came out of, or "finished".
+            {start}
             try:
-                {call}
-            except KeyboardInterrupt as interrupt:
-                print(traceback.extract_tb(interrupt.__traceback__)[-1].name)
-            else:
-                print("finished")
-                time.sleep(took)  # the Ctrl-C still to come must not end this process
+                try:
+                    {call}
+                except KeyboardInterrupt as interrupt:
+                    return traceback.extract_tb(interrupt.__traceback__)[-1].name
+                # The Ctrl-C still to come must not end this process nor
+                # fall into the next try: it is waited for.
+                {wait}
+                deadline = time.monotonic() + 60
+                while time.monotonic() < deadline:
+                    time.sleep(0.001)
+                return "lost"
+            except KeyboardInterrupt:
+                return "finished"
+
+        took = min(measured() for _ in range(3))  # the quickest, as a warm analysis runs
+        for part in (0.1, 0.3, 0.55):
+            for attempt in range(3):
+                if attempt:
+                    took = min(took, measured())
+                where = interrupted_in(took * part)
+                if where == "zarvell_lab.{call.split("(")[0]}":
+                    break
+            print(where)
     """)
     assert result.returncode == 0, result.stderr
     entry = "zarvell_lab." + call.split("(")[0]

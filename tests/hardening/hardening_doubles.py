@@ -96,17 +96,23 @@ def memory_growth(action, runs, warmup=20):
 def assert_no_leak(action, runs=1000, count_bytes=True, attempts=3):
     """A leak grows with the number of calls; a cache that fills once, or a
     round that something else slowed down, does not. So what `runs` calls
-    keep is set against what twice as many keep: the `runs` calls more leak
-    the difference. A leaked object costs at least 16 bytes a call; the limit
-    is 8 (and 10 objects). A measure that fails is taken again, the least of
-    the rounds counting: a leak fails every round, a disturbance does not."""
+    keep is set against what twice as many keep, measured one after the
+    other: the `runs` calls more leak the difference. A leaked object costs
+    at least 16 bytes a call; the limit is 8 (and 10 objects). A measure
+    that fails is taken again, each pair on its own: a leak fails every
+    pair, a disturbance (memory that something else took or freed during
+    one of the two) only its own. Pairs are not mixed: a round that
+    something else freed memory in would set every later one against too
+    little."""
     few, many = [], []
+    bytes_stable = objects_stable = False
     for _ in range(attempts):
         few.append(memory_growth(action, runs))
         many.append(memory_growth(action, 2 * runs))
-        grown = min(r[0] for r in many) - min(r[0] for r in few)
-        objects = min(r[1] for r in many) - min(r[1] for r in few)
-        if (grown < 4096 + runs * 8 or not count_bytes) and objects < 10:
+        grown, objects = many[-1][0] - few[-1][0], many[-1][1] - few[-1][1]
+        bytes_stable = bytes_stable or grown < 4096 + runs * 8 or not count_bytes
+        objects_stable = objects_stable or objects < 10
+        if bytes_stable and objects_stable:
             return
     raise AssertionError(f"{few} over {runs} calls, {many} over {2 * runs} (bytes, objects)")
 

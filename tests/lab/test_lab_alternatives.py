@@ -337,6 +337,22 @@ def test_the_flat_stakes_are_the_hosts_candidates_whatever_base_units_are_compar
     assert [r["stake"] for r in answer["alternatives"]] == [10, None]
 
 
+@pytest.mark.parametrize("half_back", [True, False])
+def test_the_zero_rule_is_the_tables_own_from_its_catalogue_entry(tmp_path, half_back):
+    from zarvell_lab.host import catalogue as catalogue_module
+
+    text = (catalogue_module.resources.files(catalogue_module.__package__) / "catalogue.toml").read_text()
+    marked = "[casinos.\"Aldermere Casino\".tables.\"European Roulette\"]\n"
+    text = text.replace(marked, marked + f"zero_returns_half_even_money = {str(half_back).lower()}\n")
+    (tmp_path / "catalogue.toml").write_text(text)
+    open_session(build_parser().parse_args(["compare", "--data-dir", str(tmp_path / "data"), "--catalogue",
+                                            str(tmp_path / "catalogue.toml")]))
+    answer = analysis.alternatives(*EUROPEAN, 100, 20, 50, flat_stakes=[1, 5])
+    edge = 1 / 74 if half_back else 1 / 37
+    for row in answer["alternatives"]:
+        assert row["expected_money_change"] == pytest.approx(-edge * row["expected_staked"], rel=1e-9)
+
+
 # A catalogue of one's own: the same table twice under names the strategy does not know, one
 # giving half of a red stake back on zero.
 OWN_CATALOGUE = """
