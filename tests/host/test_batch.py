@@ -15,6 +15,7 @@ from zarvell_lab.cli import main
 from zarvell_lab.host import HostSession, VirtualClock, corvane, records, use
 from zarvell_lab.host.wheel import FIRST_DOZEN, RED, SECOND_DOZEN
 from zarvell_lab.live import LiveRun, play
+from support.catalogues import OWN_CATALOGUE
 
 DEMO = LiveRun("Aldermere Casino", "French Roulette Taable", "EUR", 1.0, 100.0, 20.0, 50.0, "p@example.org")
 
@@ -239,26 +240,6 @@ def test_a_program_that_ignores_ctrl_c_keeps_ignoring_it_during_a_batch(zarvell,
     finally:
         signal.signal(signal.SIGINT, previous)
     assert not batch.interrupted and agree(batch, settings.db_path) == 5
-
-
-# A catalogue of one's own: the same table twice under names the strategy does not know, one
-# giving half of a red stake back on zero.
-OWN_CATALOGUE = """
-[casinos."Aldermere Casino".tables."Partage Table"]
-max_bets = [100, 200, 300, 400, 600, 1500, 3000]
-zero_returns_half_even_money = true
-
-[casinos."Aldermere Casino".tables."Partage Table".currencies.EUR]
-chips = [0.5, 1, 2.5, 5, 25, 100, 500]
-base_units = [0.5, 1, 2.5, 5]
-
-[casinos."Aldermere Casino".tables."Plain Table"]
-max_bets = [100, 200, 300, 400, 600, 1500, 3000]
-
-[casinos."Aldermere Casino".tables."Plain Table".currencies.EUR]
-chips = [0.5, 1, 2.5, 5, 25, 100, 500]
-base_units = [0.5, 1, 2.5, 5]
-"""
 
 
 @pytest.mark.parametrize("table, half_back", [("Partage Table", True), ("Plain Table", False)])

@@ -13,6 +13,7 @@ from zarvell_lab import analysis
 from zarvell_lab.cli import build_parser
 from zarvell_lab.commands.common import open_session
 from zarvell_lab.exact import table_edge
+from support.catalogues import OWN_CATALOGUE
 
 FRENCH = ("Aldermere Casino", "French Roulette Taable", "EUR")  # zero gives half a red stake back
 EUROPEAN = ("Aldermere Casino", "European Roulette", "EUR")       # no refund
@@ -351,26 +352,6 @@ def test_the_zero_rule_is_the_tables_own_from_its_catalogue_entry(tmp_path, half
     edge = 1 / 74 if half_back else 1 / 37
     for row in answer["alternatives"]:
         assert row["expected_money_change"] == pytest.approx(-edge * row["expected_staked"], rel=1e-9)
-
-
-# A catalogue of one's own: the same table twice under names the strategy does not know, one
-# giving half of a red stake back on zero.
-OWN_CATALOGUE = """
-[casinos."Aldermere Casino".tables."Partage Table"]
-max_bets = [100, 200, 300, 400, 600, 1500, 3000]
-zero_returns_half_even_money = true
-
-[casinos."Aldermere Casino".tables."Partage Table".currencies.EUR]
-chips = [0.5, 1, 2.5, 5, 25, 100, 500]
-base_units = [0.5, 1, 2.5, 5]
-
-[casinos."Aldermere Casino".tables."Plain Table"]
-max_bets = [100, 200, 300, 400, 600, 1500, 3000]
-
-[casinos."Aldermere Casino".tables."Plain Table".currencies.EUR]
-chips = [0.5, 1, 2.5, 5, 25, 100, 500]
-base_units = [0.5, 1, 2.5, 5]
-"""
 
 
 @pytest.fixture

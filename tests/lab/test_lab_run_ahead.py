@@ -10,6 +10,7 @@ from zarvell_lab.host import HostSession, use
 from zarvell_lab.host.clock import VirtualClock
 from zarvell_lab.host.progress import ProgressLine
 from zarvell_lab.live import LiveRun, play
+from support.catalogues import OWN_CATALOGUE
 
 CASINO, REFUND, PLAIN = "Aldermere Casino", "French Roulette Taable", "European Roulette"
 
@@ -132,26 +133,6 @@ def test_the_progress_line_says_what_the_run_can_still_expect(zarvell, session):
     first = follow.history[1]
     assert f"chance of the goal {first.chance_goal:.1f} %, money expected at the end {first.expected_money:.2f}" \
            f" (5-95 %: {first.low:.2f} to {first.high:.2f})" in text
-
-
-# A catalogue of one's own: the same table twice under names the strategy does not know, one
-# giving half of a red stake back on zero.
-OWN_CATALOGUE = """
-[casinos."Aldermere Casino".tables."Partage Table"]
-max_bets = [100, 200, 300, 400, 600, 1500, 3000]
-zero_returns_half_even_money = true
-
-[casinos."Aldermere Casino".tables."Partage Table".currencies.EUR]
-chips = [0.5, 1, 2.5, 5, 25, 100, 500]
-base_units = [0.5, 1, 2.5, 5]
-
-[casinos."Aldermere Casino".tables."Plain Table"]
-max_bets = [100, 200, 300, 400, 600, 1500, 3000]
-
-[casinos."Aldermere Casino".tables."Plain Table".currencies.EUR]
-chips = [0.5, 1, 2.5, 5, 25, 100, 500]
-base_units = [0.5, 1, 2.5, 5]
-"""
 
 
 @pytest.fixture
