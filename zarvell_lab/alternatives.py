@@ -152,9 +152,11 @@ def how_it_plays(best: dict, bold: dict, initial_balance) -> str:
         return f"{opening}, and plays as bold red does at every amount"
     sample = ", ".join(f"{p['money']:.2f}: {p['stake']:.2f} on {_where(p['bet'])}" for p in differ[:3])
     gain = best["chance_goal"] - bold["chance_goal"]
+    # A gain a player would read as 0.00 points is said as such, not in scientific notation.
+    by = (f"{gain:.2f} points more often than bold red" if gain >= 0.005
+          else "less than 0.01 points more often than bold red")
     return (f"{opening}; it plays as bold red does except at {len(differ)} of the {len(plays)} amounts "
-            f"it can reach ({sample}{', ...' if len(differ) > 3 else ''}), which reach the goal "
-            f"{gain:.2g} points more often than bold red")
+            f"it can reach ({sample}{', ...' if len(differ) > 3 else ''}), which reach the goal {by}")
 
 
 def _where(bet: str) -> str:

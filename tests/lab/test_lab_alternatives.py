@@ -113,6 +113,17 @@ def test_the_best_any_play_can_do_is_at_least_every_other_way(host, where):
     assert answer["best_play"]["plays"] and answer["best_play"]["how_it_plays"].startswith("at 100.00 it stakes")
 
 
+@pytest.mark.parametrize("gain, said", [(7.2e-07, "less than 0.01 points more often"),
+                                         (0.004, "less than 0.01 points more often"),
+                                         (1.234, "1.23 points more often")])
+def test_the_best_plays_gain_over_bold_red_is_said_in_points_a_player_reads(gain, said):
+    bold = {"chance_goal": 70.0, "plays": [{"money": 100.0, "stake": 20.0, "bet": "red"}]}
+    best = {"chance_goal": 70.0 + gain, "plays": [{"money": 100.0, "stake": 20.0, "bet": "red"},
+                                                  {"money": 50.5, "stake": 0.5, "bet": "dozen"}]}
+    sentence = alt.how_it_plays(best, bold, 100)
+    assert sentence.endswith(f"which reach the goal {said} than bold red") and "e-" not in sentence
+
+
 @pytest.mark.parametrize("balance, goal, max_loss", [(100, 50, 50), (100, 60, 20), (100, 20, 50)])
 def test_with_red_alone_bold_play_is_the_best(host, balance, goal, max_loss):
     # Red and black without a refund: no play beats bold play.
