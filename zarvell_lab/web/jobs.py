@@ -9,7 +9,6 @@ from __future__ import annotations
 
 import threading
 import time
-from typing import TYPE_CHECKING
 
 from .. import analysis, exact
 from .._exact import ESTIMATE_RUNS  # the simulated runs of one Zarvell_Percentage
@@ -17,19 +16,13 @@ from ..host import corvane
 from ..host.errors import HostError
 from ..stats import percent_interval
 from . import binding
-
-if TYPE_CHECKING:
-    from .lab import Lab
+from .lab import Lab, Refused
 
 MAX_BARS = 400  # of a distribution the page draws; more are merged into wider bars
 
 
 class HostStopped(HostError):
     """A host operation refused because the page stopped the job."""
-
-
-class Refused(Exception):
-    """A job that cannot start now; the page shows the text."""
 
 
 class JobStopped(Exception):
