@@ -21,9 +21,10 @@ from ._exact import COLOR_MAXIMUM_INDEX as RED_LIMIT, DOZEN_MAXIMUM_INDEX as DOZ
 from .exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, eligible, live_outcomes, win_probability
 from .host import corvane
 from .live import rebound
+from .stats import percent_interval
 
 __all__ = ["analyse", "analyse_live", "table_maxima", "summary", "live_summary", "eligible", "stake_problem",
-           "predicted_states", "outcomes", "alternatives", "evening", "bankroll", "spread", "comparison",
+           "predicted_states", "outcomes", "exact_grid", "search", "alternatives", "evening", "bankroll", "spread", "comparison",
            "FLAT_RED", "BOLD_RED", "BEST_PLAY", "flat_answer", "ways_to_play", "way_row", "SPREAD_KEYS", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
            "rank_value", "tallying_runs", "compare", "verdict", "time_at_table", "ESTIMATE_RUNS",
            "LONG_ANALYSIS_STATES", "LONG_ESTIMATE_SPINS", "MAX_LISTED", "comparison_states", "comparison_spins"]
@@ -157,18 +158,36 @@ def live_at(base_unit, initial_balance, goal, max_loss, casino, table, currency=
     return dict(live=live)
 
 
-def outcomes(base_unit, initial_balance, goal, max_loss, casino, table, **limits) -> dict:
+def outcomes(base_unit, initial_balance, goal, max_loss, casino, table, *, analysed=None, **limits) -> dict:
     """The whole distributions at the given amounts: live at the table, the money at the table's
     change (`money_changes`) and the strategy's final balance (`balances`), and the simulator's
-    final balance, each as [value, chance] pairs, ascending."""
+    final balance, each as [value, chance] pairs, ascending. `analysed()` is told after each of
+    the two analyses (live, then the simulator's)."""
     amounts = (base_unit, initial_balance, goal, max_loss)
+    analysed = analysed or (lambda: None)
     live = analyse_live(*amounts, casino, table, **limits)
+    analysed()
     simulated = analyse(*amounts, **limits)
+    analysed()
     live_values = dict(live_summary(live), balances=[list(b) for b in live.balances],
                        money_changes=[list(c) for c in live.money_changes],
                        expected_time=time_at_table(casino, table, live.expected_spins))
     return dict(base_unit=base_unit, initial_balance=initial_balance, goal=goal, max_loss=max_loss,
                 live=live_values, exact=dict(summary(simulated), balances=[list(b) for b in simulated.balances]))
+
+
+def exact_grid(amounts: dict, varied: str, values, casino, table, currency=None, *, searched: bool = True, **limits):
+    """The exact chances at each value of `varied` ("base_unit" or "goal"), the other amounts as
+    `amounts` gives them: a row at a time, as each is analysed, {varied: value, "exact": the
+    simulator's exact summary, and `live` or `live_note` (`live_at`)}. With `searched`, amounts the
+    search would not play get exact None and a note; without, they are analysed as given."""
+    for value in values:
+        point = dict(amounts, **{varied: value})
+        at = (point["base_unit"], point["initial_balance"], point["goal"], point["max_loss"])
+        playable = not searched or eligible(*at)
+        row = {varied: value, "exact": summary(analyse(*at, **limits)) if playable else None}
+        row.update(live_at(*at, casino, table, currency, searched=searched, **limits))
+        yield row
 
 
 def chances_of_run(base_unit, initial_balance, goal, max_loss, casino, table, currency=None, long_ok: bool = False,
@@ -257,6 +276,22 @@ def beside_search(candidates, initial_balance, goal, max_loss, chosen, table_at=
         values["ranked_best"] = dict(by=rank, base_unit=top["base_unit"], value=rank_value(top, rank), chosen=chosen,
                                      agrees=top["base_unit"] == chosen)
     return values
+
+
+def search(zarvell, casino, table, currency, initial_balance, goal, max_loss, rank: str | None = None) -> dict:
+    """The module's own search (`Zarvell_Optimal_Base_Unit`): its choice (`base_unit`), that choice's
+    estimate with its 95 % interval, and beside them what each of the host's `candidates` does,
+    exactly, live at the table and in the simulator (`beside_search`). With `rank`, each
+    candidate's estimate as the search made it, and the best by `rank`."""
+    candidates = corvane.get_base_units(casino, table, currency)
+    amounts = (initial_balance, goal, max_loss)
+    with tallying_runs(zarvell) if rank is not None else contextlib.nullcontext() as tally:
+        chosen, percent = zarvell.Zarvell_Optimal_Base_Unit(casino, table, currency, *amounts)
+    return dict(candidates=candidates, base_unit=chosen, simulator_estimate=percent,
+                interval=percent_interval(percent, ESTIMATE_RUNS),
+                **beside_search(candidates, *amounts, chosen, table_at=(casino, table),
+                                estimates=None if tally is None else tally.percents(), rank=rank or "estimate",
+                                currency=currency))
 
 
 class Tally:

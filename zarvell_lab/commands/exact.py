@@ -181,16 +181,15 @@ def compute(args) -> tuple[str, list[dict]]:
     rows = []
     estimates = args.estimates if args.estimates is not None else varied == "base_unit" and args.base_units is None
     zarvell = load_zarvell() if estimates else None
-    limits = dict(max_step=args.max_step, max_states=args.max_states)
+    analysed = analysis.exact_grid(grid_amounts[0], varied, values, args.casino, args.table, args.currency,
+                                   searched=False, max_step=args.max_step, max_states=args.max_states)
     with progress(len(values), "exact", "points", enabled=getattr(args, "progress", True)) as tick:
         for amounts in grid_amounts:
             start = time.perf_counter()
-            exact = summary(analyse(**amounts, **limits))
-            live = analysis.live_at(*amounts.values(), args.casino, args.table, args.currency, searched=False,
-                                    **limits)
+            row = next(analysed)
             ms = 1000 * (time.perf_counter() - start)
-            rows.append(dict(amounts, simulator_estimate=estimate_of(zarvell, amounts, args) if zarvell else None, exact=exact,
-                             **live, states=exact["states"], ms=ms))
+            rows.append(dict(amounts, simulator_estimate=estimate_of(zarvell, amounts, args) if zarvell else None,
+                             **row, states=row["exact"]["states"], ms=ms))
             tick()
     return varied, rows
 

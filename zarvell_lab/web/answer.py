@@ -10,41 +10,9 @@ fills in when they come.
 
 from __future__ import annotations
 
-import threading
-from collections import OrderedDict
-from typing import TYPE_CHECKING
-
 from .. import analysis
 from . import binding
-
-if TYPE_CHECKING:
-    from .lab import Lab
-
-
-class ModuleChoices:
-    """Answers kept once computed, the newest few: the page asks for the module's pass after every
-    change, each time after the plain answer for the same amounts, and the same amounts come back as
-    a player types and deletes. Keyed by the host functions they call too, so a host rebound
-    meanwhile is asked again. What is kept is never changed afterwards: answers are only sent."""
-
-    def __init__(self, size: int = 64):
-        self._size = size
-        self._kept: OrderedDict = OrderedDict()
-        self._lock = threading.Lock()
-
-    def get(self, key):
-        with self._lock:
-            if key not in self._kept:
-                return None
-            self._kept.move_to_end(key)
-            return self._kept[key]
-
-    def put(self, key, value) -> None:
-        with self._lock:
-            self._kept[key] = value
-            self._kept.move_to_end(key)
-            while len(self._kept) > self._size:
-                self._kept.popitem(last=False)
+from .lab import Lab
 
 
 def _typed(value):
