@@ -21,7 +21,7 @@ from dataclasses import dataclass, field
 from . import glossary
 
 __all__ = ["ExactChance", "MoneyAtTable", "LiveRun", "LiveAnswer", "Candidate", "ANSWER_TYPES", "keys",
-           "export_keys", "as_dict", "labelled_chances", "TOGETHER"]
+           "export_keys", "as_dict", "labelled_chances", "TOGETHER", "CANDIDATE_WRITTEN"]
 
 
 def _named(key: str):
@@ -174,6 +174,13 @@ class Candidate(MoneyAtTable):
                    error_bound=100 * live.error_bound, money_changes=[list(c) for c in live.money_changes],
                    chance_over_hour=chance_over_hour, spread=spread)
 
+
+# The order of a candidate's keys in the command line's JSON and CSV, as the files already written
+# have their columns; a field added since comes after them (`export_keys`).
+CANDIDATE_WRITTEN = ("base_unit", "chances", "expected_money_change", "expected_staked", "expected_staked_by_kind",
+                     "expected_time", "expected_spins", "expected_profit", "live_chances", "simulator_estimate",
+                     "simulator_exact", "module_choice", "chance_goal", "chance_down", "chance_loss_limit",
+                     "resolved", "note", "money_follows_balance", "states", "error_bound", "money_error", "spread")
 
 # What `compare` adds to every way to play when asked: runs added up, not numbers of one run.
 TOGETHER = ("evening", "bankroll")
