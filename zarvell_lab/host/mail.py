@@ -174,6 +174,12 @@ def _moment_line(name: str, value: str) -> bytes:
     plain = _AS_THEY_ARE.get(name)
     if plain is not None and plain.fullmatch(value) and "=?" not in value:
         return f"{name}: {value}\n".encode("ascii")  # parsing each costs more than the rest of the report
+    return _parsed_line(name, value)
+
+
+@functools.lru_cache(maxsize=16)
+def _parsed_line(name: str, value: str) -> bytes:
+    # The Date is the real time to the second: a batch writes hundreds of reports in one.
     return _UNFOLDED.fold_binary(*_POLICY.header_store_parse(name, value))
 
 
