@@ -13,6 +13,8 @@
 
 namespace zarvell {
 
+struct LiveArguments;
+
 struct LiveRun {
     // The bound arguments, borrowed from the call that owns them.
     PyObject *casino, *table, *currency, *base_unit, *to_addr, *version, *live_stats;
@@ -24,7 +26,7 @@ struct LiveRun {
     Amount max_dozen, max_color;
     boundary::Ref graph;       // set once the live graph is open
 
-    explicit LiveRun(PyObject* const* args);
+    explicit LiveRun(const LiveArguments& arguments);
 };
 
 // time.<operation>(*args), with `time` resolved now.

@@ -1,7 +1,5 @@
 #include "zarvell_lab/native/chain.hpp"
 
-#include <stdexcept>
-
 #include "rules/offline.hpp"
 #include "zarvell_lab/native/builder.hpp"
 #include "zarvell_lab/native/money.hpp"
@@ -27,14 +25,7 @@ struct SimulatorPolicy {
 
 }  // namespace
 
-void require_positive_base_unit(const Amounts& amounts) {
-    if (!rules::base_unit_ends_runs(amounts.base_unit)) {
-        throw std::invalid_argument("the base unit must be greater than zero");
-    }
-}
-
 Analysis analyse(const Amounts& amounts, const Multiplier& multiplier, const Limits& limits, const Pacer& pace) {
-    require_positive_base_unit(amounts);
     const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
     Analysis report = analyse_chain(start, SimulatorPolicy{}, multiplier, limits, pace);
     gather_balances(report);

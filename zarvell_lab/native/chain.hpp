@@ -114,14 +114,11 @@ struct Analysis {
     std::int64_t multipliers = 0;    // steps whose multiplier was asked for
 };
 
-// Throws std::invalid_argument when the base unit is not above zero: such a
-// run never ends.
-void require_positive_base_unit(const Amounts& amounts);
-
-// The simulator's run: labels 0, 1, 2 are "yes", "no" and None. Throws
-// std::invalid_argument when the base unit is not above zero (the simulator
-// refuses such a run), IntOverflow where int arithmetic would leave 64 bits,
-// and whatever `multiplier` or `pace` throws.
+// The simulator's run: labels 0, 1, 2 are "yes", "no" and None. The base
+// unit is above zero (the entry points refuse any other, with
+// rules::require_run_ends: such a run never ends). Throws IntOverflow where
+// int arithmetic would leave 64 bits, and whatever `multiplier` or `pace`
+// throws.
 Analysis analyse(const Amounts& amounts, const Multiplier& multiplier, const Limits& limits, const Pacer& pace);
 
 // When the table answers in a live run.

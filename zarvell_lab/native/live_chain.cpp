@@ -47,7 +47,6 @@ private:
 
 Analysis analyse_live(const Amounts& amounts, const Multiplier& multiplier, const LiveTable& table, Protocol protocol,
                       const Limits& limits, const Pacer& pace) {
-    require_positive_base_unit(amounts);
     const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
     const LivePolicy policy(table, protocol);
     // The states carry the cents apart only where the two rules for zero differ.
@@ -62,7 +61,6 @@ Analysis analyse_live(const Amounts& amounts, const Multiplier& multiplier, cons
 StateValues live_state_values(const Amounts& amounts, const Multiplier& multiplier, const LiveTable& table,
                               Protocol protocol, const Limits& limits, const Pacer& pace, double goal_cents,
                               std::size_t most_cells) {
-    require_positive_base_unit(amounts);
     const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
     const LivePolicy policy(table, protocol);
     // As for analyse_live: the cents apart where the two rules for zero differ.
@@ -73,7 +71,6 @@ StateValues live_state_values(const Amounts& amounts, const Multiplier& multipli
 
 double live_spins_beyond(const Amounts& amounts, const Multiplier& multiplier, const LiveTable& table,
                          Protocol protocol, const Limits& limits, const Pacer& pace, std::int64_t spins) {
-    require_positive_base_unit(amounts);
     const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
     return spins_beyond(start, LivePolicy(table, protocol), multiplier, limits, pace, spins);
 }
