@@ -113,7 +113,19 @@ def result_check(casino, table, count):
 def find_best_combination(casino, table, currency, amount, version):
     session = current()
     session.note_currency(currency)
-    return fewest_chips(session.table_info(casino, table).currency(currency).chips, amount)
+    # Asked at every bet for the few stakes a run makes: each answer is worked out once a
+    # session and catalogue, and handed out as a dict of the caller's own.
+    try:
+        key = (casino, table, currency, amount.__class__, amount)
+        known = session.chip_combinations.get(key)
+    except TypeError:  # not hashable: worked out every time
+        key = known = None
+    if known is not None and known[0] is session.catalogue:
+        return dict(known[1])
+    combination = fewest_chips(session.table_info(casino, table).currency(currency).chips, amount)
+    if key is not None:
+        session.chip_combinations[key] = (session.catalogue, dict(combination))
+    return combination
 
 
 def click_at_base_unit(casino, table, currency, chip, balance, initial_balance, version):
