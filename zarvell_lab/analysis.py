@@ -27,11 +27,11 @@ __all__ = ["analyse", "analyse_live", "table_maxima", "summary", "live_summary",
            "predicted_states", "outcomes", "exact_grid", "search", "alternatives", "evening", "bankroll", "spread", "comparison",
            "FLAT_RED", "BOLD_RED", "BEST_PLAY", "flat_answer", "ways_to_play", "way_row", "SPREAD_KEYS", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
            "rank_value", "tallying_runs", "compare", "module_choice", "verdict", "time_at_table", "ESTIMATE_RUNS",
-           "LONG_ANALYSIS_STATES", "LONG_ESTIMATE_SPINS", "MAX_LISTED", "comparison_states", "comparison_spins"]
+           "LONG_ANALYSIS_STATES", "LONG_ESTIMATE_SPINS", "long_analysis", "long_estimates", "MAX_LISTED", "comparison_states", "comparison_spins"]
 
-# Above this many states an analysis takes seconds; the commands say so before it starts.
+# Above this many states an analysis takes seconds; above this many simulated spins the module's
+# estimates take tens of seconds. The rule is `long_analysis` and `long_estimates`.
 LONG_ANALYSIS_STATES = 2_000_000
-# Above this many simulated spins an estimate takes tens of seconds.
 LONG_ESTIMATE_SPINS = 20_000_000
 # Goals, or max losses, compared at once (the page and the command line): a heat map of 8 by 8
 # is still read at a glance.
@@ -124,6 +124,17 @@ def predicted_states(base_unit, initial_balance, goal, max_loss, multiplier=corv
     return int(span / cell + 1) * steps
 
 
+def long_analysis(states) -> bool:
+    """Whether exact analyses of about `states` states in all take long: the one rule by which the
+    command line says so before they start and the page leaves them to be asked for alone."""
+    return states > LONG_ANALYSIS_STATES
+
+
+def long_estimates(spins) -> bool:
+    """Whether the module's simulated runs of about `spins` spins in all take long, by the same rule."""
+    return spins > LONG_ESTIMATE_SPINS
+
+
 def comparison_states(units, initial_balance, goals, max_losses) -> int:
     """About how many states the analyses of every base unit at every goal and max loss explore:
     what makes a comparison long, by the same rule as one analysis."""
@@ -197,7 +208,7 @@ def chances_of_run(base_unit, initial_balance, goal, max_loss, casino, table, cu
     amounts = (base_unit, initial_balance, goal, max_loss)
     if not eligible(*amounts):
         return {}
-    if predicted_states(*amounts) > LONG_ANALYSIS_STATES:
+    if long_analysis(predicted_states(*amounts)):
         if not long_ok:
             return {}
         if on_long is not None:

@@ -36,7 +36,7 @@ def answer(lab: Lab, params: dict, with_module: bool, check=None) -> dict:
     with lab.session(), binding.names():
         units = lab.catalogue.table(p["casino"], p["table"]).currency(p["currency"]).base_units
         states = analysis.comparison_states(units, p["initial_balance"], [p["goal"]], [p["max_loss"]])
-        if states > analysis.LONG_ANALYSIS_STATES:
+        if analysis.long_analysis(states):
             return dict(verdict=None, candidates=[], skipped=[], module_choice=None, with_module=with_module,
                         note=f"With these amounts the exact analysis of every base unit would explore about "
                              f"{states:,} states, which takes a while: start Live chances for one base unit.")
@@ -45,7 +45,7 @@ def answer(lab: Lab, params: dict, with_module: bool, check=None) -> dict:
         if grid:
             states = analysis.comparison_states(units, p["initial_balance"], goals or [p["goal"]],
                                                 max_losses or [p["max_loss"]])
-            if states > analysis.LONG_ANALYSIS_STATES:
+            if analysis.long_analysis(states):
                 grid = False
                 notes["grid_note"] = (f"Comparing every goal and max loss given would explore about {states:,} "
                                       "states, which takes a while: give fewer of them, or smaller ones.")
@@ -61,7 +61,7 @@ def answer(lab: Lab, params: dict, with_module: bool, check=None) -> dict:
             result = {k: v for k, v in result.items() if k != "grid"}
             if result["candidates"]:
                 spins = analysis.comparison_spins(result["candidates"])
-                if spins > analysis.LONG_ESTIMATE_SPINS:
+                if analysis.long_estimates(spins):
                     notes["module_note"] = (f"The module's own choice would play about {spins / 1e6:,.0f} million "
                                             "simulated spins: ask for it with Best base unit.")
                 else:
