@@ -51,7 +51,7 @@ def table_maxima(casino, table) -> tuple[float, float]:
 def zero_rule(casino, table) -> bool:
     """Whether a catalogue table gives half of a red stake back on zero: its own rule, from its
     catalogue entry, which the money at the table follows whatever the table's name."""
-    return bool(corvane.current().table_info(casino, table).zero_returns_half_even_money)
+    return corvane.current().table_info(casino, table).rules.half_back_on_zero
 
 
 def analyse_live(base_unit, initial_balance, goal, max_loss, casino, table, max_step=DEFAULT_MAX_STEP,
