@@ -122,13 +122,16 @@ class VirtualClock:
         if not now > 0:
             return
         exponent = math.frexp(now)[1]
-        top = math.ldexp(1.0, exponent)  # in [top / 2, top) a float is a whole number of `ulp`
-        ulp = math.ldexp(1.0, exponent - 53)
-        cycle = 0.0
-        for seconds in sleeps:
-            if math.ldexp(seconds, 53 - exponent) % 1 == 0.5:
-                return  # rounding a tie goes by the time itself
-            cycle += (now + seconds) - now  # exact, and the same step anywhere in [top / 2, top)
+        key = (exponent, *sleeps)
+        known = _CYCLES.get(key)
+        if known is not None and now + known[0] + 1.0 < known[1]:
+            cycle, top, ulp = known
+        else:
+            cycle, top, ulp = known = _cycle(sleeps, now, exponent)
+            if now + cycle + 1.0 < top:  # each step inside [top / 2, top): the same at any time there
+                if len(_CYCLES) >= _CYCLES_KEPT:
+                    _CYCLES.clear()
+                _CYCLES[key] = known
         if not cycle > 0:
             return
         # Whole rounds only, all inside [top / 2, top), where each is exactly `cycle`
@@ -158,6 +161,25 @@ class VirtualClock:
         """Where virtual time began: a run started there again replays exactly."""
         return self._start
 
+
+def _cycle(sleeps, now: float, exponent: int) -> tuple[float, float, float]:
+    """How far a round of `sleeps` moves the time from `now` (0.0: not worked out), the top of
+    the binary order of magnitude `now` is in, and the step of the floats there."""
+    top = math.ldexp(1.0, exponent)  # in [top / 2, top) a float is a whole number of `ulp`
+    ulp = math.ldexp(1.0, exponent - 53)
+    cycle = 0.0
+    for seconds in sleeps:
+        if math.ldexp(seconds, 53 - exponent) % 1 == 0.5:
+            return 0.0, top, ulp  # rounding a tie goes by the time itself
+        cycle += (now + seconds) - now  # exact, and the same step anywhere in [top / 2, top)
+    return cycle, top, ulp
+
+
+# A strategy's rounds are of a few sleeps, skipped over at the few orders of magnitude a
+# clock's time goes through: (exponent, *sleeps) -> _cycle(...), kept where each of its steps
+# stays inside the order of magnitude.
+_CYCLES: dict = {}
+_CYCLES_KEPT = 1024
 
 # What a polling strategy does next is taken to follow from its last two polls
 # (their sleeps and answers): when these come again, with the table as it was, it
