@@ -42,6 +42,9 @@ class VirtualClock:
         self._ends: dict = {}
         self._dropped = 0
         self._round_seconds = 0.0  # and about how long that round takes
+        # Up to this time nothing is kept in the trail, which then starts afresh: no more rounds
+        # fit before the table's answers change (see `answered`).
+        self._quiet_until = _NEVER
         self.skipped = 0.0  # virtual seconds skipped over
 
     def time(self) -> float:
@@ -53,6 +56,7 @@ class VirtualClock:
         self._trail.clear()
         self._ends.clear()
         self._dropped = 0
+        self._quiet_until = _NEVER
 
     def peek(self) -> float:
         """The time for the host's own use: unlike a read by the strategy, it changes nothing."""
@@ -64,6 +68,10 @@ class VirtualClock:
         self._now += seconds
         trail = self._trail
         if trail is not None:
+            if self._now < self._quiet_until:
+                return
+            if self._quiet_until != _NEVER:
+                self._forget()
             if seconds.__class__ is float or seconds.__class__ is int:
                 trail.append(seconds)
             else:
@@ -86,6 +94,10 @@ class VirtualClock:
         trail = self._trail
         if trail is None:
             return
+        if self._quiet_until != _NEVER:
+            if self._now < self._quiet_until:
+                return
+            self._forget()
         trail.append(answer)
         length = len(trail)
         if length > _TRAIL_LENGTH:
@@ -116,6 +128,10 @@ class VirtualClock:
         # Most polls come after the skip, with less than a round left before the table changes.
         if until - self._now >= self._round_seconds:
             self._skip([e for e in trail[-period:] if e.__class__ is not tuple], holds, until)
+        # Then no round fits before then: what comes until then is not kept, and the watch
+        # starts afresh there. (Forgetting never skips wrongly; it only plays more through.)
+        if self._now < until and until - self._now < self._round_seconds:
+            self._quiet_until = until
 
     def _skip(self, sleeps: list, holds, until: float) -> None:
         now = self._now
@@ -160,6 +176,9 @@ class VirtualClock:
     def start(self) -> float:
         """Where virtual time began: a run started there again replays exactly."""
         return self._start
+
+
+_NEVER = -math.inf
 
 
 def _cycle(sleeps, now: float, exponent: int) -> tuple[float, float, float]:

@@ -7,7 +7,7 @@ from dataclasses import dataclass
 
 from .catalogue import TableInfo
 from .chips import to_cents
-from .clock import VirtualClock
+from .clock import _NEVER, VirtualClock
 from .errors import HostError, TableClosed
 from .felt import Felt
 from .phases import Phase, next_boundary, phase_at
@@ -195,10 +195,15 @@ class SimulatedTable:
             clock = self.clock
             seconds = self.poll_seconds
             clock._now += seconds
-            clock._trail.append(seconds)
+            quiet = clock._now < clock._quiet_until  # the clock keeps nothing of this poll
+            if not quiet:
+                if clock._quiet_until != _NEVER:
+                    clock._forget()
+                clock._trail.append(seconds)
             if not clock._now - self.opened_at < self._steady_until:
                 self._advance()
         else:
+            quiet = False
             self.clock.sleep(self.poll_seconds)
             self._advance()
         saw_closed, self._closed_seen = self._closed_seen, False
@@ -216,7 +221,7 @@ class SimulatedTable:
             self._reported_round = self.round
             self._bets_told += 1
             answer = True
-        if self._answered is not None:
+        if self._answered is not None and not quiet:
             self._answered(("can_bet", answer, self._closed_seen, self._bets_told, self._stretch, self.round),
                            self._holds, self.opened_at + self._stretch_end)
         return answer
@@ -226,17 +231,22 @@ class SimulatedTable:
             clock = self.clock
             seconds = self.poll_seconds
             clock._now += seconds
-            clock._trail.append(seconds)
+            quiet = clock._now < clock._quiet_until  # the clock keeps nothing of this poll
+            if not quiet:
+                if clock._quiet_until != _NEVER:
+                    clock._forget()
+                clock._trail.append(seconds)
             if not clock._now - self.opened_at < self._steady_until:
                 self._advance()
         else:
+            quiet = False
             self.clock.sleep(self.poll_seconds)
             self._advance()
         phase = self.phase
         closed = phase in (Phase.BETTING_CLOSED, Phase.SPIN, Phase.RESULT) or (
             phase is Phase.BETTING_OPEN and self._unsettled)
         self._closed_seen = closed
-        if self._answered is not None:
+        if self._answered is not None and not quiet:
             self._answered(("betting_closed", closed, closed, self._bets_told, self._stretch, self.round),
                            self._holds, self.opened_at + self._stretch_end)
         return closed
