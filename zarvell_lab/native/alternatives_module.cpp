@@ -153,7 +153,7 @@ PyObject* run_entry(PyObject*, PyObject* args) {
         }
         const Amounts amounts{to_cents(start, "start"), to_cents(floor, "floor"), to_cents(target, "target")};
         Table table;
-        table.refunds_zero = refunds != 0;
+        table.rules.half_back_on_zero = refunds != 0;
         table.stakes = cents_list(stakes, "stakes");
         std::sort(table.stakes.begin(), table.stakes.end());
         if (!table.stakes.empty() && table.stakes.front() <= 0) {
@@ -261,8 +261,8 @@ PyObject* live_longer_entry(PyObject*, PyObject* args) {
         Py_ssize_t size = 0;
         const char* table_name = PyUnicode_AsUTF8AndSize(name_of_table, &size);
         if (table_name == nullptr) boundary::fail();
-        table.refunds_zero = std::string_view(table_name, static_cast<std::size_t>(size)) == rules::refund_table;
-        table.half_back_on_zero = half_back != 0;
+        table.refunds_zero = rules::balance_refunds_zero(std::string_view(table_name, static_cast<std::size_t>(size)));
+        table.rules.half_back_on_zero = half_back != 0;
         table.max_color = to_maximum(max_color, "max_color");
         table.max_dozen = to_maximum(max_dozen, "max_dozen");
         const std::string_view name(protocol);

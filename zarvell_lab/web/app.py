@@ -218,7 +218,7 @@ async def catalogue(request: Request):
     web = _state(request)
     tables = [dict(casino=t.casino, table=t.name, max_bets=list(t.max_bets),
                    red_limit=t.max_bets[COLOR_MAXIMUM_INDEX], dozen_limit=t.max_bets[DOZEN_MAXIMUM_INDEX],
-                   zero_returns_half_even_money=t.zero_returns_half_even_money,
+                   zero_returns_half_even_money=t.rules.half_back_on_zero,
                    currencies={code: dict(chips=list(c.chips), base_units=list(c.base_units))
                                for code, c in t.currencies.items()})
               for t in web.lab.catalogue.tables()]
