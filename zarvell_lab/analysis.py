@@ -23,7 +23,7 @@ from .stats import percent_interval
 
 __all__ = ["analyse", "analyse_live", "table_maxima", "summary", "live_summary", "eligible", "stake_problem",
            "predicted_states", "outcomes", "exact_grid", "search", "alternatives", "evening", "bankroll", "spread", "comparison",
-           "FLAT_RED", "BOLD_RED", "BEST_PLAY", "flat_answer", "ways_to_play", "way_row", "SPREAD_KEYS", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
+           "FLAT_RED", "BOLD_RED", "BEST_PLAY", "flat_answer", "ways_to_play", "way_row", "SPREAD_KEYS", "chances_of_run", "estimate", "beside_estimate", "beside_search", "RANKS", "ranked",
            "rank_value", "tallying_runs", "compare", "module_choice", "verdict", "time_at_table", "ESTIMATE_RUNS",
            "LONG_ANALYSIS_STATES", "LONG_ESTIMATE_SPINS", "long_analysis", "long_estimates", "MAX_LISTED", "comparison_states", "comparison_spins"]
 
@@ -209,6 +209,17 @@ def beside_estimate(base_unit, initial_balance, goal, max_loss, percent, interva
             p_value=binomial_p_value(wins, runs, exact["percent"] / 100),
             inside=interval[0] <= exact["percent"] <= interval[1])
     return values
+
+
+def estimate(zarvell, base_unit, initial_balance, goal, max_loss, exact_values=None) -> dict:
+    """The module's own estimate of the chance of reaching the goal (`Zarvell_Percentage`, `runs`
+    simulated runs) with its 95 % interval, beside the exact chance and how the two agree
+    (`beside_estimate`; `exact_values`, the exact summary made already, saves its analysis)."""
+    amounts = (base_unit, initial_balance, goal, max_loss)
+    percent = zarvell.Zarvell_Percentage(*amounts)
+    interval = percent_interval(percent, ESTIMATE_RUNS)
+    return dict(simulator_estimate=percent, interval=interval, runs=ESTIMATE_RUNS,
+                **beside_estimate(*amounts, percent, interval, ESTIMATE_RUNS, exact_values))
 
 
 # What the candidates can be ordered by; "estimate" is the module's own way.
