@@ -15,7 +15,7 @@ import math
 
 from . import alternatives as _alt
 from . import ahead, answers, glossary, preflight
-from ._exact import COLOR_MAXIMUM_INDEX as RED_LIMIT, DOZEN_MAXIMUM_INDEX as DOZEN_LIMIT, ESTIMATE_RUNS
+from ._exact import COLOR_MAXIMUM_INDEX, DOZEN_MAXIMUM_INDEX, ESTIMATE_RUNS
 from .exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, eligible, live_outcomes, win_probability
 from .host import corvane
 from .live import rebound
@@ -45,7 +45,7 @@ def analyse(base_unit, initial_balance, goal, max_loss, max_step=DEFAULT_MAX_STE
 def table_maxima(casino, table) -> tuple[float, float]:
     """(max on red, max on a dozen) of a catalogue table, as live play meets them."""
     limits = corvane.max_bets(casino, table)
-    return limits[RED_LIMIT], limits[DOZEN_LIMIT]
+    return limits[COLOR_MAXIMUM_INDEX], limits[DOZEN_MAXIMUM_INDEX]
 
 
 def zero_rule(casino, table) -> bool:

@@ -96,7 +96,7 @@ class LiveRun:
 
     @staticmethod
     def values(live) -> dict:
-        return dict(live_chances={label: 100 * chance for label, chance in live.chances.items()},
+        return dict(live_chances={label: 100 * chance for label, chance in live.live_chances.items()},
                     expected_stake_left=live.expected_stake_left, protocol=live.protocol, table=live.table)
 
 
