@@ -548,8 +548,9 @@ def _flat_problem(at, stake, max_loss) -> str | None:
 
 
 def _labelled(row: dict) -> dict:
-    row["chances"] = answers.labelled_chances(row)
-    return row
+    """A row of `zarvell_lab.alternatives` as the answer holds it (`answers.Alternative`)."""
+    plays = {key: row.pop(key) for key in answers.PLAYS if key in row}
+    return dict(answers.as_dict(answers.Alternative.of(row)), **plays)
 
 
 def evening(row: dict, runs: int) -> dict:
