@@ -20,10 +20,8 @@ import contextvars
 import dataclasses
 import math
 from dataclasses import dataclass, field
-from fractions import Fraction
 
 from . import _exact
-from .host.table_rules import TableRules
 # Exploration limits. Stakes that keep growing end every run within a few
 # dozen steps; the step limit is for multipliers that stop growing, where a
 # run can climb without end. Past either limit the answer becomes a bound.
@@ -33,7 +31,7 @@ from .host.table_rules import TableRules
 from ._exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, LIVE_LABELS, STAKE_KINDS, STOPS, eligible, round2
 
 __all__ = ["WinProbability", "win_probability", "LiveOutcomes", "live_outcomes", "LIVE_LABELS", "PROTOCOLS",
-           "STAKE_KINDS", "STOPS", "table_edge", "binomial_p_value", "eligible", "round2", "DEFAULT_MAX_STEP",
+           "STAKE_KINDS", "STOPS", "binomial_p_value", "eligible", "round2", "DEFAULT_MAX_STEP",
            "DEFAULT_MAX_STATES", "cancellable"]
 # "reference": one bet per betting window, the run's continue test between a
 # bet and its spin (the reference table's way); "same pass": a bet and its
@@ -59,14 +57,6 @@ def current_check():
     """The check that `cancellable` set for this thread (or task), or None: other native work of the
     lab runs it as well."""
     return _check.get()
-
-
-def table_edge(kind: str, table: str | None = None, *, half_back_on_zero: bool | None = None) -> Fraction:
-    """The table's edge on a stake of `kind`: what it keeps of each unit staked, on average, by the
-    table's rule `half_back_on_zero` (given only its name, the rule the strategy's balance gives that
-    name), as `TableRules.edge` gives it."""
-    rules = TableRules.by_name(table) if half_back_on_zero is None else TableRules(bool(half_back_on_zero))
-    return rules.edge(kind)
 
 
 def _profit_bounds(expected_profit, profit_error, unresolved, max_loss):
@@ -201,7 +191,8 @@ class LiveOutcomes(_Explored):
     expected_money_change: its mean, within money_error.
     expected_staked_by_kind: the chips the table spins during and after the
         run, by kind of stake ("red", "dozens"), the stake left included, each
-        within staked_error. The table keeps `table_edge(kind, table)` of each.
+        within staked_error. The table keeps its edge of each
+        (`TableRules.edge`).
     stops: chance of each reason a run stops ("goal", "loss limit", "table limit").
     money_follows_balance: every spin moved the strategy's balance by what
         the table paid less the chips, as it does for base units the chips
