@@ -32,22 +32,6 @@ NAME = "exact"
 HELP = "exact win probability for a grid of base units or goals, with a PNG plot"
 
 
-# Appended to the columns of `estimate`.
-ESTIMATE_COLUMNS = [
-    Column("exact", "exact probability", exact_text),
-    Column("consistency", "estimate vs exact", consistency_text),
-    Column("exact", "exact mean spins per run", spins_text),
-    Column("exact", "expected profit (simulator)", profit_text),
-]
-
-# What live play at the table makes of the same amounts (reference protocol).
-LIVE_COLUMNS = [
-    Column("live", "exact live probability", live_text),
-    Column("live", "expected profit (live)", profit_text),
-]
-
-
-
 def chances_of_run(base_unit, initial_balance, goal, max_loss, casino, table, currency=None,
                    long_ok: bool = False) -> dict:
     """The exact outcomes of a run of these amounts at the table and in the simulator, a long

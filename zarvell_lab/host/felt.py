@@ -21,7 +21,6 @@ class Ledger:
     chips_placed: int = 0
     chips_refused: int = 0
     split_dozen_rounds: int = 0
-    zero_refunds: int = 0
 
     @property
     def balance(self) -> float:
@@ -61,7 +60,6 @@ class Felt:
         if number == 0 and self.half_back_on_zero and self.stakes["red"]:
             # The house keeps an odd cent.
             paid += self.stakes["red"] // 2
-            self.ledger.zero_refunds += 1
         if self.stakes["dozen 1"] and self.stakes["dozen 2"]:
             self.ledger.split_dozen_rounds += 1
         self.protocol.append({"round": len(self.protocol), "number": number,
