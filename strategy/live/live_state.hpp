@@ -9,7 +9,7 @@
 
 #include "boundary/ref.hpp"
 #include "strategy/host/amount.hpp"
-#include "strategy/host/progression.hpp"
+#include "strategy/host/amount_rules.hpp"
 
 namespace zarvell {
 

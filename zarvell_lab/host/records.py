@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import contextlib
+import functools
 import json
 import os
 import sqlite3
@@ -90,6 +91,9 @@ def _set_up(conn: sqlite3.Connection) -> None:
         _roll_back(conn)
 
 
+# json.dumps(value, default=str), without making its encoder again at every run's record and curves.
+_as_json = json.JSONEncoder(default=str).encode
+
 # SQLite's integers are 64-bit; a larger one is kept as its digits.
 _INTEGERS = range(-2**63, 2**63)
 
@@ -144,6 +148,7 @@ class Records:
     def __init__(self, path: str | Path):
         self.path = Path(path)
         self._batch: OpenBatch | None = None
+        self._saved: tuple[int, str] | None = None  # (id, record_json) of the run last saved
 
     def _connect(self) -> sqlite3.Connection:
         try:
@@ -280,16 +285,25 @@ class Records:
         extra = {k: _column(v) for k, v in context.items() if k in RUN_FIELDS}
         # The real time of saving, beside the date the strategy reports from its own clock.
         saved_at = _now()
-        names = ["saved_at", *RECORD_FIELDS, "record_json", *extra]
+        record_json = _as_json(record)
+        self._saved = None
         with self._writing() as conn:
             run_id = conn.execute(
-                f"INSERT INTO runs ({', '.join(names)}) VALUES ({', '.join('?' * len(names))})",
-                (saved_at, *map(_column, record), json.dumps(record, default=str), *extra.values()),
+                _insert_run(tuple(extra)), (saved_at, *map(_column, record), record_json, *extra.values()),
             ).lastrowid
             for name, values in zip(CURVE_FIELDS, curve or ()):
                 conn.execute("INSERT INTO curve_lists (run_id, field, values_json) VALUES (?, ?, ?)",
-                             (run_id, name, json.dumps(list(values), default=str)))
+                             (run_id, name, _as_json(list(values))))
+        self._saved = (run_id, record_json)
         return run_id
+
+    def stored_record(self, run_id: int) -> list:
+        """`run(run_id)["record"]`: for the run just saved, from the text it was saved as,
+        without reading the row back (a batch asks at every run)."""
+        saved = self._saved
+        if saved is not None and saved[0] == run_id:
+            return json.loads(saved[1])
+        return self.run(run_id)["record"]
 
     def settle_left(self, run_id: int, left_stake: float, left_paid: float, host_ledger: float) -> None:
         """What the table did with the stake a run left on it, after the run saved its record."""
@@ -350,6 +364,13 @@ class Records:
             return dict(zip(CURVE_FIELDS, self.curve(run_id)))
         except HostError:
             return None
+
+
+@functools.lru_cache(maxsize=16)
+def _insert_run(extra: tuple) -> str:
+    # A batch saves its runs with one set of columns: the statement is written out once.
+    names = ["saved_at", *RECORD_FIELDS, "record_json", *extra]
+    return f"INSERT INTO runs ({', '.join(names)}) VALUES ({', '.join('?' * len(names))})"
 
 
 class OpenBatch:

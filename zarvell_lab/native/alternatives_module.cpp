@@ -220,7 +220,7 @@ PyObject* run_entry(PyObject*, PyObject* args) {
     return state.functions.call_tuple<RunArguments>(RunRow, args, [](const RunArguments& a) -> PyObject* {
         const Amounts amounts{to_cents(a.start, "start"), to_cents(a.floor, "floor"), to_cents(a.target, "target")};
         Table table;
-        table.refunds_zero = a.refunds_zero != 0;
+        table.rules.half_back_on_zero = a.refunds_zero != 0;
         table.stakes = cents_list(a.stakes, "stakes");
         std::sort(table.stakes.begin(), table.stakes.end());
         if (!table.stakes.empty() && table.stakes.front() <= 0) {
@@ -314,8 +314,8 @@ PyObject* live_longer_entry(PyObject*, PyObject* args) {
         Py_ssize_t size = 0;
         const char* table_name = PyUnicode_AsUTF8AndSize(a.table, &size);
         if (table_name == nullptr) boundary::fail();
-        table.refunds_zero = std::string_view(table_name, static_cast<std::size_t>(size)) == rules::refund_table;
-        table.half_back_on_zero = a.half_back_on_zero != 0;
+        table.refunds_zero = rules::balance_refunds_zero(std::string_view(table_name, static_cast<std::size_t>(size)));
+        table.rules.half_back_on_zero = a.half_back_on_zero != 0;
         table.max_color = to_maximum(a.max_color, "max_color");
         table.max_dozen = to_maximum(a.max_dozen, "max_dozen");
         const std::string_view name(a.protocol);

@@ -11,16 +11,12 @@ namespace {
 // and its labels; every stake it places is spun.
 struct SimulatorPolicy {
     bool goes_on(const Run& run) const { return rules::simulator_goes_on(run); }
-    bool stake_stops(const Run& run) const { return run.stake_breaks_floor(); }
+    bool stake_stops(const Run& run) const { return rules::simulator_stake_stops(run); }
     bool leaves_stake(const Run&) const { return false; }
     int label(const Run& run) const { return static_cast<int>(run.simulator_label()); }
     bool zero_apart(const Run&) const { return false; }
-    bool balance_half_back() const { return false; }
-    bool table_half_back() const { return false; }
-    template <class F>
-    void settle(Run& run, int edge, F& multiplier) const {
-        run.settle(edge == win_edge, multiplier);
-    }
+    rules::TableRules balance_rules() const { return {}; }
+    rules::TableRules table_rules() const { return {}; }
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "rules/plain_number.hpp"
+#include "rules/table.hpp"
 
 namespace zarvell::exact {
 
@@ -132,11 +133,10 @@ enum class Protocol {
 
 struct LiveTable {
     // The strategy's balance takes half the red stake back on zero: it goes
-    // by the table's name.
+    // by the table's name (rules::balance_refunds_zero).
     bool refunds_zero = false;
-    // The table gives half the red stake back on zero, the odd cent kept:
-    // its own rule, which the money at the table follows.
-    bool half_back_on_zero = false;
+    // The table's own rules, which the money at the table follows.
+    rules::TableRules rules;
     std::optional<Num> max_color, max_dozen;  // none: no limit
 };
 

@@ -89,6 +89,28 @@ std::array<Ref, N> names_of(const std::array<const char*, N>& texts) {
 // Why a live run stops (edges.hpp Stop).
 constexpr std::array<const char*, 3> stop_names = {"goal", "loss limit", "table limit"};
 
+// The kinds of stake a live run places, by the bet they are on.
+constexpr std::array<const char*, 2> stake_kinds = {"red", "dozens"};
+constexpr std::array<rules::Phase, 2> stake_phases = {rules::Phase::Red, rules::Phase::Dozens};
+
+template <std::size_t N>
+Ref numbers_of(const std::array<int, N>& numbers) {
+    Ref tuple = check(PyTuple_New(static_cast<Py_ssize_t>(N)));
+    for (std::size_t k = 0; k < N; ++k) {
+        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(k), check(PyLong_FromLong(numbers[k])).release());
+    }
+    return tuple;
+}
+
+template <std::size_t N>
+Ref tuple_of(const std::array<const char*, N>& texts) {
+    Ref tuple = check(PyTuple_New(static_cast<Py_ssize_t>(N)));
+    for (std::size_t k = 0; k < N; ++k) {
+        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(k), check(PyUnicode_FromString(texts[k])).release());
+    }
+    return tuple;
+}
+
 template <std::size_t N>
 Ref report_object(const Analysis& a, const std::array<const char*, N>& label_keys, bool live) {
     Ref dict = check(PyDict_New());
@@ -132,8 +154,9 @@ Ref report_object(const Analysis& a, const std::array<const char*, N>& label_key
         real("expected_money_change", a.expected_money_change);
         real("money_error", a.money_error);
         Ref by_kind = check(PyDict_New());
-        set_item(by_kind.get(), "red", check(PyFloat_FromDouble(a.money_staked[0])));
-        set_item(by_kind.get(), "dozens", check(PyFloat_FromDouble(a.money_staked[1])));
+        for (std::size_t k = 0; k < stake_kinds.size(); ++k) {
+            set_item(by_kind.get(), stake_kinds[k], check(PyFloat_FromDouble(a.money_staked[k])));
+        }
         set_item(dict.get(), "expected_staked", by_kind);
         real("expected_staked_error", a.money_staked_error);
         Ref stops = check(PyDict_New());
@@ -361,7 +384,7 @@ Protocol to_protocol(PyObject* value) {
     boundary::fail();
 }
 
-// Whether the table is the one that refunds on zero: its name, exactly.
+// Whether the strategy's balance takes half back on zero at the table: its name, exactly.
 bool refunds_zero(PyObject* table) {
     if (!PyUnicode_Check(table)) {
         PyErr_Format(PyExc_TypeError, "table must be a str, not %.200s", Py_TYPE(table)->tp_name);
@@ -370,7 +393,7 @@ bool refunds_zero(PyObject* table) {
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(table, &size);
     if (text == nullptr) boundary::fail();
-    return std::string_view(text, static_cast<std::size_t>(size)) == rules::refund_table;
+    return rules::balance_refunds_zero(std::string_view(text, static_cast<std::size_t>(size)));
 }
 
 // The table's own rule for zero: True or False, or None for the rule its name has.
@@ -388,7 +411,7 @@ PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf
         require_callable(a.multiplier);
         LiveTable table;
         table.refunds_zero = refunds_zero(a.table);
-        table.half_back_on_zero = to_zero_rule(a.half_back_on_zero, table.refunds_zero);
+        table.rules.half_back_on_zero = to_zero_rule(a.half_back_on_zero, table.refunds_zero);
         table.max_color = to_maximum(a.max_color, "max_color");
         table.max_dozen = to_maximum(a.max_dozen, "max_dozen");
         const Protocol protocol = to_protocol(a.protocol);
@@ -461,7 +484,7 @@ PyObject* live_values_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf,
         require_callable(a.multiplier);
         LiveTable table;
         table.refunds_zero = refunds_zero(a.table);
-        table.half_back_on_zero = to_zero_rule(a.half_back_on_zero, table.refunds_zero);
+        table.rules.half_back_on_zero = to_zero_rule(a.half_back_on_zero, table.refunds_zero);
         table.max_color = to_maximum(a.max_color, "max_color");
         table.max_dozen = to_maximum(a.max_dozen, "max_dozen");
         const Protocol protocol = to_protocol(a.protocol);
@@ -511,6 +534,29 @@ void publish_constants(PyObject* module) {
         PyTuple_SET_ITEM(labels.get(), i, check(PyUnicode_FromString(text)).release());
     }
     add("LIVE_LABELS", labels);
+    // What every table pays on a win, and what a table keeps of each unit
+    // staked, by kind of stake and its rule for zero: (kind, half back) ->
+    // (kept, of).
+    // The wheel and the numbers each set of the table holds.
+    add_int("WHEEL_SIZE", rules::wheel_size);
+    add("RED", numbers_of(rules::red));
+    add("FIRST_DOZEN", numbers_of(rules::first_dozen));
+    add("SECOND_DOZEN", numbers_of(rules::second_dozen));
+    add_int("RED_RETURNS", rules::red_returns);
+    add_int("DOZEN_RETURNS", rules::dozen_returns);
+    Ref edges = check(PyDict_New());
+    for (const bool half_back : {false, true}) {
+        const rules::TableRules table{half_back};
+        for (std::size_t k = 0; k < stake_kinds.size(); ++k) {
+            const rules::Edge edge = table.edge(stake_phases[k]);
+            Ref key = check(Py_BuildValue("(sO)", stake_kinds[k], half_back ? Py_True : Py_False));
+            Ref value = check(Py_BuildValue("(LL)", edge.kept, edge.of));
+            boundary::check_status(PyDict_SetItem(edges.get(), key.get(), value.get()));
+        }
+    }
+    add("TABLE_EDGES", edges);
+    add("STAKE_KINDS", tuple_of(stake_kinds));
+    add("STOPS", tuple_of(stop_names));
 }
 
 void execute_body(PyObject* module) {

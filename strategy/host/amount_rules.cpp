@@ -1,4 +1,4 @@
-#include "strategy/host/progression.hpp"
+#include "strategy/host/amount_rules.hpp"
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
