@@ -8,37 +8,25 @@ play can do), the evening of 10 runs and the bankroll of 500 played to 600 for e
 alternative, their sum, and `compare` with and without them.
 """
 
-import argparse
-import platform
 import sys
 import tempfile
-import time
+
+from timing import best_of, machine, repeat_parser
 
 TABLE = ("Aldermere Casino", "French Roulette Taable", "EUR")
 AMOUNTS = (100.0, 20.0, 50.0)
 EVENING, BANKROLL, TARGET = 10, 500.0, 600.0
 
 
-def best_of(repeat: int, work) -> tuple[float, object]:
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = work()
-        best = min(best, time.perf_counter() - start)
-    return best, result
-
-
 def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeat", type=int, default=5, help="times per figure; the best counts (default: 5)")
+    parser = repeat_parser(__doc__)
     args = parser.parse_args()
 
     from zarvell_lab import analysis
     from zarvell_lab.cli import build_parser
     from zarvell_lab.commands import common
 
-    print(f"{platform.python_implementation()} {platform.python_version()} on {platform.machine()}, "
-          f"{platform.processor() or platform.system()}")
+    print(machine())
     with tempfile.TemporaryDirectory() as data:
         common.open_session(build_parser().parse_args(["compare", "--data-dir", data]))
         plain, result = best_of(args.repeat, lambda: analysis.compare(*TABLE, *AMOUNTS))

@@ -12,27 +12,16 @@ from a source tree to time that tree (`cd TREE && python bench/bench_answer.py`)
 for a before and after.
 """
 
-import argparse
 import contextlib
 import io
-import platform
 import random
 import sys
 import tempfile
 import threading
-import time
+
+from timing import best_time, machine, repeat_parser
 
 TABLE = ("Aldermere Casino", "French Roulette Taable", "EUR")
-
-
-def best_of(repeat: int, work, before=lambda: None) -> float:
-    best = float("inf")
-    for _ in range(repeat):
-        before()
-        start = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def in_thread(work):
@@ -53,8 +42,7 @@ def in_thread(work):
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeat", type=int, default=5, help="times per figure; the best counts (default: 5)")
+    parser = repeat_parser(__doc__)
     parser.add_argument("--amounts", type=float, nargs=3, default=(100.0, 20.0, 50.0),
                         metavar=("BALANCE", "GOAL", "MAX_LOSS"))
     args = parser.parse_args()
@@ -67,8 +55,7 @@ def main() -> int:
     from zarvell_lab.web import binding, forms
     from zarvell_lab.web.lab import Lab
 
-    print(f"{platform.python_implementation()} {platform.python_version()} on {platform.machine()}, "
-          f"{platform.processor() or platform.system()}; tree {analysis.__file__.rpartition('/zarvell_lab/')[0]}")
+    print(f"{machine()}; tree {analysis.__file__.rpartition('/zarvell_lab/')[0]}")
     balance, goal, max_loss = args.amounts
     words = io.StringIO()
     with tempfile.TemporaryDirectory() as data:
@@ -80,7 +67,7 @@ def main() -> int:
             with lab.session(), contextlib.redirect_stdout(words):
                 analysis.compare(*TABLE, balance, goal, max_loss, zarvell=zarvell, words=words)
 
-        cli = best_of(args.repeat, lambda: in_thread(command_line))
+        cli = best_time(args.repeat, lambda: in_thread(command_line))
         body = dict(zip(("casino", "table", "currency"), TABLE), initial_balance=str(balance), goal=str(goal),
                     max_loss=str(max_loss))
         params = forms.parse("answer", body, lab.catalogue, ["Zarvell"])
@@ -99,8 +86,8 @@ def main() -> int:
                     kept.__init__()
                 in_thread(lambda: answers.answer(lab, params, False))
 
-            fresh = best_of(args.repeat, lambda: in_thread(page), before=forget)
-            again = best_of(args.repeat, lambda: in_thread(page))
+            fresh = best_time(args.repeat, lambda: in_thread(page), before=forget)
+            again = best_time(args.repeat, lambda: in_thread(page))
         finally:
             binding.uninstall(zarvell)
     print(f"balance {balance:g}, goal +{goal:g}, max loss {max_loss:g} at {TABLE[1]}; best of {args.repeat}")

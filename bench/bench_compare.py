@@ -9,31 +9,20 @@ runs), the chart, and the whole command in a fresh interpreter, with and
 without the chart (start-up, matplotlib and the host's session included).
 """
 
-import argparse
 import contextlib
 import io
-import platform
 import subprocess
 import sys
 import tempfile
-import time
+
+from timing import best_of, machine, repeat_parser
 
 TABLE = ("Aldermere Casino", "French Roulette Taable", "EUR")
 AMOUNTS = (100.0, 20.0, 50.0)
 
 
-def best_of(repeat: int, work) -> tuple[float, object]:
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = work()
-        best = min(best, time.perf_counter() - start)
-    return best, result
-
-
 def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeat", type=int, default=5, help="times per figure; the best counts (default: 5)")
+    parser = repeat_parser(__doc__)
     args = parser.parse_args()
 
     from zarvell_lab import analysis
@@ -42,8 +31,7 @@ def main() -> int:
     from zarvell_lab.host.curve_plot import save_png
     from zarvell_lab.strategy import load_zarvell
 
-    print(f"{platform.python_implementation()} {platform.python_version()} on {platform.machine()}, "
-          f"{platform.processor() or platform.system()}")
+    print(machine())
     with tempfile.TemporaryDirectory() as data:
         common.open_session(build_parser().parse_args(["compare", "--data-dir", data]))
         zarvell, words = load_zarvell(), io.StringIO()

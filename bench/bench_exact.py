@@ -13,9 +13,10 @@ show how they grow with the chain.
 
 import argparse
 import json
-import platform
 import subprocess
 import sys
+
+from timing import machine
 
 SIZES = [
     # label, amounts, multiplier
@@ -81,8 +82,7 @@ def main() -> int:
     parser.add_argument("--quick", action="store_true", help=f"only the first {QUICK} sizes")
     args = parser.parse_args()
 
-    print(f"{platform.python_implementation()} {platform.python_version()} on {platform.machine()}, "
-          f"{platform.processor() or platform.system()}")
+    print(machine())
     header = (f"{'size':<38} {'states':>9} {'largest cycle':>13} {'time':>10} {'memory':>10} {'a state':>8} "
               f"{'a state':>7}  {'P(win)':>9}  {'bound':>8}  {'profit':>7}  spins")
     print(header)

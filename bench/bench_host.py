@@ -8,26 +8,16 @@ at the demo amounts), and a fresh interpreter importing the command line, with t
 largest imports of `python -X importtime` beside it.
 """
 
-import argparse
 import collections
 import contextlib
 import io
-import platform
 import subprocess
 import sys
-import time
+
+from timing import best_time, machine, repeat_parser
 
 TABLE = ("Aldermere Casino", "French Roulette Taable", "EUR")
 AMOUNTS = (100.0, 20.0, 50.0)
-
-
-def best_of(repeat: int, work) -> float:
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def imports(top: int) -> tuple[float, list]:
@@ -45,15 +35,13 @@ def imports(top: int) -> tuple[float, list]:
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeat", type=int, default=5, help="times per figure; the best counts (default: 5)")
+    parser = repeat_parser(__doc__)
     args = parser.parse_args()
 
     from zarvell_lab.host import corvane
     from zarvell_lab.strategy import load_zarvell
 
-    print(f"{platform.python_implementation()} {platform.python_version()} on {platform.machine()}, "
-          f"{platform.processor() or platform.system()}")
+    print(machine())
     zarvell = load_zarvell()
     steps = []
     counting = corvane.fibonacci
@@ -69,9 +57,9 @@ def main() -> int:
     finally:
         zarvell.Corvane.fibonacci = counting
     fibonacci = corvane.fibonacci
-    alone = best_of(args.repeat, lambda: collections.deque(map(fibonacci, steps), maxlen=0))
+    alone = best_time(args.repeat, lambda: collections.deque(map(fibonacci, steps), maxlen=0))
     with contextlib.redirect_stdout(io.StringIO()):
-        search = best_of(args.repeat, lambda: zarvell.Zarvell_Optimal_Base_Unit(*TABLE, *AMOUNTS))
+        search = best_time(args.repeat, lambda: zarvell.Zarvell_Optimal_Base_Unit(*TABLE, *AMOUNTS))
     print(f"fibonacci, the {len(steps)} steps of one search from a C loop: {alone * 1e3:7.1f} ms, "
           f"{alone / len(steps) * 1e9:5.1f} ns a call")
     print(f"the module's search at {TABLE[1]}, {AMOUNTS}: {search * 1e3:7.1f} ms, "

@@ -12,13 +12,12 @@ command `compare --goals ... --max-losses ... --no-plot` in a fresh one (8 by
 8, the most the command takes).
 """
 
-import argparse
 import inspect
-import platform
 import subprocess
 import sys
 import tempfile
-import time
+
+from timing import best_time, machine, repeat_parser
 
 TABLE = ("Aldermere Casino", "French Roulette Taable", "EUR")
 DEMO = (1.0, 100.0, 20.0, 50.0)
@@ -26,18 +25,8 @@ GOALS = [10.0 * k for k in range(1, 11)]
 MAX_LOSSES = [10.0 * k for k in range(1, 11)]
 
 
-def best_of(repeat: int, work) -> float:
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeat", type=int, default=5, help="times per figure; the best counts (default: 5)")
+    parser = repeat_parser(__doc__)
     args = parser.parse_args()
 
     from zarvell_lab import _exact, analysis
@@ -45,8 +34,7 @@ def main() -> int:
     from zarvell_lab.commands import common
     from zarvell_lab.host import corvane
 
-    print(f"{platform.python_implementation()} {platform.python_version()} on {platform.machine()}, "
-          f"{platform.processor() or platform.system()}")
+    print(machine())
     casino, table, _currency = TABLE
     with tempfile.TemporaryDirectory() as data:
         common.open_session(build_parser().parse_args(["compare", "--data-dir", data]))
@@ -59,15 +47,15 @@ def main() -> int:
         native_args += (None,) * (len(parameters) - len(native_args))
         # A thousand calls a figure: one call is a fraction of a millisecond.
         calls = 1000
-        native = best_of(args.repeat, lambda: [_exact.analyse_live(*native_args) for _ in range(calls)]) / calls
-        whole = best_of(args.repeat, lambda: [analysis.analyse_live(*DEMO, casino, table)
+        native = best_time(args.repeat, lambda: [_exact.analyse_live(*native_args) for _ in range(calls)]) / calls
+        whole = best_time(args.repeat, lambda: [analysis.analyse_live(*DEMO, casino, table)
                                               for _ in range(calls)]) / calls
-        grid = best_of(args.repeat, lambda: analysis.compare(*TABLE, *DEMO[1:], goals=GOALS, max_losses=MAX_LOSSES))
+        grid = best_time(args.repeat, lambda: analysis.compare(*TABLE, *DEMO[1:], goals=GOALS, max_losses=MAX_LOSSES))
         # The command takes at most 8 values a list: its heat map is the first 8 by 8.
         command = [sys.executable, "-m", "zarvell_lab.cli", "compare", "--data-dir", data, "--quiet", "--no-plot",
                    "--goals", ",".join(f"{g:g}" for g in GOALS[:8]),
                    "--max-losses", ",".join(f"{m:g}" for m in MAX_LOSSES[:8])]
-        fresh = best_of(args.repeat, lambda: subprocess.run(command, check=True, capture_output=True))
+        fresh = best_time(args.repeat, lambda: subprocess.run(command, check=True, capture_output=True))
     print(f"base unit {DEMO[0]:g} at {table}, balance {DEMO[1]:g}, goal +{DEMO[2]:g}, max loss {DEMO[3]:g}; "
           f"heat map goals {GOALS[0]:g}..{GOALS[-1]:g} by max losses {MAX_LOSSES[0]:g}..{MAX_LOSSES[-1]:g}; "
           f"best of {args.repeat}")

@@ -22,7 +22,6 @@ import cProfile
 import io
 import mailbox
 import os
-import platform
 import pstats
 import sqlite3
 import statistics
@@ -32,6 +31,8 @@ import tempfile
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
+
+from timing import machine
 
 
 @dataclass
@@ -126,8 +127,7 @@ def main() -> int:
     if args.runs < 2:
         parser.error("--runs must be at least 2: a batch of one run is the fixed cost subtracted")
 
-    print(f"{platform.python_implementation()} {platform.python_version()} on {platform.machine()}, "
-          f"{platform.processor() or platform.system()}")
+    print(machine())
     timed = builds(args.baseline)
     for _ in range(args.repeat):
         for build in timed:

@@ -56,4 +56,12 @@ Ref call_method_kw(PyObject* target, PyObject* name, std::initializer_list<PyObj
                  where);
 }
 
+std::string repr_text(PyObject* object, std::source_location where) {
+    Ref shown = check(PyObject_Repr(object), where);
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(shown.get(), &size);
+    if (text == nullptr) fail(where);
+    return {text, static_cast<std::size_t>(size)};
+}
+
 }  // namespace boundary

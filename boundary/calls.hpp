@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <source_location>
+#include <string>
 
 #include "boundary/errors.hpp"
 #include "boundary/ref.hpp"
@@ -22,6 +23,9 @@ Ref call_method(PyObject* target, PyObject* name, std::initializer_list<PyObject
 Ref call_method_kw(PyObject* target, PyObject* name, std::initializer_list<PyObject*> args,
                    PyObject* kwnames, std::initializer_list<PyObject*> kwargs,
                    std::source_location where = std::source_location::current());
+
+// repr(object), as UTF-8 text.
+std::string repr_text(PyObject* object, std::source_location where = std::source_location::current());
 
 // getattr(target, name)
 inline Ref attribute(PyObject* target, PyObject* name,

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 #if defined(__GLIBCXX__)
 #include <cxxabi.h>
@@ -30,7 +31,25 @@ void add_traceback(const char* function, const std::source_location& where) {
     _PyTraceback_Add(function, file, static_cast<int>(where.line()));
 }
 
-void translate_current_exception() {
+namespace {
+
+// The standard mapping of a C++ exception to the interpreter's error.
+void set_standard_error(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+        PyErr_NoMemory();
+    } else if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr ||
+               dynamic_cast<const std::domain_error*>(&error) != nullptr) {
+        PyErr_SetString(PyExc_ValueError, error.what());
+    } else if (dynamic_cast<const std::overflow_error*>(&error) != nullptr) {
+        PyErr_SetString(PyExc_OverflowError, error.what());
+    } else {
+        PyErr_SetString(PyExc_SystemError, error.what());
+    }
+}
+
+}  // namespace
+
+void translate_current_exception(Translator own) {
     try {
         throw;
 #if defined(__GLIBCXX__)
@@ -41,10 +60,8 @@ void translate_current_exception() {
 #endif
     } catch (const ErrorSet&) {
         // The interpreter error is already set.
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
     } catch (const std::exception& error) {
-        PyErr_SetString(PyExc_SystemError, error.what());
+        if (own == nullptr || !own(error)) set_standard_error(error);
     } catch (...) {
         PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
     }

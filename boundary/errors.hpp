@@ -5,6 +5,7 @@
 // interpreter.
 #include <Python.h>
 
+#include <exception>
 #include <source_location>
 #include <type_traits>
 
@@ -44,25 +45,36 @@ inline bool truth(PyObject* object, std::source_location where = std::source_loc
 // Adds a traceback entry named `function` for the place the error came from.
 void add_traceback(const char* function, const std::source_location& where);
 
+// A module's own reading of its C++ exceptions, asked before the standard
+// mapping: sets the interpreter error for `error` and returns true, or
+// returns false to leave it to the standard mapping.
+using Translator = bool (*)(const std::exception& error) noexcept;
+
 // Sets the interpreter error for the C++ exception being handled; called by
-// the one catch-all below. The forced unwind that ends a thread (glibc's
-// pthread_exit, which the interpreter uses for a daemon thread that wakes up
-// during exit) is rethrown from here untouched: the thread holds no thread
-// state then, and a handler that swallowed it would abort the process.
-void translate_current_exception();
+// the one catch-all below. `own` (or null) is asked first; then the standard
+// mapping: std::bad_alloc is MemoryError, std::invalid_argument and
+// std::domain_error ValueError, std::overflow_error OverflowError, any other
+// std::exception SystemError, all with the exception's text. The forced
+// unwind that ends a thread (glibc's pthread_exit, which the interpreter uses
+// for a daemon thread that wakes up during exit) is rethrown from here
+// untouched: the thread holds no thread state then, and a handler that
+// swallowed it would abort the process.
+void translate_current_exception(Translator own = nullptr);
 
 // Runs `body`; any other C++ exception it throws becomes the interpreter
-// error, raised on as ErrorSet. The one place that catches everything: every
-// entry point, module body and error-path helper of ours goes through it.
+// error (read by `own` first, if given), raised on as ErrorSet from `where`.
+// The one place that catches everything: every entry point, module body and
+// error-path helper of ours goes through it.
 template <class Body>
-decltype(auto) as_interpreter_error(Body&& body) {
+decltype(auto) as_interpreter_error(Body&& body, Translator own = nullptr,
+                                    std::source_location where = std::source_location::current()) {
     try {
         return body();
     } catch (const ErrorSet&) {
         throw;
     } catch (...) {
-        translate_current_exception();
-        throw ErrorSet{std::source_location::current()};
+        translate_current_exception(own);
+        throw ErrorSet{where};
     }
 }
 
@@ -98,16 +110,18 @@ void keeping_pending_error(Action&& action) {
 }
 
 // Runs `body` as an entry point: returns its result, or NULL with the
-// interpreter error set and a traceback entry named `function` added.
-// Any C++ exception becomes an interpreter error here, except the forced
-// unwind, which passes. The interpreter's recursion check guards the call,
-// as it guards its own C functions, and so does the stack that is left;
-// `recursion_where` ends the RecursionError's message.
+// interpreter error set and a traceback entry named `function` added, at the
+// place the error came from (`where` for a C++ exception, read by `own` first
+// if given). Any C++ exception becomes an interpreter error here, except the
+// forced unwind, which passes. The interpreter's recursion check guards the
+// call, as it guards its own C functions, and so does the stack that is
+// left; `recursion_where` ends the RecursionError's message.
 // Not noexcept: that would turn the forced unwind into std::terminate.
 template <class Body>
-PyObject* entry_point(const char* function, const char* recursion_where, Body&& body) {
+PyObject* entry_point(const char* function, const char* recursion_where, Translator own, Body&& body,
+                      std::source_location where = std::source_location::current()) {
     if (Py_EnterRecursiveCall(recursion_where) != 0) {
-        add_traceback(function, std::source_location::current());
+        add_traceback(function, where);
         return nullptr;
     }
     // Room for one more nesting through the host and for the interpreter's
@@ -127,23 +141,18 @@ PyObject* entry_point(const char* function, const char* recursion_where, Body&& 
             PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", recursion_where);
         }
         Py_LeaveRecursiveCall();
-        add_traceback(function, std::source_location::current());
+        add_traceback(function, where);
         return nullptr;
     }
     PyObject* result = nullptr;
     try {
-        result = as_interpreter_error(body);
+        result = as_interpreter_error(body, own, where);
     } catch (const ErrorSet& error) {
         add_traceback(function, error.where);
     }
     // Not reached by a forced unwind, which must not touch the interpreter.
     Py_LeaveRecursiveCall();
     return result;
-}
-
-template <class Body>
-PyObject* entry_point(const char* function, Body&& body) {
-    return entry_point(function, "", static_cast<Body&&>(body));
 }
 
 }  // namespace boundary

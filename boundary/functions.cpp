@@ -20,17 +20,25 @@ void FunctionTable::prepare() {
         if (note_ == RecursionNote::FunctionName) m.recursion_where = std::string(" in ") + row.name;
         // "name(a, b)\n--\n\n": the interpreter reads the text signature
         // from the docstring's first line and shows what follows, if any, as
-        // the documentation.
+        // the documentation. Parameters taken by position only end with "/".
         m.doc = std::string(row.name) + "(";
         for (std::size_t p = 0; p < row.parameters.size(); ++p) {
             if (p > 0) m.doc += ", ";
             m.doc += row.parameters[p];
-            m.parameters.push_back(intern(row.parameters[p]));
+            if (row.with_keywords != nullptr) m.parameters.push_back(intern(row.parameters[p]));
         }
+        if (row.with_keywords == nullptr) m.doc += ", /";
         m.doc += ")\n--\n\n";
         if (row.doc != nullptr) m.doc += row.doc;
-        m.method = {row.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(row.implementation)),
-                    METH_FASTCALL | METH_KEYWORDS, m.doc.c_str()};
+        if (row.with_keywords != nullptr) {
+            m.method = {row.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(row.with_keywords)),
+                        METH_FASTCALL | METH_KEYWORDS, m.doc.c_str()};
+        } else if (row.positional != nullptr) {
+            m.method = {row.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(row.positional)),
+                        METH_FASTCALL, m.doc.c_str()};
+        } else {
+            m.method = {row.name, row.single, METH_O, m.doc.c_str()};
+        }
     }
     made_ = made.release();
 }

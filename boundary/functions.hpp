@@ -1,6 +1,8 @@
 #pragma once
-// A module's exported functions, written once as a table. Each row's name,
-// parameters, docstring and implementation make its method entry, its
+// A module's exported functions, written once as a table. Each function's
+// parameters are one list (BOUNDARY_PARAMETERS) that gives their
+// names, the text signature and the struct its body receives; each row's
+// name, parameters, docstring and implementation make its method entry, its
 // docstring (led by the text signature, so that help() and inspect.signature
 // show the parameters; with no docstring of the row, __doc__ stays None),
 // the binding of its arguments with the interpreter's messages, and its
@@ -16,20 +18,50 @@
 
 #include "boundary/args.hpp"
 #include "boundary/errors.hpp"
+#include "boundary/parameters.hpp"
 #include "boundary/ref.hpp"
 
 namespace boundary {
 
-// A function of the fast calling convention with keywords.
+// The three ways our functions take their arguments, each the
+// interpreter's own calling convention for it.
 using FastcallWithKeywords = PyObject* (*)(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
                                            PyObject* kwnames);
+using Fastcall = PyObject* (*)(PyObject* self, PyObject* const* args, Py_ssize_t nargs);
+using SingleArgument = PyObject* (*)(PyObject* self, PyObject* arg);
 
 struct FunctionRow {
     const char* name;
-    std::span<const char* const> parameters;  // every one required, by position or by keyword
-    FastcallWithKeywords implementation;
+    std::span<const char* const> parameters;
+    // One of the three, which says how the parameters are taken: every one
+    // required, by position or by keyword; every one required, by position
+    // only; or the one parameter, by position only.
+    FastcallWithKeywords with_keywords = nullptr;
+    Fastcall positional = nullptr;
+    SingleArgument single = nullptr;
     const char* doc = nullptr;  // what __doc__ says after the text signature
 };
+
+// The row of a function that takes `Arguments` (a struct of
+// BOUNDARY_PARAMETERS), each by position or by keyword.
+template <class Arguments>
+constexpr FunctionRow keywords_row(const char* name, FastcallWithKeywords implementation,
+                                   const char* doc = nullptr) noexcept {
+    return {name, Arguments::parameter_names, implementation, nullptr, nullptr, doc};
+}
+
+// The row of a function that takes `Arguments` by position only.
+template <class Arguments>
+constexpr FunctionRow positional_row(const char* name, Fastcall implementation, const char* doc = nullptr) noexcept {
+    return {name, Arguments::parameter_names, nullptr, implementation, nullptr, doc};
+}
+
+// The row of a function of one argument, by position only.
+template <class Arguments>
+constexpr FunctionRow single_row(const char* name, SingleArgument implementation, const char* doc = nullptr) noexcept {
+    static_assert(std::size(Arguments::parameter_names) == 1, "a single argument");
+    return {name, Arguments::parameter_names, nullptr, nullptr, implementation, doc};
+}
 
 // How a RecursionError raised on entry ends its message.
 enum class RecursionNote {
@@ -41,9 +73,12 @@ class FunctionTable {
 public:
     static constexpr std::size_t max_parameters = 16;
 
-    // `module` names the traceback entries ("<module>.<function>").
-    constexpr FunctionTable(const char* module, std::span<const FunctionRow> rows, RecursionNote note) noexcept
-        : module_(module), rows_(rows), note_(note) {}
+    // `module` names the traceback entries ("<module>.<function>"); `own`
+    // (or null) reads the module's own C++ exceptions before the standard
+    // mapping does.
+    constexpr FunctionTable(const char* module, std::span<const FunctionRow> rows, RecursionNote note,
+                            Translator own = nullptr) noexcept
+        : module_(module), rows_(rows), note_(note), own_(own) {}
     FunctionTable(const FunctionTable&) = delete;
     FunctionTable& operator=(const FunctionTable&) = delete;
 
@@ -57,30 +92,78 @@ public:
     // order of the rows. Returns them in that order.
     std::vector<Ref> publish(PyObject* module, PyObject* self, PyObject* module_name) const;
 
-    // Runs row `row`'s work as an entry point: `body(bound)` with the
-    // arguments bound in parameter order (borrowed, valid for the call).
-    template <class Body>
+    // The module's own reading of its C++ exceptions, or null.
+    Translator own() const noexcept { return own_; }
+
+    // Runs row `row`'s work as an entry point: `body(arguments)` with the
+    // arguments bound into an `Arguments`, the struct of the row's
+    // parameters. For a row that takes keywords.
+    template <class Arguments, class Body>
     PyObject* call(std::size_t row, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames, Body&& body,
                    std::source_location where = std::source_location::current()) const {
         const Made& made = (*made_)[row];
-        return entry_point(made.entry.c_str(), made.recursion_where.c_str(), [&]() -> PyObject* {
+        return entry_point(made.entry.c_str(), made.recursion_where.c_str(), own_, [&]() -> PyObject* {
+            require_row_of<Arguments>(row, where);
             std::array<PyObject*, max_parameters> bound{};
             bind_arguments(rows_[row].name, made.parameters.data(), made.parameters.size(), args, nargsf, kwnames,
                            bound.data(), where);
-            return body(static_cast<PyObject* const*>(bound.data()));
-        });
+            Arguments arguments;
+            arguments.take(bound);
+            return body(static_cast<const Arguments&>(arguments));
+        }, where);
+    }
+
+    // The same for a row that takes its arguments by position only.
+    template <class Arguments, class Body>
+    PyObject* call(std::size_t row, PyObject* const* args, Py_ssize_t nargs, Body&& body,
+                   std::source_location where = std::source_location::current()) const {
+        const Made& made = (*made_)[row];
+        return entry_point(made.entry.c_str(), made.recursion_where.c_str(), own_, [&]() -> PyObject* {
+            require_row_of<Arguments>(row, where);
+            const std::size_t count = rows_[row].parameters.size();
+            if (nargs != static_cast<Py_ssize_t>(count)) {
+                PyErr_Format(PyExc_TypeError, "%.200s() takes %zd positional arguments (%zd given)",
+                             rows_[row].name, static_cast<Py_ssize_t>(count), nargs);
+                fail(where);
+            }
+            Arguments arguments;
+            arguments.take(std::span<PyObject* const>(args, count));
+            return body(static_cast<const Arguments&>(arguments));
+        }, where);
+    }
+
+    // The same for a row of one argument.
+    template <class Arguments, class Body>
+    PyObject* call(std::size_t row, PyObject* arg, Body&& body,
+                   std::source_location where = std::source_location::current()) const {
+        const Made& made = (*made_)[row];
+        return entry_point(made.entry.c_str(), made.recursion_where.c_str(), own_, [&]() -> PyObject* {
+            require_row_of<Arguments>(row, where);
+            Arguments arguments;
+            arguments.take(std::span<PyObject* const>(&arg, 1));
+            return body(static_cast<const Arguments&>(arguments));
+        }, where);
     }
 
 private:
     struct Made {
         std::string entry, recursion_where, doc;
-        std::vector<PyObject*> parameters;  // interned
+        std::vector<PyObject*> parameters;  // interned, for the rows that take keywords
         PyMethodDef method{};
     };
+
+    // The struct a body receives is the one its row's parameters come from.
+    template <class Arguments>
+    void require_row_of(std::size_t row, const std::source_location& where) const {
+        if (rows_[row].parameters.data() != std::data(Arguments::parameter_names)) {
+            fail_with(PyExc_SystemError, "a function's body takes another function's parameters", where);
+        }
+    }
 
     const char* module_;
     std::span<const FunctionRow> rows_;
     RecursionNote note_;
+    Translator own_;
     std::vector<Made>* made_ = nullptr;  // never freed
 };
 

@@ -37,13 +37,15 @@ bool warn_on_version_mismatch(const char* name) {
 
 }  // namespace
 
-SingleModule::SingleModule(const char* name, Body body) noexcept
+SingleModule::SingleModule(const char* name, const char* doc, std::span<const FunctionRow> rows, RecursionNote note,
+                           Body body, Translator own) noexcept
     : name_(name),
       body_(body),
+      functions_(name, rows, note, own),
       slots_{{Py_mod_create, reinterpret_cast<void*>(create_slot)},
              {Py_mod_exec, reinterpret_cast<void*>(execute_slot)},
              {0, nullptr}},
-      definition_{{PyModuleDef_HEAD_INIT, name, nullptr, 0, nullptr, slots_, nullptr, nullptr, nullptr},
+      definition_{{PyModuleDef_HEAD_INIT, name, doc, 0, nullptr, slots_, nullptr, nullptr, nullptr},
                   this} {}
 
 PyObject* SingleModule::create_slot(PyObject* spec, PyModuleDef* def) {
@@ -106,7 +108,7 @@ int SingleModule::execute(PyObject* module) {
         check_status(PyObject_SetAttrString(module, "__builtins__", builtins.get()));
         if (!warn_on_version_mismatch(name_)) fail();
         body_started = true;
-        as_interpreter_error([&] { body_(module); });
+        as_interpreter_error([&] { body_(module); }, functions_.own());
     } catch (const ErrorSet& error) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, init_entry.c_str());
         if (body_started) add_traceback(init_entry.c_str(), error.where);

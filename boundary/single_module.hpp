@@ -4,6 +4,10 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <span>
+
+#include "boundary/errors.hpp"
+#include "boundary/functions.hpp"
 
 namespace boundary {
 
@@ -21,17 +25,26 @@ private:
     std::int64_t first_ = -1;
 };
 
-// Owns the module definition too: no documentation, no per-module state, no
-// method table, and the two slots of multi-phase initialisation, creation
-// then execution.
+// Owns the module definition and the module's function table too: a
+// docstring, no per-module state, no method table (the body publishes the
+// functions of the table), and the two slots of multi-phase initialisation,
+// creation then execution.
 class SingleModule {
 public:
     using Body = void (*)(PyObject* module);
 
-    // `name` is the module name, also used in messages and traceback entries.
-    SingleModule(const char* name, Body body) noexcept;
+    // `name` is the module name, also used in messages and traceback
+    // entries; `doc` (or null) its docstring. The functions of `rows` raise
+    // RecursionError as `note` says and read C++ exceptions with `own` (or
+    // null) before the standard mapping.
+    SingleModule(const char* name, const char* doc, std::span<const FunctionRow> rows, RecursionNote note,
+                 Body body, Translator own = nullptr) noexcept;
     SingleModule(const SingleModule&) = delete;
     SingleModule& operator=(const SingleModule&) = delete;
+
+    // The module's functions, prepared by the body before it publishes them.
+    FunctionTable& functions() noexcept { return functions_; }
+    const FunctionTable& functions() const noexcept { return functions_; }
 
     // What the module's PyInit function returns.
     PyObject* init() noexcept { return PyModuleDef_Init(&definition_.def); }
@@ -55,6 +68,7 @@ private:
 
     const char* name_;
     Body body_;
+    FunctionTable functions_;
     OneInterpreter interpreter_;
     PyObject* module_ = nullptr;
     PyModuleDef_Slot slots_[3];

@@ -57,8 +57,6 @@ std::size_t stack_left() noexcept {
     return here < low ? 0 : static_cast<std::size_t>(here - low);
 }
 
-bool stack_nearly_used_up(std::size_t reserve) noexcept { return stack_left() < reserve; }
-
 namespace {
 thread_local unsigned entries_under_way = 0;
 }  // namespace

@@ -24,10 +24,6 @@ inline constexpr std::size_t frame_scale = 1;
 // the stack's bounds cannot be known.
 std::size_t stack_left() noexcept;
 
-// True when less than `reserve` bytes of this thread's stack are left below
-// the caller's frame. False where the stack's bounds cannot be known.
-bool stack_nearly_used_up(std::size_t reserve) noexcept;
-
 // One of our entry points under way in this thread. A call that is not nested
 // in another cannot be part of a recursion through the host, and needs only
 // the room its own work takes.

@@ -23,16 +23,17 @@ using boundary::Ref;
 template <Placement placement>
 PyObject* insertion(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
-constexpr const char* parameters[] = {"file_path", "code_to_add", "target_line"};
+#define INSTALLER_INSERTION_PARAMETERS(NAME) NAME(file_path) NAME(code_to_add) NAME(target_line)
+struct InsertionArguments {
+    BOUNDARY_PARAMETERS(INSTALLER_INSERTION_PARAMETERS)
+};
 
 // In the order of publication, which is that of Placement.
 constexpr boundary::FunctionRow rows[] = {
-    {"add_code_after_line", parameters, insertion<after_anchor>},
-    {"add_code_after_two_lines", parameters, insertion<after_next_line>},
-    {"add_code_after_three_lines", parameters, insertion<after_next_three>},
+    boundary::keywords_row<InsertionArguments>("add_code_after_line", insertion<after_anchor>),
+    boundary::keywords_row<InsertionArguments>("add_code_after_two_lines", insertion<after_next_line>),
+    boundary::keywords_row<InsertionArguments>("add_code_after_three_lines", insertion<after_next_three>),
 };
-
-boundary::FunctionTable functions("Add_strategy_Zarvell", rows, boundary::RecursionNote::None);
 
 void edit(const Namespace& ns, PyObject* file_path, PyObject* code, PyObject* target,
           Placement placement) {
@@ -50,13 +51,13 @@ void edit(const Namespace& ns, PyObject* file_path, PyObject* code, PyObject* ta
 
 template <Placement placement>
 PyObject* insertion(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return functions.call(placement, args, nargs, kwnames, [&](PyObject* const* a) -> PyObject* {
+    return frame.functions().call<InsertionArguments>(placement, args, nargs, kwnames, [&](const InsertionArguments& a) -> PyObject* {
         // Names resolve in the module namespace, then the built-ins, at each
         // call, as in a function body.
         Namespace ns;
         ns.attach(PyModule_GetDict(module), state.builtins);
         try {
-            boundary::as_interpreter_error([&] { edit(ns, a[0], a[1], a[2], placement); });
+            boundary::as_interpreter_error([&] { edit(ns, a.file_path, a.code_to_add, a.target_line, placement); });
         } catch (const ErrorSet&) {
             // Interrupts and exit requests pass on to the caller.
             if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
@@ -68,14 +69,16 @@ PyObject* insertion(PyObject* module, PyObject* const* args, Py_ssize_t nargs, P
 
 }  // namespace
 
+std::span<const boundary::FunctionRow> insertion_rows() noexcept { return rows; }
+
 void prepare_insertion(PyObject* builtins_module) {
     prepare_state(builtins_module);
-    functions.prepare();
+    frame.functions().prepare();
 }
 
 Ref publish_insertion_functions(PyObject* module) {
     Ref module_name = check(PyModule_GetNameObject(module));
-    return functions.publish(module, module, module_name.get())[after_anchor];
+    return frame.functions().publish(module, module, module_name.get())[after_anchor];
 }
 
 }  // namespace installer

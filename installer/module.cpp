@@ -65,9 +65,10 @@ void execute_body(PyObject* module) {
                    {html.get(), code.get(), string(halvarine_anchor).get()});
 }
 
-boundary::SingleModule frame(module_name, execute_body);
-
 }  // namespace
+
+boundary::SingleModule frame(module_name, nullptr, insertion_rows(), boundary::RecursionNote::None, execute_body);
+
 }  // namespace installer
 
 PyMODINIT_FUNC PyInit_Add_strategy_Zarvell() { return installer::frame.init(); }

@@ -1,16 +1,21 @@
 #pragma once
 // Live play's own rules over the core: its continue test, the stop tests of a
-// bet (the loss floor, then the table's maximum for the phase), and the zero
-// refund of one table. The strategy module's live run and the exact analysis
+// bet (the loss floor, then the table's maximum for the phase), and the one
+// table at which the strategy's balance takes half back on zero (the order
+// of a spin is spin.hpp's). The strategy module's live run and the exact analysis
 // of live play both read them from here.
 #include <string_view>
 
 #include "rules/progression.hpp"
+#include "rules/spin.hpp"
 
 namespace zarvell::rules {
 
-// The one table that gives half the red stake back when zero comes up.
+// The one table at which the strategy's balance takes half the red stake
+// back when zero comes up: the strategy goes by the table's name, whatever
+// the table's own rule for zero (TableRules) pays.
 inline constexpr std::string_view refund_table = "French Roulette Taable";
+constexpr bool balance_refunds_zero(std::string_view table) { return table == refund_table; }
 
 // Where the host's max_bets(casino, table) holds each maximum a stake meets:
 // each dozen's half against the dozen maximum, the red stake against the
@@ -35,17 +40,6 @@ bool live_stake_stops(const Progression<Number>& run, OverColor&& over_color, Ov
     if (run.stake_breaks_floor()) return true;
     if (run.phase() == Phase::Red) return over_color(run.bet_amount());
     return over_dozen(run.half_stake());
-}
-
-// Settles a live spin: the outcome, then after a red loss on zero at the
-// refund table, half the stake back. `at_refund_table()` and `on_zero()`
-// are asked only after a red loss, in that order.
-template <class Number, class Multiplier, class AtRefundTable, class OnZero>
-Outcome settle_live(Progression<Number>& run, bool bet_won, Multiplier&& multiplier, AtRefundTable&& at_refund_table,
-                    OnZero&& on_zero) {
-    const Outcome outcome = run.settle(bet_won, multiplier);
-    if (outcome == Outcome::RedLoss && at_refund_table() && on_zero()) run.refund_on_zero();
-    return outcome;
 }
 
 }  // namespace zarvell::rules

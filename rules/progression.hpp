@@ -12,6 +12,8 @@
 // reading of the rules, which a host's numeric type can observe.
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 #include "rules/table.hpp"
 
@@ -38,6 +40,16 @@ constexpr const char* live_label_text(LiveLabel label) { return live_label_texts
 template <class Number>
 bool base_unit_ends_runs(const Number& base_unit) {
     return greater(base_unit, Number::of_int(0));
+}
+
+// Refuses such a run in the one message every entry point gives: throws
+// std::invalid_argument naming `function` and the base unit as `shown()`
+// writes it (asked only for the refusal).
+template <class Number, class Shown>
+void require_run_ends(const Number& base_unit, const char* function, Shown&& shown) {
+    if (base_unit_ends_runs(base_unit)) return;
+    throw std::invalid_argument(std::string(function) + "() needs a base_unit greater than zero, got " + shown() +
+                                ": such a run never ends");
 }
 
 template <class Number>

@@ -64,7 +64,7 @@ class Table:
     def __init__(self, casino, table, currency):
         info = corvane.current().table_info(casino, table)
         self.casino, self.table, self.currency = casino, table, currency
-        self.refunds_zero = bool(info.zero_returns_half_even_money)
+        self.rules = info.rules
         limits = info.max_bets
         self.max_red = cents(limits[COLOR_MAXIMUM_INDEX]) if len(limits) > COLOR_MAXIMUM_INDEX else _NO_LIMIT
         self.max_dozen = cents(limits[DOZEN_MAXIMUM_INDEX]) if len(limits) > DOZEN_MAXIMUM_INDEX else _NO_LIMIT
@@ -93,7 +93,7 @@ def table_of(casino, table, currency) -> Table:
 def _run(kind, table: Table, initial_balance, goal, max_loss, stake=None, max_states=MAX_BOLD_STATES) -> dict:
     start, floor, target = cents(initial_balance), cents(initial_balance - max_loss), cents(initial_balance + goal)
     try:
-        raw = _alternatives.run(kind, start, floor, target, table.refunds_zero, table.stakes(target - floor),
+        raw = _alternatives.run(kind, start, floor, target, table.rules.half_back_on_zero, table.stakes(target - floor),
                                 table.max_red, table.max_dozen, 0 if stake is None else cents(stake),
                                 table.long_spins(), max_states, current_check())
     except ValueError as exc:
@@ -172,7 +172,7 @@ def zarvell_longer(base_unit, initial_balance, goal, max_loss, casino, table, sp
     maxima = [limits[i] if len(limits) > i else None for i in (COLOR_MAXIMUM_INDEX, DOZEN_MAXIMUM_INDEX)]
     spins = hour_of_spins(info.timing) if spins is None else spins
     return 100 * _alternatives.live_longer(base_unit, initial_balance, goal, max_loss, corvane.fibonacci,
-                                           table, bool(info.zero_returns_half_even_money), *maxima, "reference",
+                                           table, info.rules.half_back_on_zero, *maxima, "reference",
                                            spins, max_step, max_states, current_check())
 
 

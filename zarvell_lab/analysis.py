@@ -21,16 +21,17 @@ from ._exact import COLOR_MAXIMUM_INDEX as RED_LIMIT, DOZEN_MAXIMUM_INDEX as DOZ
 from .exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, eligible, live_outcomes, win_probability
 from .host import corvane
 from .live import rebound
+from .stats import percent_interval
 
 __all__ = ["analyse", "analyse_live", "table_maxima", "summary", "live_summary", "eligible", "stake_problem",
-           "predicted_states", "outcomes", "alternatives", "evening", "bankroll", "spread", "comparison",
+           "predicted_states", "outcomes", "exact_grid", "search", "alternatives", "evening", "bankroll", "spread", "comparison",
            "FLAT_RED", "BOLD_RED", "BEST_PLAY", "flat_answer", "ways_to_play", "way_row", "SPREAD_KEYS", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
-           "rank_value", "tallying_runs", "compare", "verdict", "time_at_table", "ESTIMATE_RUNS",
-           "LONG_ANALYSIS_STATES", "LONG_ESTIMATE_SPINS", "MAX_LISTED", "comparison_states", "comparison_spins"]
+           "rank_value", "tallying_runs", "compare", "module_choice", "verdict", "time_at_table", "ESTIMATE_RUNS",
+           "LONG_ANALYSIS_STATES", "LONG_ESTIMATE_SPINS", "long_analysis", "long_estimates", "MAX_LISTED", "comparison_states", "comparison_spins"]
 
-# Above this many states an analysis takes seconds; the commands say so before it starts.
+# Above this many states an analysis takes seconds; above this many simulated spins the module's
+# estimates take tens of seconds. The rule is `long_analysis` and `long_estimates`.
 LONG_ANALYSIS_STATES = 2_000_000
-# Above this many simulated spins an estimate takes tens of seconds.
 LONG_ESTIMATE_SPINS = 20_000_000
 # Goals, or max losses, compared at once (the page and the command line): a heat map of 8 by 8
 # is still read at a glance.
@@ -52,7 +53,7 @@ def table_maxima(casino, table) -> tuple[float, float]:
 def zero_rule(casino, table) -> bool:
     """Whether a catalogue table gives half of a red stake back on zero: its own rule, from its
     catalogue entry, which the money at the table follows whatever the table's name."""
-    return bool(corvane.current().table_info(casino, table).zero_returns_half_even_money)
+    return corvane.current().table_info(casino, table).rules.half_back_on_zero
 
 
 def analyse_live(base_unit, initial_balance, goal, max_loss, casino, table, max_step=DEFAULT_MAX_STEP,
@@ -123,6 +124,17 @@ def predicted_states(base_unit, initial_balance, goal, max_loss, multiplier=corv
     return int(span / cell + 1) * steps
 
 
+def long_analysis(states) -> bool:
+    """Whether exact analyses of about `states` states in all take long: the one rule by which the
+    command line says so before they start and the page leaves them to be asked for alone."""
+    return states > LONG_ANALYSIS_STATES
+
+
+def long_estimates(spins) -> bool:
+    """Whether the module's simulated runs of about `spins` spins in all take long, by the same rule."""
+    return spins > LONG_ESTIMATE_SPINS
+
+
 def comparison_states(units, initial_balance, goals, max_losses) -> int:
     """About how many states the analyses of every base unit at every goal and max loss explore:
     what makes a comparison long, by the same rule as one analysis."""
@@ -157,18 +169,36 @@ def live_at(base_unit, initial_balance, goal, max_loss, casino, table, currency=
     return dict(live=live)
 
 
-def outcomes(base_unit, initial_balance, goal, max_loss, casino, table, **limits) -> dict:
+def outcomes(base_unit, initial_balance, goal, max_loss, casino, table, *, analysed=None, **limits) -> dict:
     """The whole distributions at the given amounts: live at the table, the money at the table's
     change (`money_changes`) and the strategy's final balance (`balances`), and the simulator's
-    final balance, each as [value, chance] pairs, ascending."""
+    final balance, each as [value, chance] pairs, ascending. `analysed()` is told after each of
+    the two analyses (live, then the simulator's)."""
     amounts = (base_unit, initial_balance, goal, max_loss)
+    analysed = analysed or (lambda: None)
     live = analyse_live(*amounts, casino, table, **limits)
+    analysed()
     simulated = analyse(*amounts, **limits)
+    analysed()
     live_values = dict(live_summary(live), balances=[list(b) for b in live.balances],
                        money_changes=[list(c) for c in live.money_changes],
                        expected_time=time_at_table(casino, table, live.expected_spins))
     return dict(base_unit=base_unit, initial_balance=initial_balance, goal=goal, max_loss=max_loss,
                 live=live_values, exact=dict(summary(simulated), balances=[list(b) for b in simulated.balances]))
+
+
+def exact_grid(amounts: dict, varied: str, values, casino, table, currency=None, *, searched: bool = True, **limits):
+    """The exact chances at each value of `varied` ("base_unit" or "goal"), the other amounts as
+    `amounts` gives them: a row at a time, as each is analysed, {varied: value, "exact": the
+    simulator's exact summary, and `live` or `live_note` (`live_at`)}. With `searched`, amounts the
+    search would not play get exact None and a note; without, they are analysed as given."""
+    for value in values:
+        point = dict(amounts, **{varied: value})
+        at = (point["base_unit"], point["initial_balance"], point["goal"], point["max_loss"])
+        playable = not searched or eligible(*at)
+        row = {varied: value, "exact": summary(analyse(*at, **limits)) if playable else None}
+        row.update(live_at(*at, casino, table, currency, searched=searched, **limits))
+        yield row
 
 
 def chances_of_run(base_unit, initial_balance, goal, max_loss, casino, table, currency=None, long_ok: bool = False,
@@ -178,7 +208,7 @@ def chances_of_run(base_unit, initial_balance, goal, max_loss, casino, table, cu
     amounts = (base_unit, initial_balance, goal, max_loss)
     if not eligible(*amounts):
         return {}
-    if predicted_states(*amounts) > LONG_ANALYSIS_STATES:
+    if long_analysis(predicted_states(*amounts)):
         if not long_ok:
             return {}
         if on_long is not None:
@@ -257,6 +287,22 @@ def beside_search(candidates, initial_balance, goal, max_loss, chosen, table_at=
         values["ranked_best"] = dict(by=rank, base_unit=top["base_unit"], value=rank_value(top, rank), chosen=chosen,
                                      agrees=top["base_unit"] == chosen)
     return values
+
+
+def search(zarvell, casino, table, currency, initial_balance, goal, max_loss, rank: str | None = None) -> dict:
+    """The module's own search (`Zarvell_Optimal_Base_Unit`): its choice (`base_unit`), that choice's
+    estimate with its 95 % interval, and beside them what each of the host's `candidates` does,
+    exactly, live at the table and in the simulator (`beside_search`). With `rank`, each
+    candidate's estimate as the search made it, and the best by `rank`."""
+    candidates = corvane.get_base_units(casino, table, currency)
+    amounts = (initial_balance, goal, max_loss)
+    with tallying_runs(zarvell) if rank is not None else contextlib.nullcontext() as tally:
+        chosen, percent = zarvell.Zarvell_Optimal_Base_Unit(casino, table, currency, *amounts)
+    return dict(candidates=candidates, base_unit=chosen, simulator_estimate=percent,
+                interval=percent_interval(percent, ESTIMATE_RUNS),
+                **beside_search(candidates, *amounts, chosen, table_at=(casino, table),
+                                estimates=None if tally is None else tally.percents(), rank=rank or "estimate",
+                                currency=currency))
 
 
 class Tally:
@@ -385,8 +431,8 @@ def compare(casino, table, currency, initial_balance, goal, max_loss, base_units
     `base_units` defaults to the host's candidates for the table and currency. A base unit the
     table's chips cannot make, or that the search would not play, is skipped with the reason.
     With `zarvell`, the module's own choice is marked and the simulator's estimate filled in
-    (each estimate seeded with `seed`; the module's words, such as "Please wait", go to `words`,
-    by default stderr, each once). With lists of `goals` or `max_losses`, `grid` holds the same
+    (`module_choice`, a step after the answer; each estimate seeded with `seed`; the module's
+    words, such as "Please wait", go to `words`, by default stderr, each once). With lists of `goals` or `max_losses`, `grid` holds the same
     answer for every pair of them (the given goal or max loss where no list is given), each cell
     over the base units playable at its own amounts. `progress(total, desc, unit)`, a context
     that yields a counter (`zarvell_lab.progress.progress`), follows the work; `announce(what,
@@ -425,32 +471,13 @@ def compare(casino, table, currency, initial_balance, goal, max_loss, base_units
             rows.append(_candidate(unit, initial_balance, goal, max_loss, casino, table))
             tick()
         grid = None if cells is None else [_cell(initial_balance, *cell, casino, table, tick) for cell in cells]
-    chosen = None
-    if zarvell is not None and rows:
-        searched = [u for u in offered if eligible(u, initial_balance, goal, max_loss)]
-        extra = [r for r in rows if r["base_unit"] not in searched]
-        if announce is not None:
-            announce("spins", comparison_spins(rows))
-        with (progress((len(searched) + len(extra)) * ESTIMATE_RUNS, "compare: the module's estimates", "runs") as tick,
-              contextlib.redirect_stdout(_EachLineOnce(words or sys.stderr)),
-              tallying_runs(zarvell, seed, on_run=tick) as tally):
-            chosen, _percent = zarvell.Zarvell_Optimal_Base_Unit(casino, table, currency, initial_balance, goal,
-                                                                 max_loss)
-            estimates = tally.percents()
-            for row in rows:
-                row["module_choice"] = row["base_unit"] == chosen
-                if row["base_unit"] in estimates:
-                    row["simulator_estimate"] = estimates[row["base_unit"]]
-                else:
-                    row["simulator_estimate"] = zarvell.Zarvell_Percentage(row["base_unit"], initial_balance, goal,
-                                                                           max_loss)
     rows.sort(key=lambda r: -r["expected_money_change"])
     others = alternatives(casino, table, currency, initial_balance, goal, max_loss, flat_stakes)
     said = verdict(rows, goal)
     compared = comparison(rows, others, goal)
     result = dict(casino=casino, table=table, currency=currency, initial_balance=initial_balance, goal=goal,
                   max_loss=max_loss, verdict=f"{said} {compared}" if compared else said, candidates=rows,
-                  skipped=skipped, module_choice=chosen, **others)
+                  skipped=skipped, module_choice=None, **others)
     everyone = rows + others["alternatives"] + ([others["best_play"]] if others["best_play"] else [])
     for row in everyone:
         if evening_runs is not None:
@@ -460,6 +487,41 @@ def compare(casino, table, currency, initial_balance, goal, max_loss, base_units
                                        target=bankroll_target)
     if grid is not None:
         result["grid"] = grid
+    if zarvell is not None:
+        result = module_choice(result, zarvell, seed=seed, words=words, progress=progress, announce=announce)
+    return result
+
+
+def module_choice(answer: dict, zarvell, *, seed=None, words=None, progress=None, announce=None) -> dict:
+    """`compare`'s `answer` made without the module, with the module's own choice (`module_choice`,
+    marked on its candidate) and the simulator's estimate of each candidate filled in: the module's
+    search, then an estimate of each candidate the search leaves out. The answer given is left as
+    it was (the page keeps answers and sends them again); the numbers of the analyses are its own.
+    `seed`, `words`, `progress` and `announce` as `compare` takes them."""
+    progress = progress or _no_progress
+    rows = [dict(row) for row in answer["candidates"]]
+    result = dict(answer, candidates=rows)
+    if not rows:
+        return result
+    casino, table, currency = answer["casino"], answer["table"], answer["currency"]
+    amounts = (answer["initial_balance"], answer["goal"], answer["max_loss"])
+    offered = preflight.check_table(corvane.current().catalogue, casino, table, currency).currency(currency).base_units
+    searched = [u for u in offered if eligible(u, *amounts)]
+    extra = [r for r in rows if r["base_unit"] not in searched]
+    if announce is not None:
+        announce("spins", comparison_spins(rows))
+    with (progress((len(searched) + len(extra)) * ESTIMATE_RUNS, "compare: the module's estimates", "runs") as tick,
+          contextlib.redirect_stdout(_EachLineOnce(words or sys.stderr)),
+          tallying_runs(zarvell, seed, on_run=tick) as tally):
+        chosen, _percent = zarvell.Zarvell_Optimal_Base_Unit(casino, table, currency, *amounts)
+        estimates = tally.percents()
+        for row in rows:
+            row["module_choice"] = row["base_unit"] == chosen
+            if row["base_unit"] in estimates:
+                row["simulator_estimate"] = estimates[row["base_unit"]]
+            else:
+                row["simulator_estimate"] = zarvell.Zarvell_Percentage(row["base_unit"], *amounts)
+    result["module_choice"] = chosen
     return result
 
 

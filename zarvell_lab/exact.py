@@ -22,12 +22,14 @@ from dataclasses import dataclass, field
 from fractions import Fraction
 
 from . import _exact
+from .host.table_rules import TableRules
 # Exploration limits. Stakes that keep growing end every run within a few
 # dozen steps; the step limit is for multipliers that stop growing, where a
 # run can climb without end. Past either limit the answer becomes a bound.
 # The labels of a live run's end, and the search's test of a candidate base
-# unit (unrounded, not above zero never ends a run), are the rules' own.
-from ._exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, LIVE_LABELS, eligible, round2
+# unit (unrounded, not above zero never ends a run), are the rules' own, as are the kinds of stake a
+# live run places (on red, and on two dozens at once) and why it stops.
+from ._exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, LIVE_LABELS, STAKE_KINDS, STOPS, eligible, round2
 
 __all__ = ["WinProbability", "win_probability", "LiveOutcomes", "live_outcomes", "LIVE_LABELS", "PROTOCOLS",
            "STAKE_KINDS", "STOPS", "table_edge", "binomial_p_value", "eligible", "round2", "DEFAULT_MAX_STEP",
@@ -36,12 +38,6 @@ __all__ = ["WinProbability", "win_probability", "LiveOutcomes", "live_outcomes",
 # bet and its spin (the reference table's way); "same pass": a bet and its
 # spin in the same pass.
 PROTOCOLS = ("reference", "same pass")
-# The kinds of stake a live run places: on red, and on two dozens at once.
-STAKE_KINDS = ("red", "dozens")
-# Why a live run stops.
-STOPS = ("goal", "loss limit", "table limit")
-_REFUND_TABLE = "French Roulette Taable"
-_WHEEL = 37
 
 # What may cancel the analyses of the calling thread (or task): a callable that the native
 # analysis runs every few milliseconds, in every phase, and that ends it by raising.
@@ -65,20 +61,11 @@ def current_check():
 
 
 def table_edge(kind: str, table: str | None = None, *, half_back_on_zero: bool | None = None) -> Fraction:
-    """The table's edge on a stake of `kind`: what it keeps of each unit staked, on average.
-
-    Red pays even money on 18 of 37 numbers, each dozen two to one on 12; at
-    a table that gives half a red stake back on zero (its rule
-    `half_back_on_zero`; given only its name, the rule of that name), red
-    keeps only half of the zero's share (for stakes of whole even cents, as
-    the chips make them).
-    """
-    if kind not in STAKE_KINDS:
-        raise ValueError(f"kind is one of {STAKE_KINDS}, not {kind!r}")
-    if half_back_on_zero is None:
-        half_back_on_zero = table == _REFUND_TABLE
-    edge = Fraction(1, _WHEEL)
-    return edge / 2 if kind == "red" and half_back_on_zero else edge
+    """The table's edge on a stake of `kind`: what it keeps of each unit staked, on average, by the
+    table's rule `half_back_on_zero` (given only its name, the rule the strategy's balance gives that
+    name), as `TableRules.edge` gives it."""
+    rules = TableRules.by_name(table) if half_back_on_zero is None else TableRules(bool(half_back_on_zero))
+    return rules.edge(kind)
 
 
 def _profit_bounds(expected_profit, profit_error, unresolved, max_loss):

@@ -12,7 +12,7 @@ from dataclasses import dataclass
 
 from ._exact import ESTIMATE_RUNS, LIVE_LABELS
 
-__all__ = ["Term", "TERMS", "label", "explain", "as_dict"]
+__all__ = ["Term", "TERMS", "label", "explain", "as_dict", "markdown_table"]
 
 
 @dataclass(frozen=True)
@@ -22,7 +22,7 @@ class Term:
     meaning: str  # a sentence for "what does this mean"
 
 
-TERMS = {t.key: t for t in (
+_TERMS = (
     Term("expected_money_change", "money change at the table",
          "What a run does to the money you bring to the table, on average: the stake left on the table "
          "settled, as the table still spins it and pays it."),
@@ -127,7 +127,98 @@ TERMS = {t.key: t for t in (
     Term("estimate_interval", "95 % interval of the estimate",
          "Where the simulator's estimate lands 95 times in 100 from this many simulated runs: an exact value "
          "inside it agrees with the estimate."),
-)}
+    # The question an answer is for.
+    Term("casino", "casino", "The casino whose table the runs are played at."),
+    Term("table", "table", "The casino's table the runs are played at, with its chips, maxima and rule for zero."),
+    Term("currency", "currency", "The currency of the amounts, one the table plays in."),
+    Term("initial_balance", "initial balance", "The money a run starts with."),
+    Term("goal", "goal", "How far above the initial balance a run plays to: it stops when its balance gets there."),
+    Term("max_loss", "max loss",
+         "How far below the initial balance a run may go: it stops before a stake would take it further."),
+    Term("base_unit", "base unit", "The strategy's first stake: every stake of the run is a multiple of it."),
+    # The parts of an answer.
+    Term("verdict", "the answer",
+         "The answer in a sentence: the base unit that loses least, what it does to your money, and how it "
+         "compares with the other ways to play."),
+    Term("candidates", "base units compared",
+         "Each base unit compared, with its numbers, the one that loses least first."),
+    Term("skipped", "base units left out",
+         "The base units that are not compared, each with the reason: above the balance, goal or max loss, or "
+         "a stake the table's chips cannot make."),
+    Term("skipped_alternatives", "other ways left out",
+         "The other ways to play that are not compared, each with the reason."),
+    Term("reason", "why it is left out", "Why a base unit or another way to play is not compared."),
+    Term("system", "way of playing", "Which other way to play a row is: flat red, bold red or the best play."),
+    Term("stake", "stake", "The stake on red that a flat way of playing places every spin; null for the others."),
+    Term("best_play", "the best play",
+         "The way of staking on red and the dozens with the table's chips that reaches the goal most often, "
+         "with its numbers and how it plays."),
+    Term("how_it_plays", "how it plays", "The best play in a sentence."),
+    Term("plays", "how it plays, amount by amount",
+         "For each amount of money the best play can reach, the bet it places there and its stake."),
+    Term("plays_money", "money", "An amount of money at the table the best play can reach."),
+    Term("plays_bet", "bet", "What the best play stakes on at that amount: red, or the dozens."),
+    Term("plays_stake", "stake there", "The stake the best play places at that amount."),
+    Term("grid", "goals and max losses compared",
+         "For each goal and max loss compared, the base unit that loses least and what each playable base "
+         "unit does."),
+    Term("grid_goal", "goal of the cell", "The goal of a cell of the goals and max losses compared."),
+    Term("grid_max_loss", "max loss of the cell", "The max loss of a cell of the goals and max losses compared."),
+    Term("grid_best", "the cell's best",
+         "The base unit of a cell that loses least at the cell's goal and max loss, with its numbers."),
+    Term("grid_candidates", "the cell's base units", "What each base unit playable at a cell's amounts does."),
+    Term("chart", "chart", "Where the answer's chart was written, a PNG file; null without one."),
+    Term("evening", "an evening of runs", "The evening's runs of a way of playing, added up exactly."),
+    Term("evening_runs", "runs in the evening", "How many runs the evening plays, each from the same balance."),
+    Term("bankroll", "bankroll",
+         "The money brought to play run after run; on a way of playing, how that bankroll fares."),
+    Term("bankroll_target", "target", "The money the bankroll plays to."),
+    Term("bankroll_covers", "the most a run can lose",
+         "The most one run can lose: the bankroll stops when it can no longer cover it."),
+    Term("spread", "one run, by the money at the table",
+         "One run in five outcomes of the money at the table that add up to 100 %, with the average gain of a "
+         "run that ends up, the average loss of one that ends down and the chance of more than an hour."),
+    Term("chances", "chances by name",
+         "Chances in percent, each under the name a player reads: of a way of playing, the chance of reaching "
+         "the goal, of ending down and of stopping at the loss limit; of a live run's exact answer, each result "
+         "the strategy reports."),
+    Term("expected_spins", "spins per run", "How many spins a run plays, on average."),
+    Term("expected_staked_by_kind", "amount staked per run, by kind",
+         "The amount staked per run on red and on the dozens, each apart."),
+    Term("money_changes", "money change at the table, its distribution",
+         "Each change of the money at the table a run can end with, and its chance, ascending."),
+    Term("balances", "final balance, its distribution",
+         "Each final balance of the strategy a run can end with, and its chance, ascending."),
+    # The proof of an exact answer.
+    Term("percent", "exact chance",
+         "The exact chance of the result asked about, in percent: the simulator's \"yes\", or \"Won\" for a "
+         "live run at the table."),
+    Term("low", "lowest exact chance",
+         "The least the exact chance can be: where part of the run was left unexplored, the chance lies between "
+         "this and the highest."),
+    Term("high", "highest exact chance", "The most the exact chance can be, the unexplored runs counted in."),
+    Term("profit_low", "least expected record",
+         "The least the strategy's record can be on average, the unexplored runs counted in."),
+    Term("profit_high", "most expected record",
+         "The most the strategy's record can be on average, the unexplored runs counted in; null when it has no "
+         "bound."),
+    Term("resolved", "solved whole",
+         "Whether the exact analysis solved the whole run, so that its numbers are exact up to the error bound."),
+    Term("note", "why it is a bound",
+         "Why part of the run was left unexplored, so that its chances are bounds; null when it was solved "
+         "whole."),
+    Term("money_error", "money error bound",
+         "A proven bound on the numerical error of the money change at the table."),
+    Term("money_follows_balance", "money follows the balance",
+         "Whether every spin moved the strategy's balance by what the table paid less the chips, as it does for "
+         "base units the chips make; otherwise rounding puts cents between the two, and the money figures "
+         "follow the strategy's balance."),
+    Term("protocol", "the table's protocol",
+         "When the table answers a bet with its spin: \"reference\" (one bet per betting window, the run's "
+         "continue test between a bet and its spin) or \"same pass\"."),
+)
+TERMS = {t.key: t for t in _TERMS}
+
 
 
 def label(key: str) -> str:
@@ -141,3 +232,9 @@ def explain(key: str) -> str:
 def as_dict() -> dict[str, dict[str, str]]:
     """The glossary for the page: key -> label and meaning."""
     return {key: dict(label=t.label, meaning=t.meaning) for key, t in TERMS.items()}
+
+
+def markdown_table() -> str:
+    """The glossary as the README's table: name, JSON key, meaning."""
+    rows = [f"| {t.label} | `{t.key}` | {t.meaning} |" for t in TERMS.values()]
+    return "\n".join(["| name | JSON key | what it means |", "|---|---|---|", *rows])

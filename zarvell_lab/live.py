@@ -136,7 +136,7 @@ def play(zarvell, session: HostSession, run: LiveRun, checked: bool = False) -> 
         try:
             session.records.settle_left(run_id, left.staked if left else 0.0, left.paid if left else 0.0,
                                         sim.ledger.balance)
-            record = session.records.run(run_id)["record"]
+            record = session.records.stored_record(run_id)
         except HostError as exc:
             failure = exc
     outcome = LiveOutcome(

@@ -40,7 +40,7 @@ def print_fields(values: dict, columns: list[Column], as_json: bool = False, out
     CSV header and row)."""
     shown = [c for c in columns if values.get(c.key) is not None]
     if as_json:
-        print(json.dumps({c.key: _jsonable(values[c.key]) for c in shown}), file=out)
+        print(json.dumps({c.key: jsonable(values[c.key]) for c in shown}), file=out)
         return
     if as_csv:
         print_csv([values], columns, out)
@@ -66,7 +66,7 @@ def print_table(rows: list[dict], columns: list[Column], as_json: bool = False, 
 
 
 def json_rows(rows: list[dict], columns: list[Column]) -> list[dict]:
-    return [{c.key: _jsonable(r.get(c.key)) for c in columns} for r in rows]
+    return [{c.key: jsonable(r.get(c.key)) for c in columns} for r in rows]
 
 
 def print_csv(rows: list[dict], columns: list[Column], out=None) -> None:
@@ -87,20 +87,22 @@ def _flatten(values: dict, prefix: str = "") -> dict:
         elif isinstance(value, tuple) and len(value) == 2:
             flat[name + "_low"], flat[name + "_high"] = value
         elif isinstance(value, (list, tuple)):
-            flat[name] = json.dumps(_jsonable(value), default=str)
+            flat[name] = json.dumps(jsonable(value), default=str)
         else:
             flat[name] = "" if value is None else value
     return flat
 
 
-def _jsonable(value):
-    """The value as JSON holds it, at any depth: NaN and infinities, which JSON has not, as null."""
+def jsonable(value, infinity=None):
+    """The value as JSON holds it, at any depth. JSON has no NaN and no infinities: NaN goes out as
+    null, an infinity of either sign as `infinity` (the command line's null; the page reads "max", as
+    for an unbounded speed). Tuples become lists, anything else not JSON its text."""
     if isinstance(value, float) and not math.isfinite(value):
-        return None
+        return None if math.isnan(value) else infinity
     if isinstance(value, (str, int, float, bool, type(None))):
         return value
     if isinstance(value, (list, tuple)):
-        return [_jsonable(item) for item in value]
+        return [jsonable(item, infinity) for item in value]
     if isinstance(value, dict):
-        return {key: _jsonable(item) for key, item in value.items()}
+        return {key: jsonable(item, infinity) for key, item in value.items()}
     return str(value)

@@ -44,9 +44,10 @@ void execute_body(PyObject* module) {
     bind(module, boundary::intern("__test__"), check(PyDict_New()));
 }
 
-boundary::SingleModule frame("Zarvell", execute_body);
-
 }  // namespace
+
+boundary::SingleModule frame("Zarvell", nullptr, function_rows(), boundary::RecursionNote::FunctionName, execute_body);
+
 }  // namespace zarvell
 
 PyMODINIT_FUNC PyInit_Zarvell() { return zarvell::frame.init(); }

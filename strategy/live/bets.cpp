@@ -97,19 +97,20 @@ bool place_bet(LiveRun& run) {
     record_point(run);  // the balance before this bet, even when the bet is not placed
     Progression& rules = run.rules;
     const auto multiplier = [](std::int64_t step) { return host_multiplier(step); };
-    rules.set_stake(multiplier);
     const auto over_color = [&run](const Amount& stake) { return greater(stake, run.max_color); };
     const auto over_dozen = [&run](const Amount& half) { return greater(half, run.max_dozen); };
-    if (rules::live_stake_stops(rules, over_color, over_dozen)) return false;
-    if (rules.phase() == Phase::Red) {
-        place_chips(run, rules.placed_stake(), names().click_on_red, nullptr);
-    } else {
-        // Two separate requests: one per dozen field.
-        place_chips(run, rules.half_stake(), names().click_on_twelve, constants().int_1);
-        place_chips(run, rules.half_stake(), names().click_on_twelve, constants().int_2);
-    }
-    // Only after every chip is down, so a failed click leaves the balance alone.
-    rules.deduct_stake();
+    const auto stops = [&](const Progression& r) { return rules::live_stake_stops(r, over_color, over_dozen); };
+    // The stake is deducted only after every chip is down, so a failed click leaves the balance alone.
+    const auto place = [&run](const Progression& r) {
+        if (r.phase() == Phase::Red) {
+            place_chips(run, r.placed_stake(), names().click_on_red, nullptr);
+        } else {
+            // Two separate requests: one per dozen field.
+            place_chips(run, r.half_stake(), names().click_on_twelve, constants().int_1);
+            place_chips(run, r.half_stake(), names().click_on_twelve, constants().int_2);
+        }
+    };
+    if (!rules::place_stake(rules, multiplier, stops, place)) return false;
     if (boundary::truth(run.live_stats)) {
         Ref stake = rules.placed_stake().object();
         show_on_graph(run, stake.get());
@@ -123,7 +124,7 @@ void settle_spin(LiveRun& run) {
     Ref result = corvane(names().result_check, {run.casino, run.table, constants().int_1});
     Progression& rules = run.rules;
     const auto multiplier = [](std::int64_t step) { return host_multiplier(step); };
-    rules::settle_live(
+    rules::settle_spin(
         rules, bet_wins(rules.phase(), result.get()), multiplier,
         [&run] { return equals(run.table, live_constants().refund_table); },
         [&result] { return equals(result.get(), constants().int_0); });

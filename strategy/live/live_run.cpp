@@ -15,9 +15,6 @@ using boundary::truth;
 
 namespace {
 
-enum Argument { Casino, Table, Currency, BaseUnit, InitialBalance, Goal, MaxLoss, Number, ToAddr,
-                Version, LiveStats };
-
 // One item of a fresh max_bets answer; the host is asked once per item.
 Amount table_maximum(const LiveRun& run, PyObject* index) {
     Ref maxima = corvane(names().max_bets, {run.casino, run.table});
@@ -61,24 +58,24 @@ Ref clock(PyObject* operation, std::initializer_list<PyObject*> args, std::sourc
 
 void pause(PyObject* seconds, std::source_location where) { clock(names().sleep, {seconds}, where); }
 
-LiveRun::LiveRun(PyObject* const* args)
-    : casino(args[Casino]),
-      table(args[Table]),
-      currency(args[Currency]),
-      base_unit(args[BaseUnit]),
-      to_addr(args[ToAddr]),
-      version(args[Version]),
-      live_stats(args[LiveStats]),
+LiveRun::LiveRun(const LiveArguments& a)
+    : casino(a.casino),
+      table(a.table),
+      currency(a.currency),
+      base_unit(a.base_unit),
+      to_addr(a.to_addr),
+      version(a.version),
+      live_stats(a.liveStats),
       start_time(clock(names().time, {})),
-      rules(start_run({args[BaseUnit], args[InitialBalance], args[Goal], args[MaxLoss]})),
+      rules(start_run({a.base_unit, a.initial_balance, a.goal, a.max_loss})),
       spins(check(PyList_New(0))),
       balances(check(PyList_New(0))) {
     // Refused before the host is touched: at a real table such a run never ends.
     require_positive_base_unit(rules, "Zarvell_Strategy");
 }
 
-void play_live_run(PyObject* const* args) {
-    LiveRun run(args);
+void play_live_run(const LiveArguments& arguments) {
+    LiveRun run(arguments);
     read_table_maxima(run);
     wait_for_table(run);
     if (truth(run.live_stats)) open_graph(run);

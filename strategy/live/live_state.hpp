@@ -9,9 +9,11 @@
 
 #include "boundary/ref.hpp"
 #include "strategy/host/amount.hpp"
-#include "strategy/host/progression.hpp"
+#include "strategy/host/amount_rules.hpp"
 
 namespace zarvell {
+
+struct LiveArguments;
 
 struct LiveRun {
     // The bound arguments, borrowed from the call that owns them.
@@ -24,7 +26,7 @@ struct LiveRun {
     Amount max_dozen, max_color;
     boundary::Ref graph;       // set once the live graph is open
 
-    explicit LiveRun(PyObject* const* args);
+    explicit LiveRun(const LiveArguments& arguments);
 };
 
 // time.<operation>(*args), with `time` resolved now.

@@ -27,17 +27,6 @@ using rules::PlainNumber;
 // A long run lets the interpreter in every so many spins.
 constexpr std::uint32_t spins_between_turns = 4096;
 
-// The simulator's continue test, then one spin; false when the run ends.
-template <class Run, class Multiplier, class Draw>
-bool play_spin(Run& run, Multiplier&& multiplier, Draw&& draw) {
-    if (!rules::simulator_goes_on(run)) return false;
-    run.set_stake(multiplier);
-    if (run.stake_breaks_floor()) return false;
-    run.deduct_stake();
-    const bool won = draw(run.phase());
-    run.settle(won, multiplier);
-    return true;
-}
 
 bool draw_wins(Phase phase) {
     Ref number = draw_spin();
@@ -46,7 +35,7 @@ bool draw_wins(Phase phase) {
 
 SimulatorLabel play_objects(Progression& run, std::uint32_t spins) {
     const auto multiplier = [](std::int64_t step) { return host_multiplier(step); };
-    while (play_spin(run, multiplier, draw_wins)) {
+    while (rules::simulator_spin(run, multiplier, draw_wins)) {
         // After a whole spin, so an interrupted run has drawn whole spins only.
         if (++spins % spins_between_turns == 0) state.pacing.let_interpreter_in();
     }
@@ -107,7 +96,7 @@ SimulatorLabel replay_over_objects(const rules::Progression<N>& before, SpinAnsw
         if (!std::exchange(answers.drawn, false)) return draw_wins(phase);
         return answers.won;
     };
-    if (!play_spin(run, multiplier, draw)) return run.simulator_label();
+    if (!rules::simulator_spin(run, multiplier, draw)) return run.simulator_label();
     return play_objects(run, spins + 1);
 }
 
@@ -140,7 +129,7 @@ SimulatorLabel play_machine(rules::Progression<N>& run) {
         // A value the machine numbers cannot hold, in the spin or in the
         // label after it: the spin, then the run, over objects.
         try {
-            if (!play_spin(run, multiplier, draw)) return run.simulator_label();
+            if (!rules::simulator_spin(run, multiplier, draw)) return run.simulator_label();
         } catch (const LeaveMachine&) {
             return replay_over_objects(before, answers, spins);
         }

@@ -3,7 +3,7 @@
 // search for the best base unit.
 #include <Python.h>
 
-#include "strategy/host/progression.hpp"
+#include "strategy/host/amount_rules.hpp"
 
 namespace zarvell {
 

@@ -20,10 +20,24 @@ import Zarvell
 """
 
 
-def run(code, timeout=120):
-    result = subprocess.run([sys.executable, "-c", PRELUDE + textwrap.dedent(code)],
+def run(code, timeout=120, before=""):
+    result = subprocess.run([sys.executable, "-c", PRELUDE + before + textwrap.dedent(code)],
                             capture_output=True, text=True, timeout=timeout)
     return result
+
+
+# A thread that ticks 20 times and then sends Ctrl-C to its own process: it
+# can only tick while the call under test lets other threads run.
+TICKER = """
+import os, signal, threading, time
+ticks = []
+
+def ticker():
+    for _ in range(20):
+        time.sleep(0.005)
+        ticks.append(1)
+    os.kill(os.getpid(), signal.SIGINT)
+"""
 
 
 # Calls that are still running when the interpreter exits: each multiplier
@@ -191,20 +205,13 @@ def test_ctrl_c_ends_an_endless_call_after_whole_spins_while_other_threads_run(c
     # call itself can let the signal and the ticker thread in. The ticker
     # sends Ctrl-C after its ticks; without the GIL it never would.
     result = run(f"""
-        import contextlib, functools, io, json, os, random, signal, threading, time, traceback
+        import contextlib, functools, io, json, random, threading, traceback
         sys.path.insert(0, {TESTS!r})
         from support import plain_rules
 
         fibonacci = functools.lru_cache(maxsize=None)(int)
         Zarvell.Corvane.fibonacci = fibonacci
         Zarvell.Corvane.get_base_units = lambda casino, table, currency: [1e-9]
-        ticks = []
-
-        def ticker():
-            for _ in range(20):
-                time.sleep(0.005)
-                ticks.append(1)
-            os.kill(os.getpid(), signal.SIGINT)
 
         random.seed(2024)
         threading.Thread(target=ticker).start()
@@ -238,7 +245,7 @@ def test_ctrl_c_ends_an_endless_call_after_whole_spins_while_other_threads_run(c
         except Enough:
             pass
         print(json.dumps([entries, len(ticks), asked, replay.getstate() == interrupted_state]))
-    """)
+    """, before=TICKER)
     assert result.returncode == 0, result.stderr
     entries, ticks, asked, same_state = json.loads(result.stdout.splitlines()[-1])
     assert entries is not None and any(e.startswith("Zarvell.Zarvell_") for e in entries)
@@ -259,16 +266,7 @@ LONG_ANALYSES = {
 def test_ctrl_c_ends_a_long_exact_analysis_while_other_threads_run(call):
     # The ticker sends Ctrl-C after its ticks; without the GIL it never would.
     result = run(f"""
-        import os, signal, threading, time
         from zarvell_lab import _exact
-
-        ticks = []
-
-        def ticker():
-            for _ in range(20):
-                time.sleep(0.005)
-                ticks.append(1)
-            os.kill(os.getpid(), signal.SIGINT)
 
         threading.Thread(target=ticker).start()
         try:
@@ -277,6 +275,6 @@ def test_ctrl_c_ends_a_long_exact_analysis_while_other_threads_run(call):
             print("interrupted", len(ticks))
         else:
             print("finished", len(ticks))
-    """)
+    """, before=TICKER)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["interrupted", "20"]

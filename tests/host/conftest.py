@@ -1,25 +1,9 @@
 import socket
-from datetime import datetime
 
 import pytest
 
-from support.fixtures import isolated_host, stop_signals, zarvell  # noqa: F401  (fixtures of this folder)
-from zarvell_lab.host import Settings, SmtpSettings, VirtualClock, configure, use
-
-# A fixed morning, so a run's virtual hours stay on one date.
-CLOCK_START = datetime(2024, 5, 6, 8, 0, 0).timestamp()
-
-
-@pytest.fixture
-def settings(tmp_path):
-    return Settings.in_dir(tmp_path / "data", headless=True)
-
-
-@pytest.fixture
-def session(settings):
-    s = configure(settings=settings, clock=VirtualClock(start=CLOCK_START), seed=11)
-    yield s
-    use(None)
+from support.fixtures import isolated_host, session, settings, stop_signals, zarvell  # noqa: F401  (fixtures of this folder)
+from zarvell_lab.host import SmtpSettings
 
 
 class _Inbox:

@@ -1,5 +1,6 @@
 from decimal import Decimal
 from fractions import Fraction
+from pathlib import Path
 
 import pytest
 
@@ -46,6 +47,26 @@ def test_table_facts_come_from_the_catalogue(session):
     assert len(limits) == 7 and (limits[5], limits[6]) == (1500, 3000)
     assert corvane.get_base_units(*FRENCH, "EUR") == [0.5, 1, 2.5, 5]
     assert corvane.find_best_combination(*FRENCH, "EUR", 8.5, "v") == {5: 1, 2.5: 1, 1: 1}
+
+
+def test_a_chip_combination_asked_again_is_the_same_and_the_callers_own(session):
+    from zarvell_lab.host import catalogue
+    from zarvell_lab.host.catalogue import Catalogue
+
+    first = corvane.find_best_combination(*FRENCH, "EUR", 8.5, "v")
+    first[5] = 99  # what a caller does with its answer is its own
+    for amount, expected in [(8.5, {5: 1, 2.5: 1, 1: 1}), (8, {5: 1, 2.5: 1, 0.5: 1}), (8.0, {5: 1, 2.5: 1, 0.5: 1})]:
+        again = [corvane.find_best_combination(*FRENCH, "EUR", amount, "v") for _ in range(3)]
+        assert again == [expected] * 3 and [list(map(type, a)) for a in again] == [list(map(type, expected))] * 3
+        assert len({id(a) for a in again}) == 3
+    # Another catalogue, other chips: its answer, not the one worked out before.
+    text = (Path(catalogue.__file__).parent / "catalogue.toml").read_text(encoding="utf-8")
+    session.catalogue = Catalogue.from_toml(text.replace("chips = [0.5, 1, 2.5, 5,", "chips = [0.5, 1, 2, 5,"))
+    assert corvane.find_best_combination(*FRENCH, "EUR", 8.5, "v") == {5: 1, 2: 1, 1: 1, 0.5: 1}
+    # What cannot be made is refused every time it is asked.
+    for _ in range(2):
+        with pytest.raises(HostError, match="not a whole number of cents"):
+            corvane.find_best_combination(*FRENCH, "EUR", 8.505, "v")
 
 
 @pytest.mark.parametrize(("call", "message"), [

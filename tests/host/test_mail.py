@@ -181,3 +181,68 @@ def test_the_headers_of_the_moment_are_those_the_parser_writes(monkeypatch, mome
     mail._shape.cache_clear()
     built = mail.mailbox_bytes(mail.build_report(*REPORT, from_addr=SENDER, now=moment))
     assert mail.report_bytes(*REPORT, from_addr=SENDER, now=moment) == built
+
+
+# Another process's view of a mailbox's lock: the record lock `mailbox` takes, and any lock file.
+_TRY_LOCK = """
+import fcntl, os, sys
+fd = os.open(sys.argv[1], os.O_RDWR)
+try:
+    fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+except OSError:
+    print("held")
+else:
+    print("free")
+"""
+
+
+def _lock_seen_from_another_process(path) -> str:
+    import subprocess
+    import sys
+
+    return subprocess.run([sys.executable, "-c", _TRY_LOCK, str(path)], capture_output=True, text=True,
+                          check=True, timeout=60).stdout.strip()
+
+
+@pytest.mark.skipif(not hasattr(mail, "fcntl") or mail.fcntl is None, reason="no record locks on this system")
+def test_a_mailbox_is_locked_from_its_first_report_to_its_close(tmp_path):
+    box = mail.Mailbox(tmp_path, "batch-1")
+    report = mail.mailbox_bytes(mail.build_report(*REPORT, from_addr=SENDER))
+    for _ in range(3):
+        box.add(report)
+        # Locked between two reports too, so that a reader who locks it never stops the batch
+        # in the middle of one; never with a lock file, which a killed process would leave.
+        assert _lock_seen_from_another_process(box.path) == "held"
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["batch-1.mbox"]
+    assert box.close() == box.path
+    assert len(mailbox.mbox(box.path)) == 3
+    assert _lock_seen_from_another_process(box.path) == "free"
+    lock_taker = mailbox.mbox(box.path)
+    lock_taker.lock()  # as a mail program locks it: lock file and all
+    lock_taker.unlock()
+
+
+@pytest.mark.skipif(not hasattr(mail, "fcntl") or mail.fcntl is None, reason="no record locks on this system")
+def test_a_killed_writer_leaves_its_reports_and_no_lock(tmp_path):
+    import signal
+    import subprocess
+    import sys
+
+    writer = subprocess.Popen([sys.executable, "-c", (
+        "import sys, time\n"
+        "from pathlib import Path\n"
+        "from zarvell_lab.host import mail\n"
+        f"report = mail.mailbox_bytes(mail.build_report(*{REPORT!r}, from_addr={SENDER!r}))\n"
+        "box = mail.Mailbox(Path(sys.argv[1]), 'batch-1')\n"
+        "for _ in range(3): box.add(report)\n"
+        "print('added', flush=True)\n"
+        "time.sleep(60)\n"), str(tmp_path)], stdout=subprocess.PIPE, text=True)
+    try:
+        assert writer.stdout.readline() == "added\n"
+        assert _lock_seen_from_another_process(tmp_path / "batch-1.mbox") == "held"
+    finally:
+        writer.send_signal(signal.SIGKILL)
+        writer.communicate()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["batch-1.mbox"]
+    assert _lock_seen_from_another_process(tmp_path / "batch-1.mbox") == "free"
+    assert len(mailbox.mbox(tmp_path / "batch-1.mbox")) == 3

@@ -1,7 +1,10 @@
 """Fixtures that several test folders use; a folder's conftest (or a test
 module) imports the ones it needs, which makes them its own."""
+import json
 import signal
+import socket
 import sys
+from datetime import datetime
 
 import pytest
 
@@ -51,3 +54,63 @@ def stop_signals():
     finally:
         for signum, handler in saved.items():
             signal.signal(signum, handler)
+
+
+@pytest.fixture
+def data(tmp_path):
+    """--data-dir of a fresh data folder."""
+    return ["--data-dir", str(tmp_path / "data")]
+
+
+class Cli:
+    def __init__(self, capsys):
+        self.capsys = capsys
+
+    def __call__(self, *argv):
+        """(exit code, stdout, stderr); a usage error's SystemExit becomes its code."""
+        from zarvell_lab.cli import main
+
+        try:
+            code = main([str(a) for a in argv])
+        except SystemExit as exit_:
+            code = exit_.code
+        out, err = self.capsys.readouterr()
+        return code, out, err
+
+    def json(self, *argv):
+        code, out, err = self(*argv, "--json")
+        assert code == 0, err
+        return json.loads(out)
+
+
+@pytest.fixture
+def cli(capsys, zarvell):
+    return Cli(capsys)
+
+
+@pytest.fixture
+def closed_port() -> int:
+    """A loopback port nothing listens on."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# A fixed morning, so a run's virtual hours stay on one date.
+CLOCK_START = datetime(2024, 5, 6, 8, 0, 0).timestamp()
+
+
+@pytest.fixture
+def settings(tmp_path):
+    from zarvell_lab.host import Settings
+
+    return Settings.in_dir(tmp_path / "data", headless=True)
+
+
+@pytest.fixture
+def session(settings):
+    from zarvell_lab.host import VirtualClock, configure, use
+
+    s = configure(settings=settings, clock=VirtualClock(start=CLOCK_START), seed=11)
+    yield s
+    use(None)

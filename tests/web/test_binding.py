@@ -12,6 +12,7 @@ import types
 import pytest
 
 from support.multiplier import fibonacci
+from support.namespace import names_kept
 from zarvell_lab.strategy import load_zarvell
 from zarvell_lab.web import binding
 
@@ -36,16 +37,6 @@ def host(name, log, as_float=False):
     return module
 
 
-@contextlib.contextmanager
-def namespace_kept(*names):
-    saved = {name: getattr(Zarvell, name) for name in names}
-    try:
-        yield
-    finally:
-        for name, value in saved.items():
-            setattr(Zarvell, name, value)
-
-
 def search(seed=7):
     random.seed(seed)
     with contextlib.redirect_stdout(io.StringIO()):
@@ -59,7 +50,7 @@ ORIGINAL = {}  # the host the namespace held when the bindings were installed
 def installed():
     """The module with the server's bindings, its own host the fallback; as it was afterwards."""
     state = random.getstate()
-    with namespace_kept(*binding.PER_THREAD):
+    with names_kept(Zarvell, *binding.PER_THREAD):
         log = []
         Zarvell.Corvane = ORIGINAL["host"] = host("original", log)
         binding.install(Zarvell)
@@ -93,7 +84,7 @@ def bound_elsewhere(**values):
 def alone(as_float=False):
     """The search of the module with its host bound plainly, as on the command line."""
     log = []
-    with namespace_kept("Corvane"):
+    with names_kept(Zarvell, "Corvane"):
         Zarvell.Corvane = host("original", log, as_float)
         return search(), len(log)
 

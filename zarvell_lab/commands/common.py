@@ -18,6 +18,7 @@ from ..host.curve_plot import save_png
 from ..host.errors import HostError
 from ..host.session import HostSession, use
 from ..host.settings import Settings
+from ..live import rebound
 from ..validation import amount_problems
 
 # The embedded defaults: `zarvell-lab tour` runs on these with no arguments.
@@ -199,6 +200,30 @@ def seed_global_random(seed) -> None:
     # The strategy's simulator draws from the interpreter's generator and never seeds it.
     if seed is not None:
         random.seed(seed)
+
+
+@contextlib.contextmanager
+def seeded_estimates(zarvell, seed):
+    """With a `seed`, every estimate the module makes while the block runs starts from the generator
+    seeded with it, so that a base unit's estimate is the one `estimate --seed` gives, wherever it
+    comes in a search or a comparison."""
+    if seed is None:
+        yield
+        return
+    original, last, played = zarvell.Zarvell_Simulator, None, 0
+
+    def seeded(base_unit, initial_balance, goal, max_loss):
+        nonlocal last, played
+        amounts = (base_unit, initial_balance, goal, max_loss)
+        # An estimate is ESTIMATE_RUNS runs of the same amounts in a row.
+        if amounts != last or played == ESTIMATE_RUNS:
+            seed_global_random(seed)
+            last, played = amounts, 0
+        played += 1
+        return original(base_unit, initial_balance, goal, max_loss)
+
+    with rebound(zarvell, Zarvell_Simulator=seeded):
+        yield
 
 
 def settings_from(args, **overrides) -> Settings:

@@ -32,22 +32,6 @@ NAME = "exact"
 HELP = "exact win probability for a grid of base units or goals, with a PNG plot"
 
 
-# Appended to the columns of `estimate`.
-ESTIMATE_COLUMNS = [
-    Column("exact", "exact probability", exact_text),
-    Column("consistency", "estimate vs exact", consistency_text),
-    Column("exact", "exact mean spins per run", spins_text),
-    Column("exact", "expected profit (simulator)", profit_text),
-]
-
-# What live play at the table makes of the same amounts (reference protocol).
-LIVE_COLUMNS = [
-    Column("live", "exact live probability", live_text),
-    Column("live", "expected profit (live)", profit_text),
-]
-
-
-
 def chances_of_run(base_unit, initial_balance, goal, max_loss, casino, table, currency=None,
                    long_ok: bool = False) -> dict:
     """The exact outcomes of a run of these amounts at the table and in the simulator, a long
@@ -181,16 +165,15 @@ def compute(args) -> tuple[str, list[dict]]:
     rows = []
     estimates = args.estimates if args.estimates is not None else varied == "base_unit" and args.base_units is None
     zarvell = load_zarvell() if estimates else None
-    limits = dict(max_step=args.max_step, max_states=args.max_states)
+    analysed = analysis.exact_grid(grid_amounts[0], varied, values, args.casino, args.table, args.currency,
+                                   searched=False, max_step=args.max_step, max_states=args.max_states)
     with progress(len(values), "exact", "points", enabled=getattr(args, "progress", True)) as tick:
         for amounts in grid_amounts:
             start = time.perf_counter()
-            exact = summary(analyse(**amounts, **limits))
-            live = analysis.live_at(*amounts.values(), args.casino, args.table, args.currency, searched=False,
-                                    **limits)
+            row = next(analysed)
             ms = 1000 * (time.perf_counter() - start)
-            rows.append(dict(amounts, simulator_estimate=estimate_of(zarvell, amounts, args) if zarvell else None, exact=exact,
-                             **live, states=exact["states"], ms=ms))
+            rows.append(dict(amounts, simulator_estimate=estimate_of(zarvell, amounts, args) if zarvell else None,
+                             **row, states=row["exact"]["states"], ms=ms))
             tick()
     return varied, rows
 

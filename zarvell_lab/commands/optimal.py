@@ -4,13 +4,11 @@ candidate does to the money at the table beside it."""
 from __future__ import annotations
 
 from .. import analysis, output, preflight
-from ..analysis import tallying_runs
 from ..glossary import label
 from ..host import corvane
 from ..host.errors import HostError
 from ..output import Column
 from ..progress import counting_runs
-from ..stats import percent_interval
 from ..strategy import load_zarvell
 from . import common, exact, texts
 
@@ -62,22 +60,16 @@ def compute(args, zarvell=None) -> dict:
     common.check_amounts(args, base_unit=False)
     session = common.open_session(args)
     preflight.check_table(session.catalogue, args.casino, args.table, args.currency)
-    candidates = corvane.get_base_units(args.casino, args.table, args.currency)
-    playable = check_candidates(candidates, args)
+    playable = check_candidates(corvane.get_base_units(args.casino, args.table, args.currency), args)
     zarvell = zarvell or load_zarvell()
     with (common.strategy_words(args),
           counting_runs(zarvell, len(playable) * common.ESTIMATE_RUNS, "optimal",
                         getattr(args, "progress", True)),
-          tallying_runs(zarvell, args.seed) as tally):
-        base_unit, percent = zarvell.Zarvell_Optimal_Base_Unit(
-            args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss)
-    return dict(casino=args.casino, table=args.table, currency=args.currency, candidates=candidates,
-                initial_balance=args.initial_balance, goal=args.goal, max_loss=args.max_loss,
-                base_unit=base_unit, simulator_estimate=percent,
-                interval=percent_interval(percent, common.ESTIMATE_RUNS),
-                **exact.beside_search(candidates, args.initial_balance, args.goal, args.max_loss, base_unit,
-                                      table_at=(args.casino, args.table), estimates=tally.percents(),
-                                      rank=getattr(args, "rank", "money"), currency=args.currency))
+          common.seeded_estimates(zarvell, args.seed)):
+        found = analysis.search(zarvell, args.casino, args.table, args.currency, args.initial_balance, args.goal,
+                                args.max_loss, rank=getattr(args, "rank", "money"))
+    return dict(casino=args.casino, table=args.table, currency=args.currency, initial_balance=args.initial_balance,
+                goal=args.goal, max_loss=args.max_loss, **found)
 
 
 # One row per candidate, in the glossary's words; the module's choice marked.

@@ -145,8 +145,8 @@ LONG_RUN_SECONDS = 60.0
 def announce_long_run(run: LiveRun, info, speed: float, out=None) -> None:
     """Say up front how long a run will take, from the exact mean length of a simulated run
     (live play differs a little: the zero refund, the table limits, the start-up)."""
-    if not math.isfinite(speed) or exact.predicted_states(
-            run.base_unit, run.initial_balance, run.goal, run.max_loss) > exact.LONG_ANALYSIS_STATES:
+    if not math.isfinite(speed) or analysis.long_analysis(exact.predicted_states(
+            run.base_unit, run.initial_balance, run.goal, run.max_loss)):
         return
     mean = exact.summary(exact.analyse(run.base_unit, run.initial_balance, run.goal, run.max_loss))
     table_seconds = info.timing.startup + mean["expected_spins"] * info.timing.round_length

@@ -46,7 +46,7 @@ def rows(catalogue, casino=None) -> list[dict]:
             found.append(dict(casino=info.casino, table=info.name, currency=code,
                               red_limit=info.max_bets[RED_LIMIT], dozen_limit=info.max_bets[DOZEN_LIMIT],
                               max_bets=list(info.max_bets), base_units=list(cur.base_units),
-                              chips=list(cur.chips), zero_returns_half=info.zero_returns_half_even_money))
+                              chips=list(cur.chips), zero_returns_half=info.rules.half_back_on_zero))
     return found
 
 

@@ -9,7 +9,7 @@ from __future__ import annotations
 
 import sys
 
-from ..analysis import ESTIMATE_RUNS, LONG_ANALYSIS_STATES, LONG_ESTIMATE_SPINS, predicted_states
+from ..analysis import ESTIMATE_RUNS, long_analysis, long_estimates, predicted_states
 from ..exact import DEFAULT_MAX_STATES
 from ..glossary import label
 from ..host.timefmt import hms
@@ -115,8 +115,8 @@ def print_sections(values: dict, sections, verbose: bool = False, out=None) -> N
 
 def warn_long_states(states: int, what: str = "exact analysis", max_states=None, out=None) -> None:
     """Say before it starts that an analysis of about `states` states will take a while; with
-    `max_states`, what bounds it. One rule for every command that analyses."""
-    if states > LONG_ANALYSIS_STATES:
+    `max_states`, what bounds it. The analyses' rule (`analysis.long_analysis`), in the commands' words."""
+    if long_analysis(states):
         cut = ("" if max_states is None else f"; past --max-states {max_states:,} it stops and gives an interval"
                if states > max_states else " (--max-states bounds it)")
         print(f"{what}: up to about {states:,} states to explore, which takes a while{cut}",
@@ -129,7 +129,7 @@ def warn_long_analysis(base_unit, initial_balance, goal, max_loss, max_states=DE
 
 def warn_long_spins(spins: float, what: str, out=None, at_least: bool = False) -> None:
     """Say before they start that simulated runs of about `spins` spins in all will take a while."""
-    if spins > LONG_ESTIMATE_SPINS:
+    if long_estimates(spins):
         print(f"{what} {'at least ' if at_least else ''}about {spins / 1e6:,.0f} million spins; this takes a while",
               file=out or sys.stderr, flush=True)
 

@@ -13,6 +13,7 @@ from pathlib import Path
 from .chips import to_cents
 from .errors import HostError, NoChipCombination, UnknownTable
 from .phases import Timing
+from .table_rules import TableRules
 
 MAX_BET_ITEMS = 7
 
@@ -35,6 +36,11 @@ class TableInfo:
     currencies: dict[str, CurrencyInfo]
     zero_returns_half_even_money: bool = False
     timing: Timing = field(default_factory=Timing)
+
+    @property
+    def rules(self) -> TableRules:
+        """What the table pays, its rule for zero and the edge it keeps."""
+        return TableRules.of(self)
 
     def currency(self, currency: str) -> CurrencyInfo:
         try:

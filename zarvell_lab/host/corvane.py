@@ -7,10 +7,12 @@ from __future__ import annotations
 
 from .chips import fewest_chips
 from .errors import HostError
+from . import session as _sessions
 from .session import STARTUP_MESSAGE, configure, current  # noqa: F401  (configure: for callers)
 from .timefmt import hms
 
 _FIELDS_BY_DOZEN = {1: "dozen 1", 2: "dozen 2"}
+_bound_session = _sessions._bound.get
 
 
 def _fibonacci_table(length):
@@ -78,12 +80,30 @@ def speak_message():
     current().say(STARTUP_MESSAGE)
 
 
+# The two questions a strategy polls with, hundreds of times a run: the session and the
+# table it played last are found in line, as `current()` and `HostSession.table` find them.
 def can_I_bet(casino, table):
-    return current().table(casino, table).can_bet()
+    session = _bound_session()
+    if session is None:
+        session = _sessions._session
+        if session is None:
+            session = current()
+    last = session._last
+    if last is not None and last[0] == casino and last[1] == table:
+        return last[2].can_bet()
+    return session.table(casino, table).can_bet()
 
 
 def bet_time_closed(casino, table):
-    return current().table(casino, table).betting_closed()
+    session = _bound_session()
+    if session is None:
+        session = _sessions._session
+        if session is None:
+            session = current()
+    last = session._last
+    if last is not None and last[0] == casino and last[1] == table:
+        return last[2].betting_closed()
+    return session.table(casino, table).betting_closed()
 
 
 def result_check(casino, table, count):
@@ -93,7 +113,19 @@ def result_check(casino, table, count):
 def find_best_combination(casino, table, currency, amount, version):
     session = current()
     session.note_currency(currency)
-    return fewest_chips(session.table_info(casino, table).currency(currency).chips, amount)
+    # Asked at every bet for the few stakes a run makes: each answer is worked out once a
+    # session and catalogue, and handed out as a dict of the caller's own.
+    try:
+        key = (casino, table, currency, amount.__class__, amount)
+        known = session.chip_combinations.get(key)
+    except TypeError:  # not hashable: worked out every time
+        key = known = None
+    if known is not None and known[0] is session.catalogue:
+        return dict(known[1])
+    combination = fewest_chips(session.table_info(casino, table).currency(currency).chips, amount)
+    if key is not None:
+        session.chip_combinations[key] = (session.catalogue, dict(combination))
+    return combination
 
 
 def click_at_base_unit(casino, table, currency, chip, balance, initial_balance, version):

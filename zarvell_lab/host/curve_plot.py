@@ -75,11 +75,6 @@ def curve_figure(title: str, spins, balances, initial_balance, goal=None, max_lo
     return fig
 
 
-def save_curve(path: str | Path, spins, balances, initial_balance, title: str, goal=None, max_loss=None,
-               currency=None) -> Path:
-    return save_png(curve_figure(title, spins, balances, initial_balance, goal, max_loss, currency), path)
-
-
 def save_png(fig, path: str | Path) -> Path:
     """The figure into `path`, whole or not at all: drawn into a file of its own beside it and
     put in its place once written, so that a full disk or an interrupt leaves no part-written

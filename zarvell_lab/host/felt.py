@@ -4,11 +4,9 @@ from __future__ import annotations
 
 from dataclasses import dataclass, field
 
-from .wheel import FIRST_DOZEN, RED, SECOND_DOZEN
+from .table_rules import TableRules
 
 FIELDS = ("red", "dozen 1", "dozen 2")
-# Winnings per cent staked, the stake included.
-_PAYS = {"red": (RED, 2), "dozen 1": (FIRST_DOZEN, 3), "dozen 2": (SECOND_DOZEN, 3)}
 
 
 @dataclass
@@ -21,7 +19,6 @@ class Ledger:
     chips_placed: int = 0
     chips_refused: int = 0
     split_dozen_rounds: int = 0
-    zero_refunds: int = 0
 
     @property
     def balance(self) -> float:
@@ -30,7 +27,7 @@ class Ledger:
 
 @dataclass
 class Felt:
-    half_back_on_zero: bool = False
+    rules: TableRules = TableRules()
     ledger: Ledger = field(default_factory=Ledger)
     stakes: dict[str, int] = field(default_factory=lambda: dict.fromkeys(FIELDS, 0))
     selected_cents: int | None = None
@@ -54,14 +51,7 @@ class Felt:
 
     def settle(self, number: int) -> int:
         """Pay the winning fields for `number`, clear the felt, return what was paid."""
-        paid = 0
-        for name, (numbers, factor) in _PAYS.items():
-            if number in numbers:
-                paid += self.stakes[name] * factor
-        if number == 0 and self.half_back_on_zero and self.stakes["red"]:
-            # The house keeps an odd cent.
-            paid += self.stakes["red"] // 2
-            self.ledger.zero_refunds += 1
+        paid = sum(self.rules.pays(name, number, cents) for name, cents in self.stakes.items())
         if self.stakes["dozen 1"] and self.stakes["dozen 2"]:
             self.ledger.split_dozen_rounds += 1
         self.protocol.append({"round": len(self.protocol), "number": number,

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import contextlib
 import email.generator
+import errno
 import email.policy
 import functools
 import io
@@ -22,6 +23,11 @@ from email.utils import format_datetime, make_msgid
 from pathlib import Path
 
 from .errors import HostError, InvalidAddress
+
+try:
+    import fcntl
+except ImportError:  # Windows: no record locks, as for `mailbox`
+    fcntl = None
 from .settings import SmtpSettings
 
 log = logging.getLogger(__name__)
@@ -174,6 +180,12 @@ def _moment_line(name: str, value: str) -> bytes:
     plain = _AS_THEY_ARE.get(name)
     if plain is not None and plain.fullmatch(value) and "=?" not in value:
         return f"{name}: {value}\n".encode("ascii")  # parsing each costs more than the rest of the report
+    return _parsed_line(name, value)
+
+
+@functools.lru_cache(maxsize=16)
+def _parsed_line(name: str, value: str) -> bytes:
+    # The Date is the real time to the second: a batch writes hundreds of reports in one.
     return _UNFOLDED.fold_binary(*_POLICY.header_store_parse(name, value))
 
 
@@ -222,6 +234,10 @@ class Mailbox:
 
     No mailbox cut short: when adding or closing fails, the file is as it was before the first
     report (or none), HostError says why, and `abandoned` holds the reports it had taken whole.
+
+    The file is locked from its first report to its close with the system's record lock, the
+    one mail programs take (`lockf`), and only with it: the system lets it go with the process
+    however that ends, where a lock file held as long would be left behind by a killed batch.
     """
 
     def __init__(self, outbox: Path, name: str, start: bytes = b""):
@@ -229,6 +245,7 @@ class Mailbox:
         self.path = outbox / f"{re.sub(r'[^A-Za-z0-9]+', '-', name).strip('-') or 'reports'}.mbox"
         self._start = start  # reports added elsewhere first, as that mailbox held them
         self._box = None
+        self._lock: int | None = None  # the descriptor the file's lock is held on
         self._existed, self._size = True, None  # until known: leave the file alone
         self._end = 0
         self.abandoned = b""
@@ -246,13 +263,7 @@ class Mailbox:
         try:
             if self._box is None:
                 self._open()
-            # Locked while a report goes in, not between two: a killed process leaves no lock behind
-            # but in that moment, and a mail reader may open the mailbox while the batch plays.
-            self._box.lock()
-            try:
-                self._box.add(msg)
-            finally:
-                self._box.unlock()
+            self._box.add(msg)
             self._end = self.path.stat().st_size  # the reports it holds whole end here
         except (OSError, mailbox.Error) as exc:
             self.abandoned = self.abandon()
@@ -267,6 +278,13 @@ class Mailbox:
                 f.write(self._start)
             self._end = self._size + len(self._start)
         self._box = mailbox.mbox(self.path, create=True)
+        self._lock = _locked(self.path)
+
+    def _unlock(self) -> None:
+        fd, self._lock = self._lock, None
+        if fd is not None:
+            with contextlib.suppress(OSError):
+                os.close(fd)  # and with it the lock
 
     def close(self) -> Path | None:
         """The mailbox on the disk and unlocked: its path, or None when nothing was added."""
@@ -278,6 +296,7 @@ class Mailbox:
             self.abandoned = self.abandon()
             raise HostError(f"cannot write the e-mails to {self.path}: {exc}") from None
         self._box = None
+        self._unlock()
         return self.path
 
     def abandon(self) -> bytes:
@@ -297,8 +316,30 @@ class Mailbox:
                 self.path.unlink(missing_ok=True)
             elif self._size is not None:
                 os.truncate(self.path, self._size)
+        self._unlock()
         self._end = 0
         return held
+
+
+def _locked(path: Path) -> int | None:
+    """A descriptor of `path` holding its record lock, as `mailbox` takes it; None where the
+    system has none. Raises ExternalClashError when another process holds it. As every record
+    lock, it goes when this process closes any descriptor of the file: nothing else here opens
+    a mailbox while it is written."""
+    if fcntl is None:
+        return None
+    fd = os.open(path, os.O_RDWR)
+    try:
+        fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError as exc:
+        os.close(fd)
+        if exc.errno in (errno.EAGAIN, errno.EACCES):
+            raise mailbox.ExternalClashError(f"lockf: lock unavailable: {path}") from None
+        raise
+    except BaseException:
+        os.close(fd)
+        raise
+    return fd
 
 
 def is_loopback(host: str) -> bool:

@@ -144,6 +144,7 @@ class Records:
     def __init__(self, path: str | Path):
         self.path = Path(path)
         self._batch: OpenBatch | None = None
+        self._saved: tuple[int, str] | None = None  # (id, record_json) of the run last saved
 
     def _connect(self) -> sqlite3.Connection:
         try:
@@ -281,15 +282,26 @@ class Records:
         # The real time of saving, beside the date the strategy reports from its own clock.
         saved_at = _now()
         names = ["saved_at", *RECORD_FIELDS, "record_json", *extra]
+        record_json = json.dumps(record, default=str)
+        self._saved = None
         with self._writing() as conn:
             run_id = conn.execute(
                 f"INSERT INTO runs ({', '.join(names)}) VALUES ({', '.join('?' * len(names))})",
-                (saved_at, *map(_column, record), json.dumps(record, default=str), *extra.values()),
+                (saved_at, *map(_column, record), record_json, *extra.values()),
             ).lastrowid
             for name, values in zip(CURVE_FIELDS, curve or ()):
                 conn.execute("INSERT INTO curve_lists (run_id, field, values_json) VALUES (?, ?, ?)",
                              (run_id, name, json.dumps(list(values), default=str)))
+        self._saved = (run_id, record_json)
         return run_id
+
+    def stored_record(self, run_id: int) -> list:
+        """`run(run_id)["record"]`: for the run just saved, from the text it was saved as,
+        without reading the row back (a batch asks at every run)."""
+        saved = self._saved
+        if saved is not None and saved[0] == run_id:
+            return json.loads(saved[1])
+        return self.run(run_id)["record"]
 
     def settle_left(self, run_id: int, left_stake: float, left_paid: float, host_ledger: float) -> None:
         """What the table did with the stake a run left on it, after the run saved its record."""

@@ -54,6 +54,8 @@ class HostSession:
         self._last: tuple | None = None
         self._info_json: tuple | None = None  # (a table's description, as JSON)
         self._currency = None
+        # (casino, table, currency, type, amount) -> (catalogue, chips): see corvane.find_best_combination.
+        self.chip_combinations: dict = {}
         self.last_run_id: int | None = None
         self.last_graph_path: Path | None = None
         self.last_email: str | None = None

@@ -63,7 +63,7 @@ class SimulatedTable:
                         and poll_seconds.__class__ in (float, int))
         self.opened_at = self._time()
         self.wheel = Wheel(seed)
-        self.felt = Felt(half_back_on_zero=info.zero_returns_half_even_money)
+        self.felt = Felt(rules=info.rules)
         self._opening_known = False
         if opening_balance is not None:
             self.set_opening(opening_balance)

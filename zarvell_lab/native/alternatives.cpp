@@ -29,8 +29,9 @@ std::vector<Move> moves_of(const Play& play, const Table& table) {
     const Cents x = play.stake;
     switch (play.bet) {
         case Bet::Red: {
-            const Cents back = table.refunds_zero ? x / 2 : 0;
-            std::vector<Move> m{{x * (rules::red_returns - 1), red_numbers / wheel}, {-x, other_losers / wheel}};
+            const Cents back = table.rules.zero_pays(x);
+            std::vector<Move> m{{rules::win_pays(rules::Phase::Red, x) - x, red_numbers / wheel},
+                                {-x, other_losers / wheel}};
             if (back == 0) {
                 m[1].chance += 1 / wheel;
             } else {
@@ -41,7 +42,8 @@ std::vector<Move> moves_of(const Play& play, const Table& table) {
         case Bet::Dozen:
             return {{x * (rules::dozen_returns - 1), dozen_numbers / wheel}, {-x, 1 - dozen_numbers / wheel}};
         case Bet::TwoDozens:
-            return {{x / 2 * rules::dozen_returns - x, pair_numbers / wheel}, {-x, 1 - pair_numbers / wheel}};
+            return {{rules::win_pays(rules::Phase::Dozens, x) - x, pair_numbers / wheel},
+                    {-x, 1 - pair_numbers / wheel}};
     }
     return {};
 }
@@ -237,7 +239,7 @@ Cents table_step(const Table& table) {
     Cents step = 0;
     for (Cents x : table.stakes) {
         step = std::gcd(step, x);
-        if (table.refunds_zero) step = std::gcd(step, x / 2);
+        if (table.rules.half_back_on_zero) step = std::gcd(step, table.rules.zero_pays(x));
     }
     return std::max<Cents>(step, 1);
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "rules/table.hpp"
+
 namespace zarvell::alternatives {
 
 using Pacer = std::function<void()>;
@@ -32,7 +34,7 @@ struct Play {
 };
 
 struct Table {
-    bool refunds_zero = false;       // half of a red stake back on zero, the odd cent kept
+    rules::TableRules rules;         // what the table pays, and its rule for zero
     std::vector<Cents> stakes;       // the amounts the chips make, ascending
     Cents max_red = std::numeric_limits<Cents>::max();
     Cents max_dozen = std::numeric_limits<Cents>::max();  // on each dozen

@@ -87,19 +87,29 @@ PyObject* to_check(PyObject* check) {
     return check;
 }
 
-// Runs `work` without the GIL; a chain too large or a refused input becomes ValueError.
+// Runs `work` without the GIL.
 template <class Work>
 auto solved(PyObject* check, Work&& work) {
-    try {
-        return without_gil(to_check(check), [&](Released& released) {
-            const Pacer pace = [&released] { released.pace(); };
-            return work(pace);
-        });
-    } catch (const TooLarge& error) {
-        boundary::fail_with(PyExc_ValueError, error.what());
-    } catch (const std::invalid_argument& error) {
-        boundary::fail_with(PyExc_ValueError, error.what());
+    return without_gil(to_check(check), [&](Released& released) {
+        const Pacer pace = [&released] { released.pace(); };
+        return work(pace);
+    });
+}
+
+// The work's own exceptions: work too large for a player's wait is a
+// ValueError, amounts whose arithmetic the analysis cannot reproduce an
+// OverflowError, both with their text. A refused input (invalid_argument)
+// and an int overflow read as the standard mapping has them.
+bool translate(const std::exception& error) noexcept {
+    if (dynamic_cast<const std::length_error*>(&error) != nullptr) {
+        PyErr_SetString(PyExc_ValueError, error.what());
+        return true;
     }
+    if (dynamic_cast<const std::domain_error*>(&error) != nullptr) {
+        PyErr_SetString(PyExc_OverflowError, error.what());
+        return true;
+    }
+    return false;
 }
 
 constexpr const char* bet_names[] = {"red", "dozen", "two dozens"};
@@ -131,7 +141,7 @@ PyObject* run_object(const RunOutcome& r) {
 }
 
 PyObject* run_entry(PyObject*, PyObject* args) {
-    return boundary::entry_point("run", [&]() -> PyObject* {
+    return boundary::entry_point("run", "", translate, [&]() -> PyObject* {
         const char* kind = nullptr;
         PyObject *start, *floor, *target, *stakes, *max_red, *max_dozen, *stake, *cancel = nullptr;
         int refunds = 0;
@@ -143,7 +153,7 @@ PyObject* run_entry(PyObject*, PyObject* args) {
         }
         const Amounts amounts{to_cents(start, "start"), to_cents(floor, "floor"), to_cents(target, "target")};
         Table table;
-        table.refunds_zero = refunds != 0;
+        table.rules.half_back_on_zero = refunds != 0;
         table.stakes = cents_list(stakes, "stakes");
         std::sort(table.stakes.begin(), table.stakes.end());
         if (!table.stakes.empty() && table.stakes.front() <= 0) {
@@ -169,7 +179,7 @@ PyObject* run_entry(PyObject*, PyObject* args) {
 }
 
 PyObject* sum_entry(PyObject*, PyObject* args) {
-    return boundary::entry_point("sum_of_runs", [&]() -> PyObject* {
+    return boundary::entry_point("sum_of_runs", "", translate, [&]() -> PyObject* {
         PyObject *outcomes = nullptr, *cancel = nullptr;
         int runs = 0;
         Py_ssize_t max_states = 0;
@@ -189,7 +199,7 @@ PyObject* sum_entry(PyObject*, PyObject* args) {
 }
 
 PyObject* bankroll_entry(PyObject*, PyObject* args) {
-    return boundary::entry_point("bankroll", [&]() -> PyObject* {
+    return boundary::entry_point("bankroll", "", translate, [&]() -> PyObject* {
         PyObject *outcomes, *money, *target, *cancel = nullptr;
         Py_ssize_t max_states = 0;
         if (!PyArg_ParseTuple(args, "OOOn|O", &outcomes, &money, &target, &max_states, &cancel)) boundary::fail();
@@ -231,7 +241,7 @@ std::optional<exact::Num> to_maximum(PyObject* value, const char* what) {
 }
 
 PyObject* live_longer_entry(PyObject*, PyObject* args) {
-    return boundary::entry_point("live_longer", [&]() -> PyObject* {
+    return boundary::entry_point("live_longer", "", translate, [&]() -> PyObject* {
         PyObject *base_unit, *balance, *goal, *max_loss, *multiplier, *max_color, *max_dozen, *cancel = nullptr;
         const char* protocol = nullptr;
         PyObject* name_of_table = nullptr;
@@ -251,8 +261,8 @@ PyObject* live_longer_entry(PyObject*, PyObject* args) {
         Py_ssize_t size = 0;
         const char* table_name = PyUnicode_AsUTF8AndSize(name_of_table, &size);
         if (table_name == nullptr) boundary::fail();
-        table.refunds_zero = std::string_view(table_name, static_cast<std::size_t>(size)) == rules::refund_table;
-        table.half_back_on_zero = half_back != 0;
+        table.refunds_zero = rules::balance_refunds_zero(std::string_view(table_name, static_cast<std::size_t>(size)));
+        table.rules.half_back_on_zero = half_back != 0;
         table.max_color = to_maximum(max_color, "max_color");
         table.max_dozen = to_maximum(max_dozen, "max_dozen");
         const std::string_view name(protocol);
@@ -260,32 +270,24 @@ PyObject* live_longer_entry(PyObject*, PyObject* args) {
             boundary::fail_with(PyExc_ValueError, "protocol must be 'reference' or 'same pass'");
         }
         if (spins < 0 || max_step < 0 || max_states < 0) boundary::fail_with(PyExc_ValueError, "limits are not negative");
-        if (!rules::base_unit_ends_runs(amounts.base_unit)) {
-            boundary::fail_with(PyExc_ValueError, "live_longer() needs a base_unit greater than zero");
-        }
+        rules::require_run_ends(amounts.base_unit, "live_longer", [base_unit] { return boundary::repr_text(base_unit); });
         exact::Limits limits;
         limits.max_step = max_step;
         limits.max_states = static_cast<std::size_t>(max_states);
         const auto protocol_of = name == "reference" ? exact::Protocol::Reference : exact::Protocol::SamePass;
-        try {
-            const double longer = without_gil(to_check(cancel), [&](Released& released) {
-                const Pacer pace = [&released] { released.pace(); };
-                // F(step) from the caller, with the GIL taken back for it.
-                const exact::Multiplier f = [multiplier, &released](std::int64_t step) {
-                    return released.with_gil([&] {
-                        Ref index = check(PyLong_FromLongLong(step));
-                        Ref value = boundary::call(multiplier, {index.get()});
-                        return to_num(value.get(), "a multiplier");
-                    });
-                };
-                return exact::live_spins_beyond(amounts, f, table, protocol_of, limits, pace, spins);
-            });
-            return check(PyFloat_FromDouble(longer)).release();
-        } catch (const exact::IntOverflow& error) {
-            boundary::fail_with(PyExc_OverflowError, error.what());
-        } catch (const std::domain_error& error) {
-            boundary::fail_with(PyExc_OverflowError, error.what());
-        }
+        const double longer = without_gil(to_check(cancel), [&](Released& released) {
+            const Pacer pace = [&released] { released.pace(); };
+            // F(step) from the caller, with the GIL taken back for it.
+            const exact::Multiplier f = [multiplier, &released](std::int64_t step) {
+                return released.with_gil([&] {
+                    Ref index = check(PyLong_FromLongLong(step));
+                    Ref value = boundary::call(multiplier, {index.get()});
+                    return to_num(value.get(), "a multiplier");
+                });
+            };
+            return exact::live_spins_beyond(amounts, f, table, protocol_of, limits, pace, spins);
+        });
+        return check(PyFloat_FromDouble(longer)).release();
     });
 }
 

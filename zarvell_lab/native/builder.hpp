@@ -9,9 +9,8 @@
 //       bool leaves_stake(const Run&) const;  // after the deduction: the run ends, its stake unsettled
 //       int label(const Run&) const;          // the label of a run that ended
 //       bool zero_apart(const Run&) const;    // zero settles apart from the other losing numbers
-//       template <class F> void settle(Run&, int edge, F& multiplier) const;  // edge: win, loss, zero
-//       bool balance_half_back() const;       // the balance takes half the red stake back on zero
-//       bool table_half_back() const;         // the table pays half the red stake back on zero
+//       rules::TableRules balance_rules() const;  // what the balance counts the table as paying
+//       rules::TableRules table_rules() const;    // what the table pays, by its own rule for zero
 //   };
 //
 // Where the last two differ, the states also carry the cents the money at
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "rules/progression.hpp"
+#include "rules/spin.hpp"
 #include "rules/wide_arith.hpp"
 #include "zarvell_lab/native/big_vector.hpp"
 #include "zarvell_lab/native/chain.hpp"
@@ -47,16 +47,6 @@ inline double cents(const Num& amount) {
 inline double chips_on_table(const Run& run) {
     if (run.phase() == rules::Phase::Red) return cents(run.placed_stake());
     return 2 * cents(run.half_stake());
-}
-
-// What the table pays, in cents, on edge k of a spin of kind `kind` for
-// `chips` cents on it: even money on red, two to one on the winning dozen,
-// and on zero half the red chips back, the odd cent kept, where it gives
-// half back.
-inline double table_pays(Kind kind, int k, double chips, bool half_back_on_zero) {
-    if (k == win_edge) return kind == DozensSpin ? chips / 2 * 3 : 2 * chips;
-    if (k == zero_edge && half_back_on_zero) return std::floor(chips / 2);
-    return 0;
 }
 
 namespace detail {
@@ -245,24 +235,27 @@ private:
         auto f = [this](std::int64_t step) { return multiplier(step); };
         Run run = start_;
         run.resume(s.balance(), s.step(), s.phase());
-        run.set_stake(f);
-        if (policy_.stake_stops(run)) {
+        Kind kind = NoSpin;
+        double chips = 0, before = 0;
+        const auto stops = [this](const Run& r) { return policy_.stake_stops(r); };
+        const auto place = [&](const Run& r) {
+            kind = s.phase() == rules::Phase::Dozens ? DozensSpin : policy_.zero_apart(r) ? RedSpinZeroApart : RedSpin;
+            chips = chips_on_table(r);
+            before = cents(r.balance());
+        };
+        if (!rules::place_stake(run, f, stops, place)) {
             const std::int32_t stop =
                 end(run, run.stake_breaks_floor() ? Stop::LossLimit : Stop::TableLimit, 0, NoSpin, s.apart());
             edges_[i] = {{stop, stop, stop}, NoSpin};
             return;
         }
-        const Kind kind =
-            s.phase() == rules::Phase::Dozens ? DozensSpin : policy_.zero_apart(run) ? RedSpinZeroApart : RedSpin;
-        const double chips = chips_on_table(run), before = cents(run.balance());
-        run.deduct_stake();
         const double after = cents(run.balance());
         if (!(before - after == chips)) money_follows_balance_ = false;
         if (policy_.leaves_stake(run)) {
             // The table spins it by its own rule for zero.
-            const Kind left_kind = kind == DozensSpin ? DozensSpin
-                                   : policy_.table_half_back() ? RedSpinZeroApart
-                                                               : RedSpin;
+            const Kind left_kind = kind == DozensSpin                        ? DozensSpin
+                                   : policy_.table_rules().half_back_on_zero ? RedSpinZeroApart
+                                                                             : RedSpin;
             const std::int32_t stop = end(run, Stop::LossLimit, chips / 100, left_kind, s.apart());
             edges_[i] = {{stop, stop, stop}, NoSpin};
             return;
@@ -272,10 +265,12 @@ private:
         for (int k = 0; k < edges_per_state; ++k) {
             if (edge_chance[kind][k] == 0) continue;
             Run next = run;
-            policy_.settle(next, k, f);
-            const double counted = table_pays(kind, k, chips, policy_.balance_half_back());
+            rules::settle_spin(
+                next, k == win_edge, f, [this] { return policy_.balance_rules().half_back_on_zero; },
+                [k] { return k == zero_edge; });
+            const double counted = policy_.balance_rules().pays(run.phase(), landing_of(k), chips);
             if (!(cents(next.balance()) - after == counted)) money_follows_balance_ = false;
-            const double more = table_pays(kind, k, chips, policy_.table_half_back()) - counted;
+            const double more = policy_.table_rules().pays(run.phase(), landing_of(k), chips) - counted;
             after_spin(next, apart_after(s.apart(), more), i, k, pending);
         }
     }

@@ -1,7 +1,5 @@
 #include "zarvell_lab/native/chain.hpp"
 
-#include <stdexcept>
-
 #include "rules/offline.hpp"
 #include "zarvell_lab/native/builder.hpp"
 #include "zarvell_lab/native/money.hpp"
@@ -13,28 +11,17 @@ namespace {
 // and its labels; every stake it places is spun.
 struct SimulatorPolicy {
     bool goes_on(const Run& run) const { return rules::simulator_goes_on(run); }
-    bool stake_stops(const Run& run) const { return run.stake_breaks_floor(); }
+    bool stake_stops(const Run& run) const { return rules::simulator_stake_stops(run); }
     bool leaves_stake(const Run&) const { return false; }
     int label(const Run& run) const { return static_cast<int>(run.simulator_label()); }
     bool zero_apart(const Run&) const { return false; }
-    bool balance_half_back() const { return false; }
-    bool table_half_back() const { return false; }
-    template <class F>
-    void settle(Run& run, int edge, F& multiplier) const {
-        run.settle(edge == win_edge, multiplier);
-    }
+    rules::TableRules balance_rules() const { return {}; }
+    rules::TableRules table_rules() const { return {}; }
 };
 
 }  // namespace
 
-void require_positive_base_unit(const Amounts& amounts) {
-    if (!rules::base_unit_ends_runs(amounts.base_unit)) {
-        throw std::invalid_argument("the base unit must be greater than zero");
-    }
-}
-
 Analysis analyse(const Amounts& amounts, const Multiplier& multiplier, const Limits& limits, const Pacer& pace) {
-    require_positive_base_unit(amounts);
     const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
     Analysis report = analyse_chain(start, SimulatorPolicy{}, multiplier, limits, pace);
     gather_balances(report);

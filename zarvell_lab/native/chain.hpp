@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "rules/plain_number.hpp"
+#include "rules/table.hpp"
 
 namespace zarvell::exact {
 
@@ -114,14 +115,11 @@ struct Analysis {
     std::int64_t multipliers = 0;    // steps whose multiplier was asked for
 };
 
-// Throws std::invalid_argument when the base unit is not above zero: such a
-// run never ends.
-void require_positive_base_unit(const Amounts& amounts);
-
-// The simulator's run: labels 0, 1, 2 are "yes", "no" and None. Throws
-// std::invalid_argument when the base unit is not above zero (the simulator
-// refuses such a run), IntOverflow where int arithmetic would leave 64 bits,
-// and whatever `multiplier` or `pace` throws.
+// The simulator's run: labels 0, 1, 2 are "yes", "no" and None. The base
+// unit is above zero (the entry points refuse any other, with
+// rules::require_run_ends: such a run never ends). Throws IntOverflow where
+// int arithmetic would leave 64 bits, and whatever `multiplier` or `pace`
+// throws.
 Analysis analyse(const Amounts& amounts, const Multiplier& multiplier, const Limits& limits, const Pacer& pace);
 
 // When the table answers in a live run.
@@ -135,11 +133,10 @@ enum class Protocol {
 
 struct LiveTable {
     // The strategy's balance takes half the red stake back on zero: it goes
-    // by the table's name.
+    // by the table's name (rules::balance_refunds_zero).
     bool refunds_zero = false;
-    // The table gives half the red stake back on zero, the odd cent kept:
-    // its own rule, which the money at the table follows.
-    bool half_back_on_zero = false;
+    // The table's own rules, which the money at the table follows.
+    rules::TableRules rules;
     std::optional<Num> max_color, max_dozen;  // none: no limit
 };
 

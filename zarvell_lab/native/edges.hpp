@@ -16,6 +16,19 @@ constexpr int edges_per_state = 3;
 // Edge k of a spin: a win, a loss, and zero when it settles apart.
 constexpr int win_edge = 0, zero_edge = 2;
 
+// How edge k of a spin lands for the bet on the table.
+constexpr rules::Landing landing_of(int k) {
+    return k == win_edge ? rules::Landing::Win : k == zero_edge ? rules::Landing::Zero : rules::Landing::Loss;
+}
+// The bet a spin of `kind` is on, and the rule for zero it is spun by.
+constexpr rules::Phase phase_of(Kind kind) { return kind == DozensSpin ? rules::Phase::Dozens : rules::Phase::Red; }
+constexpr rules::TableRules rules_of(Kind kind) { return {kind == RedSpinZeroApart}; }
+// What the table pays for `cents` on a spin of `kind`, on its edge k.
+template <class Cents>
+Cents pays_on_edge(Kind kind, int k, Cents cents) {
+    return rules_of(kind).pays(phase_of(kind), landing_of(k), cents);
+}
+
 // Chances of the edges of each kind, from the table sets' share of the wheel.
 constexpr double share_of_wheel(int numbers) { return numbers / static_cast<double>(rules::wheel_size); }
 constexpr int red_wins = rules::winning_numbers(rules::Phase::Red);

@@ -27,16 +27,10 @@ public:
     int label(const Run& run) const { return static_cast<int>(run.live_label()); }
     // Zero settles apart where the balance or the table gives half back on it.
     bool zero_apart(const Run& run) const {
-        return (table_.refunds_zero || table_.half_back_on_zero) && run.phase() == rules::Phase::Red;
+        return (table_.refunds_zero || table_.rules.half_back_on_zero) && run.phase() == rules::Phase::Red;
     }
-    bool balance_half_back() const { return table_.refunds_zero; }
-    bool table_half_back() const { return table_.half_back_on_zero; }
-    template <class F>
-    void settle(Run& run, int edge, F& multiplier) const {
-        rules::settle_live(
-            run, edge == win_edge, multiplier, [this] { return table_.refunds_zero; },
-            [edge] { return edge == zero_edge; });
-    }
+    rules::TableRules balance_rules() const { return {table_.refunds_zero}; }
+    rules::TableRules table_rules() const { return table_.rules; }
 
 private:
     const LiveTable& table_;
@@ -47,11 +41,10 @@ private:
 
 Analysis analyse_live(const Amounts& amounts, const Multiplier& multiplier, const LiveTable& table, Protocol protocol,
                       const Limits& limits, const Pacer& pace) {
-    require_positive_base_unit(amounts);
     const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
     const LivePolicy policy(table, protocol);
     // The states carry the cents apart only where the two rules for zero differ.
-    Analysis report = table.refunds_zero == table.half_back_on_zero
+    Analysis report = table.refunds_zero == table.rules.half_back_on_zero
                           ? analyse_chain<LivePolicy, State>(start, policy, multiplier, limits, pace)
                           : analyse_chain<LivePolicy, StateApart>(start, policy, multiplier, limits, pace);
     gather_balances(report);
@@ -62,18 +55,16 @@ Analysis analyse_live(const Amounts& amounts, const Multiplier& multiplier, cons
 StateValues live_state_values(const Amounts& amounts, const Multiplier& multiplier, const LiveTable& table,
                               Protocol protocol, const Limits& limits, const Pacer& pace, double goal_cents,
                               std::size_t most_cells) {
-    require_positive_base_unit(amounts);
     const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
     const LivePolicy policy(table, protocol);
     // As for analyse_live: the cents apart where the two rules for zero differ.
-    return table.refunds_zero == table.half_back_on_zero
+    return table.refunds_zero == table.rules.half_back_on_zero
                ? state_values<LivePolicy, State>(start, policy, multiplier, limits, pace, goal_cents, most_cells)
                : state_values<LivePolicy, StateApart>(start, policy, multiplier, limits, pace, goal_cents, most_cells);
 }
 
 double live_spins_beyond(const Amounts& amounts, const Multiplier& multiplier, const LiveTable& table,
                          Protocol protocol, const Limits& limits, const Pacer& pace, std::int64_t spins) {
-    require_positive_base_unit(amounts);
     const Run start(amounts.base_unit, amounts.initial_balance, amounts.goal, amounts.max_loss);
     return spins_beyond(start, LivePolicy(table, protocol), multiplier, limits, pace, spins);
 }

@@ -1,5 +1,7 @@
 #include "zarvell_lab/native/lookup.hpp"
 
+#include "boundary/errors.hpp"
+
 namespace zarvell::exact {
 namespace {
 
@@ -51,45 +53,38 @@ PyObject* call(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObjec
 const char* utf8(PyObject* text, const char* what) {
     if (!PyUnicode_Check(text)) {
         PyErr_Format(PyExc_TypeError, "lookup_or_call() needs a str %s, not %.200s", what, Py_TYPE(text)->tp_name);
-        return nullptr;
+        boundary::fail();
     }
-    return PyUnicode_AsUTF8(text);
+    const char* made = PyUnicode_AsUTF8(text);
+    if (made == nullptr) boundary::fail();
+    return made;
 }
 
 }  // namespace
 
-PyObject* lookup_or_call_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-    if (nargs != 5) {
-        PyErr_Format(PyExc_TypeError, "lookup_or_call() takes 5 positional arguments (%zd given)", nargs);
-        return nullptr;
-    }
-    if (!PyTuple_CheckExact(args[0])) {
+boundary::Ref lookup_or_call(const LookupArguments& a) {
+    if (!PyTuple_CheckExact(a.values)) {
         PyErr_Format(PyExc_TypeError, "lookup_or_call() needs a tuple of values, not %.200s",
-                     Py_TYPE(args[0])->tp_name);
-        return nullptr;
+                     Py_TYPE(a.values)->tp_name);
+        boundary::fail();
     }
-    if (!PyCallable_Check(args[1])) {
+    if (!PyCallable_Check(a.fallback)) {
         PyErr_Format(PyExc_TypeError, "lookup_or_call() needs a callable fallback, not %.200s",
-                     Py_TYPE(args[1])->tp_name);
-        return nullptr;
+                     Py_TYPE(a.fallback)->tp_name);
+        boundary::fail();
     }
-    const char* name = utf8(args[2], "name");
-    if (name == nullptr) return nullptr;
-    const char* doc = utf8(args[3], "docstring");
-    if (doc == nullptr) return nullptr;
-    if (PyType_Ready(&lookup_type) < 0) return nullptr;
-    PyObject* holder = PyType_GenericAlloc(&lookup_type, 0);
-    if (holder == nullptr) return nullptr;
-    auto* lookup = reinterpret_cast<Lookup*>(holder);
-    lookup->values = Py_NewRef(args[0]);
-    lookup->fallback = Py_NewRef(args[1]);
-    lookup->name = Py_NewRef(args[2]);
-    lookup->doc = Py_NewRef(args[3]);
+    const char* name = utf8(a.name, "name");
+    const char* doc = utf8(a.doc, "docstring");
+    boundary::check_status(PyType_Ready(&lookup_type));
+    boundary::Ref holder = boundary::check(PyType_GenericAlloc(&lookup_type, 0));
+    auto* lookup = reinterpret_cast<Lookup*>(holder.get());
+    lookup->values = Py_NewRef(a.values);
+    lookup->fallback = Py_NewRef(a.fallback);
+    lookup->name = Py_NewRef(a.name);
+    lookup->doc = Py_NewRef(a.doc);
     lookup->definition = {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call)),
                           METH_FASTCALL | METH_KEYWORDS, doc};
-    PyObject* made = PyCFunction_NewEx(&lookup->definition, holder, args[4]);
-    Py_DECREF(holder);
-    return made;
+    return boundary::check(PyCFunction_NewEx(&lookup->definition, holder.get(), a.module));
 }
 
 }  // namespace zarvell::exact

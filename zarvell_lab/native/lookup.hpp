@@ -6,9 +6,19 @@
 // errors stay that operation's.
 #include <Python.h>
 
+#include "boundary/parameters.hpp"
+#include "boundary/ref.hpp"
+
 namespace zarvell::exact {
 
-// lookup_or_call(values, fallback, name, doc, module, /): values a tuple.
-PyObject* lookup_or_call_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
+// The parameters of lookup_or_call, all by position.
+#define EXACT_LOOKUP_PARAMETERS(NAME) NAME(values) NAME(fallback) NAME(name) NAME(doc) NAME(module)
+struct LookupArguments {
+    BOUNDARY_PARAMETERS(EXACT_LOOKUP_PARAMETERS)
+};
+
+// The callable named `name` with docstring `doc` and `module` as its
+// __module__; `values` a tuple.
+boundary::Ref lookup_or_call(const LookupArguments& a);
 
 }  // namespace zarvell::exact

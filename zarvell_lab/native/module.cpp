@@ -17,6 +17,7 @@
 #include "boundary/errors.hpp"
 #include "boundary/functions.hpp"
 #include "boundary/module_setup.hpp"
+#include "boundary/parameters.hpp"
 #include "boundary/single_module.hpp"
 #include "rules/live.hpp"
 #include "rules/offline.hpp"
@@ -88,6 +89,19 @@ std::array<Ref, N> names_of(const std::array<const char*, N>& texts) {
 // Why a live run stops (edges.hpp Stop).
 constexpr std::array<const char*, 3> stop_names = {"goal", "loss limit", "table limit"};
 
+// The kinds of stake a live run places, by the bet they are on.
+constexpr std::array<const char*, 2> stake_kinds = {"red", "dozens"};
+constexpr std::array<rules::Phase, 2> stake_phases = {rules::Phase::Red, rules::Phase::Dozens};
+
+template <std::size_t N>
+Ref tuple_of(const std::array<const char*, N>& texts) {
+    Ref tuple = check(PyTuple_New(static_cast<Py_ssize_t>(N)));
+    for (std::size_t k = 0; k < N; ++k) {
+        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(k), check(PyUnicode_FromString(texts[k])).release());
+    }
+    return tuple;
+}
+
 template <std::size_t N>
 Ref report_object(const Analysis& a, const std::array<const char*, N>& label_keys, bool live) {
     Ref dict = check(PyDict_New());
@@ -131,8 +145,9 @@ Ref report_object(const Analysis& a, const std::array<const char*, N>& label_key
         real("expected_money_change", a.expected_money_change);
         real("money_error", a.money_error);
         Ref by_kind = check(PyDict_New());
-        set_item(by_kind.get(), "red", check(PyFloat_FromDouble(a.money_staked[0])));
-        set_item(by_kind.get(), "dozens", check(PyFloat_FromDouble(a.money_staked[1])));
+        for (std::size_t k = 0; k < stake_kinds.size(); ++k) {
+            set_item(by_kind.get(), stake_kinds[k], check(PyFloat_FromDouble(a.money_staked[k])));
+        }
         set_item(dict.get(), "expected_staked", by_kind);
         real("expected_staked_error", a.money_staked_error);
         Ref stops = check(PyDict_New());
@@ -169,9 +184,38 @@ Ref report_object(const Analysis& a, const std::array<const char*, N>& label_key
     return dict;
 }
 
-Amounts to_amounts(PyObject* const* bound) {
-    return {to_num(bound[0], "base_unit"), to_num(bound[1], "initial_balance"), to_num(bound[2], "goal"),
-            to_num(bound[3], "max_loss")};
+// The parameters of each function, written once; the amounts lead every list.
+#define EXACT_AMOUNT_PARAMETERS(NAME) NAME(base_unit) NAME(initial_balance) NAME(goal) NAME(max_loss)
+#define EXACT_ANALYSE_PARAMETERS(NAME) \
+    EXACT_AMOUNT_PARAMETERS(NAME) NAME(multiplier) NAME(max_step) NAME(max_states) NAME(check)
+#define EXACT_ANALYSE_LIVE_PARAMETERS(NAME)                                                                  \
+    EXACT_AMOUNT_PARAMETERS(NAME) NAME(multiplier) NAME(table) NAME(max_color) NAME(max_dozen) NAME(protocol) \
+    NAME(max_step) NAME(max_states) NAME(half_back_on_zero) NAME(check)
+#define EXACT_LIVE_VALUES_PARAMETERS(NAME)                                                                   \
+    EXACT_AMOUNT_PARAMETERS(NAME) NAME(multiplier) NAME(table) NAME(max_color) NAME(max_dozen) NAME(protocol) \
+    NAME(max_step) NAME(max_states) NAME(most_cells) NAME(half_back_on_zero)
+#define EXACT_ROUND2_PARAMETERS(NAME) NAME(x)
+
+struct AnalyseArguments {
+    BOUNDARY_PARAMETERS(EXACT_ANALYSE_PARAMETERS)
+};
+struct AnalyseLiveArguments {
+    BOUNDARY_PARAMETERS(EXACT_ANALYSE_LIVE_PARAMETERS)
+};
+struct AmountArguments {
+    BOUNDARY_PARAMETERS(EXACT_AMOUNT_PARAMETERS)
+};
+struct LiveValuesArguments {
+    BOUNDARY_PARAMETERS(EXACT_LIVE_VALUES_PARAMETERS)
+};
+struct Round2Arguments {
+    BOUNDARY_PARAMETERS(EXACT_ROUND2_PARAMETERS)
+};
+
+template <class Arguments>
+Amounts to_amounts(const Arguments& a) {
+    return {to_num(a.base_unit, "base_unit"), to_num(a.initial_balance, "initial_balance"), to_num(a.goal, "goal"),
+            to_num(a.max_loss, "max_loss")};
 }
 
 Limits to_limits(PyObject* max_step, PyObject* max_states) {
@@ -184,10 +228,7 @@ Limits to_limits(PyObject* max_step, PyObject* max_states) {
 }
 
 void refuse_endless(const Amounts& amounts, PyObject* base_unit, const char* function) {
-    if (rules::base_unit_ends_runs(amounts.base_unit)) return;
-    PyErr_Format(PyExc_ValueError, "%s() needs a base_unit greater than zero, got %R: such a run never ends", function,
-                 base_unit);
-    boundary::fail();
+    rules::require_run_ends(amounts.base_unit, function, [base_unit] { return boundary::repr_text(base_unit); });
 }
 
 void require_callable(PyObject* callable, const char* what = "multiplier") {
@@ -222,50 +263,69 @@ Multiplier multiplier_of(PyObject* callable, Released& released) {
 }
 
 // The rows of the table below, in the order of publication.
-enum Function : std::size_t { Analyse, AnalyseLive, Eligible, LiveValues };
+enum Function : std::size_t { Round2, LookupOrCall, Analyse, AnalyseLive, Eligible, LiveValues };
 
+PyObject* round2_entry(PyObject*, PyObject* x);
+PyObject* lookup_or_call_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs);
 PyObject* analyse_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* eligible_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* live_values_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 
-constexpr const char* analyse_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss", "multiplier",
-                                              "max_step", "max_states", "check"};
-constexpr const char* analyse_live_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss",
-                                                   "multiplier", "table", "max_color", "max_dozen",
-                                                   "protocol", "max_step", "max_states", "half_back_on_zero",
-                                                   "check"};
-constexpr const char* amount_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss"};
-constexpr const char* live_values_parameters[] = {"base_unit", "initial_balance", "goal", "max_loss",
-                                                  "multiplier", "table", "max_color", "max_dozen",
-                                                  "protocol", "max_step", "max_states", "most_cells",
-                                                  "half_back_on_zero"};
-
 constexpr boundary::FunctionRow rows[] = {
-    {"analyse", analyse_parameters, analyse_entry,
-     "Exact chances that a simulated run ends \"yes\", \"no\" or None, its final balances and mean spins,\n"
-     "as a dict. `check` is None or a callable run every few milliseconds; what it raises ends the\n"
-     "analysis."},
-    {"analyse_live", analyse_live_parameters, analyse_live_entry,
-     "Exact chances that a live run ends \"Won\", \"Lost\", \"Tied\" or \"Table Limit\", its final balances,\n"
-     "spins, stake left on the table and the money at the table, as a dict. half_back_on_zero is the\n"
-     "table's own rule for zero, which the money follows (None: the rule of the table's name). `check`\n"
-     "as for analyse()."},
-    {"eligible", amount_parameters, eligible_entry,
-     "Whether the base-unit search estimates this candidate, as the strategy module decides it."},
-    {"live_values", live_values_parameters, live_values_entry,
-     "A live run's chain with what each of its states can still expect: the chance of the goal, the\n"
-     "expected change of the money at the end and its 5 % and 95 % points, as a dict of packed arrays.\n"
-     "half_back_on_zero as for analyse_live()."},
+    // round2 takes its one argument by position, as round's own C functions do.
+    boundary::single_row<Round2Arguments>("round2", round2_entry, "The same value as round(x, 2), computed natively."),
+    boundary::positional_row<LookupArguments>(
+        "lookup_or_call", lookup_or_call_entry,
+        "A callable named `name` that returns values[i] for an exact int i indexing the tuple `values`, "
+        "and fallback(*args, **kwargs) for any other call."),
+    boundary::keywords_row<AnalyseArguments>(
+        "analyse", analyse_entry,
+        "Exact chances that a simulated run ends \"yes\", \"no\" or None, its final balances and mean spins,\n"
+        "as a dict. `check` is None or a callable run every few milliseconds; what it raises ends the\n"
+        "analysis."),
+    boundary::keywords_row<AnalyseLiveArguments>(
+        "analyse_live", analyse_live_entry,
+        "Exact chances that a live run ends \"Won\", \"Lost\", \"Tied\" or \"Table Limit\", its final balances,\n"
+        "spins, stake left on the table and the money at the table, as a dict. half_back_on_zero is the\n"
+        "table's own rule for zero, which the money follows (None: the rule of the table's name). `check`\n"
+        "as for analyse()."),
+    boundary::keywords_row<AmountArguments>(
+        "eligible", eligible_entry,
+        "Whether the base-unit search estimates this candidate, as the strategy module decides it."),
+    boundary::keywords_row<LiveValuesArguments>(
+        "live_values", live_values_entry,
+        "A live run's chain with what each of its states can still expect: the chance of the goal, the\n"
+        "expected change of the money at the end and its 5 % and 95 % points, as a dict of packed arrays.\n"
+        "half_back_on_zero as for analyse_live()."),
 };
+
+// The analysis's own exceptions; an IntOverflow is an overflow_error, which
+// the standard mapping makes OverflowError with its text.
+bool translate(const std::exception& error) noexcept {
+    if (dynamic_cast<const TooLargeToFactorise*>(&error) != nullptr) {
+        PyErr_Format(PyExc_ValueError, "the chain holds %s", error.what());
+        return true;
+    }
+    if (dynamic_cast<const std::domain_error*>(&error) != nullptr) {
+        // Amounts so large that the run's arithmetic needs a quotient the
+        // analysis cannot reproduce exactly.
+        PyErr_Format(PyExc_OverflowError, "the amounts need %s, which the exact analysis does not reproduce",
+                     error.what());
+        return true;
+    }
+    return false;
+}
+
+void execute_body(PyObject* module);
 
 // Process-wide, all of it here: the argument names are interned once per
 // process, so one interpreter may load the module, as for the strategy
 // module and the installer.
-struct ModuleState {
-    boundary::FunctionTable functions{"zarvell_lab._exact", rows, boundary::RecursionNote::FunctionName};
-    boundary::OneInterpreter interpreter;
-} state;
+boundary::SingleModule frame("zarvell_lab._exact", "Exact analysis of simulated and of live runs.", rows,
+                             boundary::RecursionNote::FunctionName, execute_body, translate);
+
+const boundary::FunctionTable& functions() { return frame.functions(); }
 
 // Runs `analyse(multiplier, pacer)` without the GIL, as the caller's
 // `callable` gives the multipliers and `check` (or null) may cancel it; the
@@ -273,38 +333,24 @@ struct ModuleState {
 template <std::size_t N, class Analyse>
 PyObject* analysed(PyObject* callable, PyObject* check, const std::array<const char*, N>& label_keys, bool live,
                    Analyse&& analyse) {
-    try {
-        const Analysis analysis = without_gil(check, [&](Released& released) {
-            const Pacer pacer = [&released] { released.pace(); };
-            return analyse(multiplier_of(callable, released), pacer);
-        });
-        return report_object(analysis, label_keys, live).release();
-    } catch (const IntOverflow& error) {
-        PyErr_SetString(PyExc_OverflowError, error.what());
-        boundary::fail();
-    } catch (const TooLargeToFactorise& error) {
-        PyErr_Format(PyExc_ValueError, "the chain holds %s", error.what());
-        boundary::fail();
-    } catch (const std::domain_error& error) {
-        // Amounts so large that the run's arithmetic needs a quotient the
-        // analysis cannot reproduce exactly.
-        PyErr_Format(PyExc_OverflowError, "the amounts need %s, which the exact analysis does not reproduce",
-                     error.what());
-        boundary::fail();
-    }
+    const Analysis analysis = without_gil(check, [&](Released& released) {
+        const Pacer pacer = [&released] { released.pace(); };
+        return analyse(multiplier_of(callable, released), pacer);
+    });
+    return report_object(analysis, label_keys, live).release();
 }
 
 constexpr std::array<const char*, 3> simulator_labels = {"yes", "no", "none"};
 constexpr std::array<const char*, 4> live_labels = {"won", "lost", "tied", "table_limit"};
 
 PyObject* analyse_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return state.functions.call(Analyse, args, nargsf, kwnames, [](PyObject* const* bound) -> PyObject* {
-        const Amounts amounts = to_amounts(bound);
-        require_callable(bound[4]);
-        Limits limits = to_limits(bound[5], bound[6]);
-        PyObject* check = to_check(bound[7], limits);
-        refuse_endless(amounts, bound[0], "analyse");
-        return analysed(bound[4], check, simulator_labels, false, [&](const Multiplier& multiplier, const Pacer& pacer) {
+    return functions().call<AnalyseArguments>(Analyse, args, nargsf, kwnames, [](const AnalyseArguments& a) -> PyObject* {
+        const Amounts amounts = to_amounts(a);
+        require_callable(a.multiplier);
+        Limits limits = to_limits(a.max_step, a.max_states);
+        PyObject* check = to_check(a.check, limits);
+        refuse_endless(amounts, a.base_unit, "analyse");
+        return analysed(a.multiplier, check, simulator_labels, false, [&](const Multiplier& multiplier, const Pacer& pacer) {
             return analyse(amounts, multiplier, limits, pacer);
         });
     });
@@ -329,7 +375,7 @@ Protocol to_protocol(PyObject* value) {
     boundary::fail();
 }
 
-// Whether the table is the one that refunds on zero: its name, exactly.
+// Whether the strategy's balance takes half back on zero at the table: its name, exactly.
 bool refunds_zero(PyObject* table) {
     if (!PyUnicode_Check(table)) {
         PyErr_Format(PyExc_TypeError, "table must be a str, not %.200s", Py_TYPE(table)->tp_name);
@@ -338,7 +384,7 @@ bool refunds_zero(PyObject* table) {
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(table, &size);
     if (text == nullptr) boundary::fail();
-    return std::string_view(text, static_cast<std::size_t>(size)) == rules::refund_table;
+    return rules::balance_refunds_zero(std::string_view(text, static_cast<std::size_t>(size)));
 }
 
 // The table's own rule for zero: True or False, or None for the rule its name has.
@@ -350,26 +396,27 @@ bool to_zero_rule(PyObject* value, bool by_name) {
 }
 
 PyObject* analyse_live_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return state.functions.call(AnalyseLive, args, nargsf, kwnames, [](PyObject* const* bound) -> PyObject* {
-        const Amounts amounts = to_amounts(bound);
-        require_callable(bound[4]);
+    return functions().call<AnalyseLiveArguments>(AnalyseLive, args, nargsf, kwnames,
+                                                  [](const AnalyseLiveArguments& a) -> PyObject* {
+        const Amounts amounts = to_amounts(a);
+        require_callable(a.multiplier);
         LiveTable table;
-        table.refunds_zero = refunds_zero(bound[5]);
-        table.half_back_on_zero = to_zero_rule(bound[11], table.refunds_zero);
-        table.max_color = to_maximum(bound[6], "max_color");
-        table.max_dozen = to_maximum(bound[7], "max_dozen");
-        const Protocol protocol = to_protocol(bound[8]);
-        Limits limits = to_limits(bound[9], bound[10]);
-        PyObject* check = to_check(bound[12], limits);
-        refuse_endless(amounts, bound[0], "analyse_live");
-        return analysed(bound[4], check, live_labels, true, [&](const Multiplier& multiplier, const Pacer& pacer) {
+        table.refunds_zero = refunds_zero(a.table);
+        table.rules.half_back_on_zero = to_zero_rule(a.half_back_on_zero, table.refunds_zero);
+        table.max_color = to_maximum(a.max_color, "max_color");
+        table.max_dozen = to_maximum(a.max_dozen, "max_dozen");
+        const Protocol protocol = to_protocol(a.protocol);
+        Limits limits = to_limits(a.max_step, a.max_states);
+        PyObject* check = to_check(a.check, limits);
+        refuse_endless(amounts, a.base_unit, "analyse_live");
+        return analysed(a.multiplier, check, live_labels, true, [&](const Multiplier& multiplier, const Pacer& pacer) {
             return analyse_live(amounts, multiplier, table, protocol, limits, pacer);
         });
     });
 }
 
 PyObject* eligible_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return state.functions.call(Eligible, args, nargsf, kwnames, [](PyObject* const* bound) -> PyObject* {
+    return functions().call<AmountArguments>(Eligible, args, nargsf, kwnames, [](const AmountArguments& bound) -> PyObject* {
         const Amounts a = to_amounts(bound);
         return Py_NewRef(rules::search_eligible(a.base_unit, a.initial_balance, a.goal, a.max_loss) ? Py_True
                                                                                                     : Py_False);
@@ -422,62 +469,42 @@ Ref values_object(const StateValues& v) {
 }
 
 PyObject* live_values_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return state.functions.call(LiveValues, args, nargsf, kwnames, [](PyObject* const* bound) -> PyObject* {
-        const Amounts amounts = to_amounts(bound);
-        require_callable(bound[4]);
+    return functions().call<LiveValuesArguments>(LiveValues, args, nargsf, kwnames,
+                                                 [](const LiveValuesArguments& a) -> PyObject* {
+        const Amounts amounts = to_amounts(a);
+        require_callable(a.multiplier);
         LiveTable table;
-        table.refunds_zero = refunds_zero(bound[5]);
-        table.half_back_on_zero = to_zero_rule(bound[12], table.refunds_zero);
-        table.max_color = to_maximum(bound[6], "max_color");
-        table.max_dozen = to_maximum(bound[7], "max_dozen");
-        const Protocol protocol = to_protocol(bound[8]);
-        const Limits limits = to_limits(bound[9], bound[10]);
+        table.refunds_zero = refunds_zero(a.table);
+        table.rules.half_back_on_zero = to_zero_rule(a.half_back_on_zero, table.refunds_zero);
+        table.max_color = to_maximum(a.max_color, "max_color");
+        table.max_dozen = to_maximum(a.max_dozen, "max_dozen");
+        const Protocol protocol = to_protocol(a.protocol);
+        const Limits limits = to_limits(a.max_step, a.max_states);
         const auto most_cells =
-            static_cast<std::size_t>(to_limit(bound[11], "most_cells", std::numeric_limits<std::int32_t>::max()));
-        refuse_endless(amounts, bound[0], "live_values");
+            static_cast<std::size_t>(to_limit(a.most_cells, "most_cells", std::numeric_limits<std::int32_t>::max()));
+        refuse_endless(amounts, a.base_unit, "live_values");
         const double goal_cents = std::round(amounts.goal.as_double() * 100);
-        try {
-            const StateValues values = without_gil(nullptr, [&](Released& released) {
-                const Pacer pacer = [&released] { released.pace(); };
-                return live_state_values(amounts, multiplier_of(bound[4], released), table, protocol, limits, pacer,
-                                         goal_cents, most_cells);
-            });
-            return values_object(values).release();
-        } catch (const IntOverflow& error) {
-            PyErr_SetString(PyExc_OverflowError, error.what());
-            boundary::fail();
-        } catch (const std::domain_error& error) {
-            PyErr_Format(PyExc_OverflowError, "the amounts need %s, which the exact analysis does not reproduce",
-                         error.what());
-            boundary::fail();
-        }
+        const StateValues values = without_gil(nullptr, [&](Released& released) {
+            const Pacer pacer = [&released] { released.pace(); };
+            return live_state_values(amounts, multiplier_of(a.multiplier, released), table, protocol, limits, pacer,
+                                     goal_cents, most_cells);
+        });
+        return values_object(values).release();
     });
 }
 
 PyObject* round2_entry(PyObject*, PyObject* x) {
-    return boundary::entry_point("round2", " in round2", [&]() -> PyObject* {
-        if (PyFloat_Check(x)) return check(PyFloat_FromDouble(rules::round2(PyFloat_AS_DOUBLE(x)))).release();
-        if (PyLong_Check(x)) return Py_NewRef(x);  // as round(x, 2) leaves an int
-        PyErr_Format(PyExc_TypeError, "round2() needs an int or a float, not %.200s", Py_TYPE(x)->tp_name);
+    return functions().call<Round2Arguments>(Round2, x, [](const Round2Arguments& a) -> PyObject* {
+        if (PyFloat_Check(a.x)) return check(PyFloat_FromDouble(rules::round2(PyFloat_AS_DOUBLE(a.x)))).release();
+        if (PyLong_Check(a.x)) return Py_NewRef(a.x);  // as round(x, 2) leaves an int
+        PyErr_Format(PyExc_TypeError, "round2() needs an int or a float, not %.200s", Py_TYPE(a.x)->tp_name);
         boundary::fail();
     });
 }
 
-// round2 takes its one argument by position, as round's own C functions do.
-PyMethodDef methods[] = {
-    {"round2", round2_entry, METH_O, "round2(x, /)\n--\n\nThe same value as round(x, 2), computed natively."},
-    {"lookup_or_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(lookup_or_call_entry)),
-     METH_FASTCALL,
-     "lookup_or_call(values, fallback, name, doc, module, /)\n--\n\n"
-     "A callable named `name` that returns values[i] for an exact int i indexing the tuple `values`, "
-     "and fallback(*args, **kwargs) for any other call."},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-PyObject* create(PyObject* spec, PyModuleDef*) {
-    if (!state.interpreter.admit()) return nullptr;
-    Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
-    return name ? PyModule_NewObject(name.get()) : nullptr;
+PyObject* lookup_or_call_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    return functions().call<LookupArguments>(LookupOrCall, args, nargs,
+                                             [](const LookupArguments& a) { return lookup_or_call(a).release(); });
 }
 
 // What the lab reads from the rules and the analysis rather than writing it again.
@@ -498,34 +525,37 @@ void publish_constants(PyObject* module) {
         PyTuple_SET_ITEM(labels.get(), i, check(PyUnicode_FromString(text)).release());
     }
     add("LIVE_LABELS", labels);
-}
-
-int execute(PyObject* module) {
-    try {
-        boundary::as_interpreter_error([module] {
-            state.functions.prepare();
-            Ref module_name = check(PyModule_GetNameObject(module));
-            state.functions.publish(module, module, module_name.get());
-            publish_constants(module);
-        });
-    } catch (const boundary::ErrorSet&) {
-        return -1;
+    // What every table pays on a win, and what a table keeps of each unit
+    // staked, by kind of stake and its rule for zero: (kind, half back) ->
+    // (kept, of).
+    add_int("RED_RETURNS", rules::red_returns);
+    add_int("DOZEN_RETURNS", rules::dozen_returns);
+    Ref edges = check(PyDict_New());
+    for (const bool half_back : {false, true}) {
+        const rules::TableRules table{half_back};
+        for (std::size_t k = 0; k < stake_kinds.size(); ++k) {
+            const rules::Edge edge = table.edge(stake_phases[k]);
+            Ref key = check(Py_BuildValue("(sO)", stake_kinds[k], half_back ? Py_True : Py_False));
+            Ref value = check(Py_BuildValue("(LL)", edge.kept, edge.of));
+            boundary::check_status(PyDict_SetItem(edges.get(), key.get(), value.get()));
+        }
     }
-    return 0;
+    add("TABLE_EDGES", edges);
+    add("STAKE_KINDS", tuple_of(stake_kinds));
+    add("STOPS", tuple_of(stop_names));
+    // The table whose name the strategy's balance takes half back on zero at.
+    add("REFUND_TABLE", check(PyUnicode_FromStringAndSize(rules::refund_table.data(),
+                                                          static_cast<Py_ssize_t>(rules::refund_table.size()))));
 }
 
-PyModuleDef_Slot slots[] = {
-    {Py_mod_create, reinterpret_cast<void*>(create)},
-    {Py_mod_exec, reinterpret_cast<void*>(execute)},
-    {0, nullptr},
-};
-
-PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "zarvell_lab._exact", "Exact analysis of simulated and of live runs.", 0, methods, slots,
-    nullptr, nullptr, nullptr,
-};
+void execute_body(PyObject* module) {
+    frame.functions().prepare();
+    Ref module_name = check(PyModule_GetNameObject(module));
+    frame.functions().publish(module, module, module_name.get());
+    publish_constants(module);
+}
 
 }  // namespace
 }  // namespace zarvell::exact
 
-PyMODINIT_FUNC PyInit__exact() { return PyModuleDef_Init(&zarvell::exact::definition); }
+PyMODINIT_FUNC PyInit__exact() { return zarvell::exact::frame.init(); }

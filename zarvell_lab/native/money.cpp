@@ -33,27 +33,25 @@ struct Payout {
     double paid, chance;
 };
 
-constexpr double wheel = rules::wheel_size;
-
-int payouts(double left, int kind, Payout (&out)[3]) {
+// What the table pays for `left` on a spin of `kind`, on each edge that
+// can be taken: the chips in currency units, and in whole cents where zero
+// gives half of them back, the odd cent kept.
+int payouts(double left, Kind kind, Payout (&out)[3]) {
     if (kind == NoSpin || left == 0) {
         out[0] = {0.0, 1.0};
         return 1;
     }
-    if (kind == DozensSpin) {
-        out[0] = {1.5 * left, dozens_win / wheel};
-        out[1] = {0.0, (rules::wheel_size - dozens_win) / wheel};
-        return 2;
+    // The win, then zero, then the other losing numbers.
+    int count = 0;
+    for (const int k : {win_edge, zero_edge, 1}) {
+        const double chance = edge_chance[kind][k];
+        if (chance == 0) continue;
+        const double paid = landing_of(k) == rules::Landing::Zero
+                                ? pays_on_edge(kind, k, std::nearbyint(left * 100)) / 100
+                                : pays_on_edge(kind, k, left);
+        out[count++] = {paid, chance};
     }
-    out[0] = {2 * left, red_wins / wheel};
-    if (kind == RedSpinZeroApart) {
-        // The chips in whole cents, halved, the odd cent kept.
-        out[1] = {std::floor(std::nearbyint(left * 100) / 2) / 100, zeros / wheel};
-        out[2] = {0.0, (rules::wheel_size - red_wins - zeros) / wheel};
-        return 3;
-    }
-    out[1] = {0.0, (rules::wheel_size - red_wins) / wheel};
-    return 2;
+    return count;
 }
 
 }  // namespace
@@ -74,7 +72,7 @@ void settle_money(Analysis& report, const Num& initial_balance) {
         double moved = difference(end.balance, start);
         if (end.apart != 0) moved += end.apart;
         Payout table[3];
-        const int count = payouts(end.left, end.left_kind, table);
+        const int count = payouts(end.left, static_cast<Kind>(end.left_kind), table);
         for (int k = 0; k < count; ++k) {
             by_change.try_emplace(rules::round2(moved + table[k].paid), 0.0).first->second += end.chance * table[k].chance;
         }

@@ -33,7 +33,7 @@ inline std::vector<std::pair<double, double>> end_money(const EndInfo& end) {
     const double chips = std::round(end.left * 100);
     for (int k = 0; k < edges_per_state; ++k) {
         const double p = edge_chance[end.left_kind][k];
-        if (p > 0) out.emplace_back(profit + table_pays(end.left_kind, k, chips, end.left_kind == RedSpinZeroApart), p);
+        if (p > 0) out.emplace_back(profit + pays_on_edge(end.left_kind, k, chips), p);
     }
     return out;
 }

@@ -10,41 +10,9 @@ fills in when they come.
 
 from __future__ import annotations
 
-import threading
-from collections import OrderedDict
-from typing import TYPE_CHECKING
-
 from .. import analysis
 from . import binding
-
-if TYPE_CHECKING:
-    from .lab import Lab
-
-
-class ModuleChoices:
-    """Answers kept once computed, the newest few: the page asks for the module's pass after every
-    change, each time after the plain answer for the same amounts, and the same amounts come back as
-    a player types and deletes. Keyed by the host functions they call too, so a host rebound
-    meanwhile is asked again. What is kept is never changed afterwards: answers are only sent."""
-
-    def __init__(self, size: int = 64):
-        self._size = size
-        self._kept: OrderedDict = OrderedDict()
-        self._lock = threading.Lock()
-
-    def get(self, key):
-        with self._lock:
-            if key not in self._kept:
-                return None
-            self._kept.move_to_end(key)
-            return self._kept[key]
-
-    def put(self, key, value) -> None:
-        with self._lock:
-            self._kept[key] = value
-            self._kept.move_to_end(key)
-            while len(self._kept) > self._size:
-                self._kept.popitem(last=False)
+from .lab import Lab
 
 
 def _typed(value):
@@ -64,52 +32,71 @@ def _module_key(lab: Lab, p: dict) -> tuple:
 def answer(lab: Lab, params: dict, with_module: bool, check=None) -> dict:
     """The answer for the form's `params`; `check()`, called now and then, ends it by raising."""
     p = params
-    amounts = (p["initial_balance"], p["goal"], p["max_loss"])
     goals, max_losses = p.get("goals"), p.get("max_losses")
     with lab.session(), binding.names():
         units = lab.catalogue.table(p["casino"], p["table"]).currency(p["currency"]).base_units
         states = analysis.comparison_states(units, p["initial_balance"], [p["goal"]], [p["max_loss"]])
-        if states > analysis.LONG_ANALYSIS_STATES:
+        if analysis.long_analysis(states):
             return dict(verdict=None, candidates=[], skipped=[], module_choice=None, with_module=with_module,
                         note=f"With these amounts the exact analysis of every base unit would explore about "
                              f"{states:,} states, which takes a while: start Live chances for one base unit.")
         notes = {}
-        # The module's pass leaves the comparison over goals and max losses to the first.
-        grid = not with_module and (goals or max_losses)
+        grid = bool(goals or max_losses)
         if grid:
             states = analysis.comparison_states(units, p["initial_balance"], goals or [p["goal"]],
                                                 max_losses or [p["max_loss"]])
-            if states > analysis.LONG_ANALYSIS_STATES:
+            if analysis.long_analysis(states):
                 grid = False
                 notes["grid_note"] = (f"Comparing every goal and max loss given would explore about {states:,} "
                                       "states, which takes a while: give fewer of them, or smaller ones.")
-        # The evening and the bankroll of every way to play come with both passes (and in the key).
-        runs = dict(evening_runs=p.get("evening"), bankroll_money=p.get("bankroll"), bankroll_target=p.get("target"))
-        plain_key = (_module_key(lab, p), tuple(goals or ()) if grid else None,
-                     tuple(max_losses or ()) if grid else None)
-        result = lab.plain_answers.get(plain_key)
-        if result is None:
-            result = analysis.compare(p["casino"], p["table"], p["currency"], *amounts,
-                                      goals=goals if grid else None, max_losses=max_losses if grid else None, **runs)
-            lab.plain_answers.put(plain_key, result)
-        if with_module and result["candidates"]:
-            spins = analysis.comparison_spins(result["candidates"])
-            if spins > analysis.LONG_ESTIMATE_SPINS:
-                notes["module_note"] = (f"The module's own choice would play about {spins / 1e6:,.0f} million "
-                                        "simulated spins: ask for it with Best base unit.")
-            else:
-                key = _module_key(lab, p)
-                kept = lab.module_choices.get(key)
-                if kept is not None:
-                    result = kept
+        if not with_module:
+            result = _plain(lab, p, goals if grid else None, max_losses if grid else None)
+        else:
+            # The module's pass leaves the comparison over goals and max losses to the first, and begins
+            # with its answer: the one kept with the grid the page asked for first, or one without.
+            notes = {}
+            result = lab.plain_answers.get(_plain_key(lab, p, goals, max_losses)) if grid else None
+            if result is None:
+                result = _plain(lab, p, None, None)
+            result = {k: v for k, v in result.items() if k != "grid"}
+            if result["candidates"]:
+                spins = analysis.comparison_spins(result["candidates"])
+                if analysis.long_estimates(spins):
+                    notes["module_note"] = (f"The module's own choice would play about {spins / 1e6:,.0f} million "
+                                            "simulated spins: ask for it with Best base unit.")
                 else:
-                    result = _module_pass(lab, p, amounts, check, runs)
-                    lab.module_choices.put(key, result)
+                    key = _module_key(lab, p)
+                    kept = lab.module_choices.get(key)
+                    if kept is None:
+                        kept = _module_pass(lab, result, check)
+                        lab.module_choices.put(key, kept)
+                    result = kept
     return dict(result, **notes, with_module=with_module, ways=analysis.ways_to_play(result),
                 flat=analysis.flat_answer(result))
 
 
-def _module_pass(lab: Lab, p: dict, amounts: tuple, check, runs: dict) -> dict:
+def _plain_key(lab: Lab, p: dict, goals, max_losses) -> tuple:
+    return _module_key(lab, p), None if goals is None else tuple(goals), None if max_losses is None else tuple(max_losses)
+
+
+def _plain(lab: Lab, p: dict, goals, max_losses) -> dict:
+    """The answer without the module, kept once computed."""
+    key = _plain_key(lab, p, goals, max_losses)
+    result = lab.plain_answers.get(key)
+    if result is None:
+        result = analysis.compare(p["casino"], p["table"], p["currency"], p["initial_balance"], p["goal"],
+                                  p["max_loss"], goals=goals, max_losses=max_losses, **_runs(p))
+        lab.plain_answers.put(key, result)
+    return result
+
+
+def _runs(p: dict) -> dict:
+    # The evening and the bankroll of every way to play come with both passes (and in the key).
+    return dict(evening_runs=p.get("evening"), bankroll_money=p.get("bankroll"), bankroll_target=p.get("target"))
+
+
+def _module_pass(lab: Lab, plain: dict, check) -> dict:
+    """The module's own choice and estimates, beside the plain answer's analyses."""
     view = binding.ModuleView(lab.zarvell)
     simulator = view.Zarvell_Simulator
     names = {}
@@ -120,4 +107,4 @@ def _module_pass(lab: Lab, p: dict, amounts: tuple, check, runs: dict) -> dict:
 
         names["Zarvell_Simulator"] = checked
     with binding.names(**names):
-        return analysis.compare(p["casino"], p["table"], p["currency"], *amounts, zarvell=view, **runs)
+        return analysis.module_choice(plain, view)

@@ -24,7 +24,7 @@ from starlette.routing import Route
 from .._exact import COLOR_MAXIMUM_INDEX, DOZEN_MAXIMUM_INDEX
 from ..host.errors import HostError
 from ..host.records import RECORD_FIELDS
-from .. import colours, exact, glossary
+from .. import colours, exact, glossary, output
 from . import answer as answers
 from . import binding, forms
 from .forms import whole_number
@@ -218,7 +218,7 @@ async def catalogue(request: Request):
     web = _state(request)
     tables = [dict(casino=t.casino, table=t.name, max_bets=list(t.max_bets),
                    red_limit=t.max_bets[COLOR_MAXIMUM_INDEX], dozen_limit=t.max_bets[DOZEN_MAXIMUM_INDEX],
-                   zero_returns_half_even_money=t.zero_returns_half_even_money,
+                   zero_returns_half_even_money=t.rules.half_back_on_zero,
                    currencies={code: dict(chips=list(c.chips), base_units=list(c.base_units))
                                for code, c in t.currencies.items()})
               for t in web.lab.catalogue.tables()]
@@ -465,14 +465,4 @@ def _money_at_table(row: dict) -> dict:
 
 def _jsonable(value):
     """JSON has no infinity: an unbounded speed goes out as "max"."""
-    if isinstance(value, float) and value != value:
-        return None
-    if isinstance(value, float) and value in (float("inf"), float("-inf")):
-        return "max"
-    if isinstance(value, dict):
-        return {k: _jsonable(v) for k, v in value.items()}
-    if isinstance(value, (list, tuple)):
-        return [_jsonable(v) for v in value]
-    if value is None or isinstance(value, (str, int, float, bool)):
-        return value
-    return str(value)
+    return output.jsonable(value, infinity="max")

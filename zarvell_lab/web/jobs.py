@@ -9,7 +9,6 @@ from __future__ import annotations
 
 import threading
 import time
-from typing import TYPE_CHECKING
 
 from .. import analysis, exact
 from .._exact import ESTIMATE_RUNS  # the simulated runs of one Zarvell_Percentage
@@ -17,19 +16,13 @@ from ..host import corvane
 from ..host.errors import HostError
 from ..stats import percent_interval
 from . import binding
-
-if TYPE_CHECKING:
-    from .lab import Lab
+from .lab import Lab, Refused
 
 MAX_BARS = 400  # of a distribution the page draws; more are merged into wider bars
 
 
 class HostStopped(HostError):
     """A host operation refused because the page stopped the job."""
-
-
-class Refused(Exception):
-    """A job that cannot start now; the page shows the text."""
 
 
 class JobStopped(Exception):
@@ -131,6 +124,12 @@ class Job:
         if self.stop_requested.is_set():
             raise JobStopped(f"{self.kind} stopped from the page")
 
+    def step_done(self) -> None:
+        """One more of the `total` steps done; Stop is looked for before the next."""
+        self.done += 1
+        if self.done < self.total:
+            self.check_stop()
+
 
 class _Counted:
     """The published simulator, counting runs for the progress bar and ending the job when stopped."""
@@ -217,13 +216,12 @@ class SearchJob(Job):
             candidates = corvane.get_base_units(p["casino"], p["table"], p["currency"])
             self.total = ESTIMATE_RUNS * sum(analysis.eligible(u, *amounts) for u in candidates)
             with binding.names(**offline_names(self, self.lab)):
-                base_unit, percent = self.lab.zarvell.Zarvell_Optimal_Base_Unit(
-                    p["casino"], p["table"], p["currency"], *amounts)
-            # Each candidate's money at this table beside the simulator's chance the module chose by.
-            beside = analysis.beside_search(candidates, *amounts, base_unit, table_at=(p["casino"], p["table"]),
-                                            currency=p["currency"])
-        return dict(candidates=candidates, base_unit=base_unit, percent=percent,
-                    interval=percent_interval(percent, ESTIMATE_RUNS), **beside)
+                # Each candidate's money at this table beside the simulator's chance the module chose by.
+                found = analysis.search(binding.ModuleView(self.lab.zarvell), p["casino"], p["table"],
+                                        p["currency"], *amounts)
+        # The page has called the module's estimate of its choice `percent`.
+        return dict(candidates=found.pop("candidates"), base_unit=found.pop("base_unit"),
+                    percent=found.pop("simulator_estimate"), **found)
 
     def stopped_note(self) -> str:
         return f"Stopped from the page after {self.done} of {self.total} simulated runs: no base unit."
@@ -242,19 +240,19 @@ class ExactJob(Job):
             units = list(dict.fromkeys([p["base_unit"], *candidates]))
             self.total = len(units)
             rows = []
-            for unit in units:
-                self.check_stop()
-                eligible = analysis.eligible(unit, **amounts)
-                row = dict(base_unit=unit, offered=unit in candidates,
-                           exact=analysis.summary(analysis.analyse(unit, **amounts)) if eligible else None)
-                # Beside the simulator's chance, the run's own at this table (where its chips make the stakes).
-                row.update(analysis.live_at(unit, *amounts.values(), p["casino"], p["table"], p["currency"]))
-                rows.append(row)
-                self.done += 1
+            # Beside the simulator's chance, the run's own at this table (where its chips make the stakes).
+            for row in analysis.exact_grid(dict(amounts, base_unit=p["base_unit"]), "base_unit", units, p["casino"],
+                                           p["table"], p["currency"]):
+                rows.append({"base_unit": row["base_unit"], "offered": row["base_unit"] in candidates, **row})
+                self.step_done()
         return dict(entered=rows[0], rows=sorted(rows, key=lambda r: r["base_unit"]))
 
     def stopped_note(self) -> str:
         return f"Stopped from the page after {self.done} of {self.total} base units."
+
+
+# What the outcomes hold that the page does not draw: the money at the table is the answer's.
+_OUTCOMES_NOT_SHOWN = ("money_changes", "expected_time")
 
 
 class OutcomesJob(Job):
@@ -268,13 +266,11 @@ class OutcomesJob(Job):
         amounts = (p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"])
         self.total = 2
         with self.lab.session():
-            live = analysis.analyse_live(*amounts, p["casino"], p["table"])
-        self.done = 1
-        self.check_stop()
-        simulated = analysis.analyse(*amounts)
-        self.done = 2
-        return dict(live=dict(analysis.live_summary(live), balances=bounded_bars(live.balances)),
-                    simulator=dict(analysis.summary(simulated), balances=bounded_bars(simulated.balances)))
+            found = analysis.outcomes(*amounts, p["casino"], p["table"], analysed=self.step_done)
+        # The page draws the final balances, as bars it can draw, and calls the simulator's part `simulator`.
+        return dict(live=dict({k: v for k, v in found["live"].items() if k not in _OUTCOMES_NOT_SHOWN},
+                              balances=bounded_bars(found["live"]["balances"])),
+                    simulator=dict(found["exact"], balances=bounded_bars(found["exact"]["balances"])))
 
     def stopped_note(self) -> str:
         return f"Stopped from the page after {self.done} of {self.total} analyses."

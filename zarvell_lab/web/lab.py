@@ -11,15 +11,47 @@ from ..host.catalogue import Catalogue
 from ..host.session import HostSession, bound
 from ..host.settings import Settings
 from . import binding
-from .answer import ModuleChoices
-from .jobs import Job, Refused
 
 MAX_RUNNING = 8  # jobs at once; each holds a thread and the interpreter's time
 KEPT_FINISHED = 50
 
 
+class Refused(Exception):
+    """A job that cannot start now; the page shows the text."""
+
+
+class KeptAnswers:
+    """Answers kept once computed, the newest few: the page asks for the module's pass after every
+    change, each time after the plain answer for the same amounts, and the same amounts come back as
+    a player types and deletes. Keyed by the host functions they call too, so a host rebound
+    meanwhile is asked again. What is kept is never changed afterwards: answers are only sent."""
+
+    def __init__(self, size: int = 64):
+        self._size = size
+        self._kept: OrderedDict = OrderedDict()
+        self._lock = threading.Lock()
+
+    def get(self, key):
+        with self._lock:
+            if key not in self._kept:
+                return None
+            self._kept.move_to_end(key)
+            return self._kept[key]
+
+    def put(self, key, value) -> None:
+        with self._lock:
+            self._kept[key] = value
+            self._kept.move_to_end(key)
+            while len(self._kept) > self._size:
+                self._kept.popitem(last=False)
+
+
 class Lab:
-    """What the server's jobs share: the strategy module, the host's settings and catalogue, the jobs."""
+    """What the server's jobs share: the strategy module, the host's settings and catalogue, the jobs.
+
+    It sits below the jobs and the answers, which are handed it: it starts a job of any class it is
+    given (web.jobs.Job) and knows of it only what every job has.
+    """
 
     def __init__(self, zarvell, settings: Settings, catalogue: Catalogue):
         self.zarvell = zarvell
@@ -28,18 +60,18 @@ class Lab:
         self.catalogue = catalogue
         self.records_lock = threading.Lock()
         self.process_session = HostSession(settings=settings, catalogue=catalogue)
-        self._jobs: OrderedDict[int, Job] = OrderedDict()
+        self._jobs: OrderedDict = OrderedDict()  # id -> web.jobs.Job
         self._ids = itertools.count(1)
         self._lock = threading.Lock()
         self._tables_playing: dict[tuple, int] = {}
-        self.module_choices = ModuleChoices()  # the module's passes
-        self.plain_answers = ModuleChoices()  # the answers without the module, which every pass begins with
+        self.module_choices = KeptAnswers()  # the module's passes
+        self.plain_answers = KeptAnswers()  # the answers without the module, which every pass begins with
 
     def session(self):
         """A thread's binding of the server's own host session (estimates and searches)."""
         return bound(self.process_session)
 
-    def start(self, job_class, params: dict) -> Job:
+    def start(self, job_class, params: dict):
         with self._lock:
             # A job counts until its thread has returned, stopped or not.
             running = sum(j.alive for j in self._jobs.values())
@@ -65,10 +97,10 @@ class Lab:
         with self._lock:
             self._tables_playing.pop(key, None)
 
-    def job(self, job_id: int) -> Job | None:
+    def job(self, job_id: int):
         return self._jobs.get(job_id)
 
-    def jobs(self) -> list[Job]:
+    def jobs(self) -> list:
         return list(self._jobs.values())
 
     def stop_all(self, wait: float = 5.0) -> int:

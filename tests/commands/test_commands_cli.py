@@ -6,6 +6,7 @@ from zarvell_lab.cli import main
 from zarvell_lab.host.sample_ui import copy_sample_ui
 from zarvell_lab.host import corvane
 from zarvell_lab.stats import percent_interval, wilson_interval
+from support.fixtures import session, settings  # noqa: F401  (the fixtures of this module)
 
 HALVARINE_LINE = " " * 44 + '<option value="Halvarine">Halvarine</option> \n'
 ZARVELL_LINE = " " * 44 + '<option value="Zarvell">Zarvell</option>\n'

@@ -5,6 +5,7 @@
 
 #include <source_location>
 
+#include "boundary/parameters.hpp"
 #include "rules/progression.hpp"
 #include "strategy/host/amount.hpp"
 
@@ -16,9 +17,11 @@ using rules::Phase;
 using rules::SimulatorLabel;
 using Progression = rules::Progression<Amount>;
 
-// The four amounts of a run, as the module receives them (borrowed).
+// The four amounts of a run, as the module receives them (borrowed): the
+// parameters of Zarvell_Simulator and Zarvell_Percentage.
+#define ZARVELL_RUN_PARAMETERS(NAME) NAME(base_unit) NAME(initial_balance) NAME(goal) NAME(max_loss)
 struct RunAmounts {
-    PyObject *base_unit, *initial_balance, *goal, *max_loss;
+    BOUNDARY_PARAMETERS(ZARVELL_RUN_PARAMETERS)
 };
 
 // A run from the bound arguments.

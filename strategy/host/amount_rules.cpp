@@ -1,5 +1,6 @@
-#include "strategy/host/progression.hpp"
+#include "strategy/host/amount_rules.hpp"
 
+#include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
 #include "strategy/host/state.hpp"
 
@@ -18,11 +19,10 @@ Progression start_run(const RunAmounts& amounts) {
 }
 
 void require_positive_base_unit(const Progression& run, const char* function) {
-    if (rules::base_unit_ends_runs(run.base_unit())) return;
-    boundary::Ref shown = run.base_unit().object();
-    PyErr_Format(PyExc_ValueError, "%s() needs a base_unit greater than zero, got %R: such a run never ends",
-                 function, shown.get());
-    boundary::fail();
+    rules::require_run_ends(run.base_unit(), function, [&run] {
+        const boundary::Ref shown = run.base_unit().object();
+        return boundary::repr_text(shown.get());
+    });
 }
 
 bool bet_wins(Phase phase, PyObject* number, std::source_location where) {

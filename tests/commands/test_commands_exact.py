@@ -8,6 +8,7 @@ from zarvell_lab.commands import exact as exact_cmd
 from zarvell_lab.commands.exact import beside_search, best_text, candidates_text
 from zarvell_lab.exact import win_probability
 from support.fixtures import isolated_host  # noqa: F401  (the fixture of this module)
+from support.fibonacci_host import zarvell  # noqa: F401  (the fixture of this module)
 from support.multiplier import fibonacci
 
 

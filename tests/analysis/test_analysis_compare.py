@@ -11,7 +11,7 @@ import types
 import pytest
 
 from zarvell_lab import analysis, progress
-from zarvell_lab.commands import compare, texts
+from zarvell_lab.commands import compare
 from zarvell_lab.glossary import label
 from zarvell_lab.commands.common import open_session
 from zarvell_lab.cli import build_parser
@@ -194,8 +194,8 @@ def test_a_heat_map_has_at_most_as_many_goals_and_max_losses_as_the_page(cli, da
 
 
 def test_long_work_is_announced_before_it_starts_by_the_rule_exact_follows(cli, data, monkeypatch):
-    monkeypatch.setattr(texts, "LONG_ANALYSIS_STATES", 0)
-    monkeypatch.setattr(texts, "LONG_ESTIMATE_SPINS", 0)
+    monkeypatch.setattr(analysis, "LONG_ANALYSIS_STATES", 0)
+    monkeypatch.setattr(analysis, "LONG_ESTIMATE_SPINS", 0)
     code, _, err = cli("compare", *data, "--no-plot", "--goals", "10,20")
     assert code == 0, err
     lines = err.splitlines()

@@ -14,7 +14,7 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-PROBE = ROOT / "tests" / "arith" / "wide_arith_probe.cpp"
+PROBE = Path(__file__).with_name("wide_arith_probe.cpp")
 INT64 = 2 ** 63
 EDGES = [0, 1, -1, 2, -2, 3, 2 ** 31, -2 ** 31, 2 ** 32, -2 ** 32, 3037000499, 3037000500, -3037000500,
          2 ** 62, -2 ** 62, INT64 - 1, -INT64, -INT64 + 1, 2 ** 53 + 1, 0x5555555555555555]
