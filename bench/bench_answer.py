@@ -65,7 +65,7 @@ def main() -> int:
         def command_line():
             random.seed(1)
             with lab.session(), contextlib.redirect_stdout(words):
-                analysis.compare(*TABLE, balance, goal, max_loss, zarvell=zarvell, words=words)
+                analysis.compare(*TABLE, balance, goal, max_loss, zarvell=zarvell)
 
         cli = best_time(args.repeat, lambda: in_thread(command_line))
         body = dict(zip(("casino", "table", "currency"), TABLE), initial_balance=str(balance), goal=str(goal),

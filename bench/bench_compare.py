@@ -37,9 +37,8 @@ def main() -> int:
         zarvell, words = load_zarvell(), io.StringIO()
         exact, result = best_of(args.repeat, lambda: analysis.compare(*TABLE, *AMOUNTS))
         units = [r["base_unit"] for r in result["candidates"]]
-        with contextlib.redirect_stdout(words):
-            module, result = best_of(args.repeat, lambda: analysis.compare(*TABLE, *AMOUNTS, zarvell=zarvell, seed=1,
-                                                                           words=words))
+        with contextlib.redirect_stdout(words), common.seeded_estimates(zarvell, 1):
+            module, result = best_of(args.repeat, lambda: analysis.compare(*TABLE, *AMOUNTS, zarvell=zarvell))
         chart, _ = best_of(args.repeat, lambda: save_png(compare.figure(result), f"{data}/compare.png"))
         command = [sys.executable, "-m", "zarvell_lab.cli", "compare", "--data-dir", data, "--seed", "1", "--quiet"]
         whole, _ = best_of(args.repeat, lambda: subprocess.run(command + ["-o", f"{data}/c.png"], check=True,

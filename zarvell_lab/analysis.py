@@ -12,8 +12,6 @@ from __future__ import annotations
 
 import contextlib
 import math
-import random
-import sys
 
 from . import alternatives as _alt
 from . import ahead, glossary, preflight
@@ -25,7 +23,7 @@ from .stats import percent_interval
 
 __all__ = ["analyse", "analyse_live", "table_maxima", "summary", "live_summary", "eligible", "stake_problem",
            "predicted_states", "outcomes", "exact_grid", "search", "alternatives", "evening", "bankroll", "spread", "comparison",
-           "FLAT_RED", "BOLD_RED", "BEST_PLAY", "flat_answer", "ways_to_play", "way_row", "SPREAD_KEYS", "chances_of_run", "beside_estimate", "beside_search", "RANKS", "ranked",
+           "FLAT_RED", "BOLD_RED", "BEST_PLAY", "flat_answer", "ways_to_play", "way_row", "SPREAD_KEYS", "chances_of_run", "estimate", "beside_estimate", "beside_search", "RANKS", "ranked",
            "rank_value", "tallying_runs", "compare", "module_choice", "verdict", "time_at_table", "ESTIMATE_RUNS",
            "LONG_ANALYSIS_STATES", "LONG_ESTIMATE_SPINS", "long_analysis", "long_estimates", "MAX_LISTED", "comparison_states", "comparison_spins"]
 
@@ -229,6 +227,17 @@ def beside_estimate(base_unit, initial_balance, goal, max_loss, percent, interva
     return values
 
 
+def estimate(zarvell, base_unit, initial_balance, goal, max_loss, exact_values=None) -> dict:
+    """The module's own estimate of the chance of reaching the goal (`Zarvell_Percentage`, `runs`
+    simulated runs) with its 95 % interval, beside the exact chance and how the two agree
+    (`beside_estimate`; `exact_values`, the exact summary made already, saves its analysis)."""
+    amounts = (base_unit, initial_balance, goal, max_loss)
+    percent = zarvell.Zarvell_Percentage(*amounts)
+    interval = percent_interval(percent, ESTIMATE_RUNS)
+    return dict(simulator_estimate=percent, interval=interval, runs=ESTIMATE_RUNS,
+                **beside_estimate(*amounts, percent, interval, ESTIMATE_RUNS, exact_values))
+
+
 # What the candidates can be ordered by; "estimate" is the module's own way.
 RANKS = {
     "estimate": glossary.label("simulator_estimate"),
@@ -317,22 +326,12 @@ class Tally:
 
 
 @contextlib.contextmanager
-def tallying_runs(zarvell, seed=None, on_run=None):
-    """Count each base unit's runs as the search (or an estimate) plays them. With a `seed`, every
-    estimate starts from the generator seeded with it, so that a base unit's estimate is the one
-    `estimate --seed` gives, wherever it comes in the search; `on_run()` is told after each run."""
+def tallying_runs(zarvell, on_run=None):
+    """Count each base unit's runs as the search (or an estimate) plays them; `on_run()` is told
+    after each run."""
     tally, original = Tally(), zarvell.Zarvell_Simulator
-    last, played = None, 0
 
     def tallied(base_unit, initial_balance, goal, max_loss):
-        nonlocal last, played
-        if seed is not None:
-            amounts = (base_unit, initial_balance, goal, max_loss)
-            # An estimate is ESTIMATE_RUNS runs of the same amounts in a row.
-            if amounts != last or played == ESTIMATE_RUNS:
-                random.seed(seed)  # the simulator draws from the interpreter's generator and never seeds it
-                last, played = amounts, 0
-            played += 1
         label = original(base_unit, initial_balance, goal, max_loss)
         tally.runs[base_unit] = tally.runs.get(base_unit, 0) + 1
         tally.wins[base_unit] = tally.wins.get(base_unit, 0) + (label == "yes")
@@ -392,25 +391,6 @@ def verdict(rows: list[dict], goal) -> str:
     return f"Base unit {best['base_unit']:g} does best, {change:+.2f} per run on average, {tail}"
 
 
-class _EachLineOnce:
-    """The module's words with each line once: it says "Please wait ..." at every estimate, and a
-    comparison asks for many."""
-
-    def __init__(self, out):
-        self.out, self.seen, self.pending = out, set(), ""
-
-    def write(self, text: str) -> int:
-        *lines, self.pending = (self.pending + text).split("\n")
-        for line in lines:
-            if line not in self.seen:
-                self.seen.add(line)
-                self.out.write(line + "\n")
-        return len(text)
-
-    def flush(self) -> None:
-        self.out.flush()
-
-
 @contextlib.contextmanager
 def _no_progress(total, desc, unit):
     yield lambda n=1: None
@@ -424,15 +404,15 @@ def _left_out(unit, initial_balance, goal, max_loss, casino, table, currency) ->
 
 
 def compare(casino, table, currency, initial_balance, goal, max_loss, base_units=None, *, zarvell=None,
-            seed=None, goals=None, max_losses=None, words=None, progress=None, announce=None, flat_stakes=None,
+            goals=None, max_losses=None, progress=None, announce=None, flat_stakes=None,
             evening_runs=None, bankroll_money=None, bankroll_target=None) -> dict:
     """What each stakeable base unit does to the player's money at the table, best first.
 
     `base_units` defaults to the host's candidates for the table and currency. A base unit the
     table's chips cannot make, or that the search would not play, is skipped with the reason.
     With `zarvell`, the module's own choice is marked and the simulator's estimate filled in
-    (`module_choice`, a step after the answer; each estimate seeded with `seed`; the module's
-    words, such as "Please wait", go to `words`, by default stderr, each once). With lists of `goals` or `max_losses`, `grid` holds the same
+    (`module_choice`, a step after the answer; the module draws from the interpreter's generator
+    and prints "Please wait" as it is, so the caller seeds it and takes its words). With lists of `goals` or `max_losses`, `grid` holds the same
     answer for every pair of them (the given goal or max loss where no list is given), each cell
     over the base units playable at its own amounts. `progress(total, desc, unit)`, a context
     that yields a counter (`zarvell_lab.progress.progress`), follows the work; `announce(what,
@@ -488,16 +468,16 @@ def compare(casino, table, currency, initial_balance, goal, max_loss, base_units
     if grid is not None:
         result["grid"] = grid
     if zarvell is not None:
-        result = module_choice(result, zarvell, seed=seed, words=words, progress=progress, announce=announce)
+        result = module_choice(result, zarvell, progress=progress, announce=announce)
     return result
 
 
-def module_choice(answer: dict, zarvell, *, seed=None, words=None, progress=None, announce=None) -> dict:
+def module_choice(answer: dict, zarvell, *, progress=None, announce=None) -> dict:
     """`compare`'s `answer` made without the module, with the module's own choice (`module_choice`,
     marked on its candidate) and the simulator's estimate of each candidate filled in: the module's
     search, then an estimate of each candidate the search leaves out. The answer given is left as
     it was (the page keeps answers and sends them again); the numbers of the analyses are its own.
-    `seed`, `words`, `progress` and `announce` as `compare` takes them."""
+    `progress` and `announce` as `compare` takes them."""
     progress = progress or _no_progress
     rows = [dict(row) for row in answer["candidates"]]
     result = dict(answer, candidates=rows)
@@ -511,8 +491,7 @@ def module_choice(answer: dict, zarvell, *, seed=None, words=None, progress=None
     if announce is not None:
         announce("spins", comparison_spins(rows))
     with (progress((len(searched) + len(extra)) * ESTIMATE_RUNS, "compare: the module's estimates", "runs") as tick,
-          contextlib.redirect_stdout(_EachLineOnce(words or sys.stderr)),
-          tallying_runs(zarvell, seed, on_run=tick) as tally):
+          tallying_runs(zarvell, on_run=tick) as tally):
         chosen, _percent = zarvell.Zarvell_Optimal_Base_Unit(casino, table, currency, *amounts)
         estimates = tally.percents()
         for row in rows:

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import contextlib
 import sys
 
 
@@ -27,3 +28,27 @@ def load_zarvell():
     Zarvell.Corvane = corvane
     Zarvell.Plotvane = plotvane
     return Zarvell
+
+
+class _EachLineOnce:
+    """The module's words with each line once: it says "Please wait ..." at every estimate, and a
+    comparison asks for many."""
+
+    def __init__(self, out):
+        self.out, self.seen, self.pending = out, set(), ""
+
+    def write(self, text: str) -> int:
+        *lines, self.pending = (self.pending + text).split("\n")
+        for line in lines:
+            if line not in self.seen:
+                self.seen.add(line)
+                self.out.write(line + "\n")
+        return len(text)
+
+    def flush(self) -> None:
+        self.out.flush()
+
+
+def words_each_once(out):
+    """While the block runs, the module's printed words go to `out`, each line once."""
+    return contextlib.redirect_stdout(_EachLineOnce(out))

@@ -13,7 +13,7 @@ import pytest
 from zarvell_lab import analysis, progress
 from zarvell_lab.commands import compare
 from zarvell_lab.glossary import label
-from zarvell_lab.commands.common import open_session
+from zarvell_lab.commands.common import open_session, seeded_estimates
 from zarvell_lab.cli import build_parser
 from zarvell_lab.validation import LARGEST_AMOUNT, amount_problems
 
@@ -29,7 +29,8 @@ def host(tmp_path):
 
 
 def test_the_host_candidates_come_best_for_the_money_first(host, zarvell):
-    result = analysis.compare(*DEMO, zarvell=zarvell, seed=1)
+    with seeded_estimates(zarvell, 1):
+        result = analysis.compare(*DEMO, zarvell=zarvell)
     rows = result["candidates"]
     assert [r["base_unit"] for r in rows] == [5, 2.5, 1, 0.5] and not result["skipped"]
     changes = [r["expected_money_change"] for r in rows]

@@ -1,6 +1,7 @@
 """Every snippet of the README runs as shown: the zarvell-lab commands of its shell blocks, its
 Python blocks and its settings file."""
 
+import contextlib
 import os
 import re
 import shlex
@@ -14,7 +15,7 @@ import pytest
 from zarvell_lab import analysis, glossary
 from zarvell_lab.cli import build_parser, main
 from zarvell_lab.commands import compare
-from zarvell_lab.commands.common import open_session
+from zarvell_lab.commands.common import open_session, seeded_estimates
 from zarvell_lab.host.sample_ui import copy_sample_ui, installer_file
 from zarvell_lab.host.settings import Settings
 
@@ -57,9 +58,9 @@ def tables(text: str) -> list[list[list[str]]]:
 
 def test_the_first_screen_is_what_compare_answers_with_the_demo_amounts(tmp_path, zarvell):
     open_session(build_parser().parse_args(["compare", "--data-dir", str(tmp_path)]))
-    result = analysis.compare("Aldermere Casino", "French Roulette Taable", "EUR", 100, 20, 50, zarvell=zarvell,
-                              seed=1, words=open(os.devnull, "w"), evening_runs=10, bankroll_money=500,
-                              bankroll_target=600)
+    with contextlib.redirect_stdout(open(os.devnull, "w")), seeded_estimates(zarvell, 1):
+        result = analysis.compare("Aldermere Casino", "French Roulette Taable", "EUR", 100, 20, 50, zarvell=zarvell,
+                                  evening_runs=10, bankroll_money=500, bankroll_target=600)
     screen = first_screen()
     assert result["verdict"] in screen.splitlines()
     assert "--evening 10 --bankroll 500 --target 600" in screen

@@ -13,7 +13,7 @@ from ..host.curve_plot import offscreen_figure
 from ..host.timefmt import hms
 from ..output import Column
 from ..progress import progress
-from ..strategy import load_zarvell
+from ..strategy import load_zarvell, words_each_once
 from ..validation import LARGEST_AMOUNT, amount_problems
 from . import common, texts
 from .texts import percent as _percent
@@ -174,12 +174,15 @@ def compute(args, zarvell=None) -> dict:
     check_lists(args)
     check_amount_lists(args)
     common.open_session(args)
-    result = analysis.compare(args.casino, args.table, args.currency, args.initial_balance, args.goal, args.max_loss,
-                              args.base_units, zarvell=zarvell or load_zarvell(), seed=args.seed, goals=args.goals,
-                              max_losses=args.max_losses, words=common.words_of(args), announce=_announce,
-                              progress=functools.partial(progress, enabled=getattr(args, "progress", True)),
-                              flat_stakes=args.flat_stakes, evening_runs=args.evening, bankroll_money=args.bankroll,
-                              bankroll_target=args.target)
+    zarvell = zarvell or load_zarvell()
+    # The module's words ("Please wait", at every estimate) each once, where the command's words go.
+    with words_each_once(common.words_of(args)), common.seeded_estimates(zarvell, args.seed):
+        result = analysis.compare(args.casino, args.table, args.currency, args.initial_balance, args.goal,
+                                  args.max_loss, args.base_units, zarvell=zarvell, goals=args.goals,
+                                  max_losses=args.max_losses, announce=_announce,
+                                  progress=functools.partial(progress, enabled=getattr(args, "progress", True)),
+                                  flat_stakes=args.flat_stakes, evening_runs=args.evening,
+                                  bankroll_money=args.bankroll, bankroll_target=args.target)
     if not result["candidates"] and not any(cell["best"] for cell in result.get("grid") or ()):
         # Nothing to show: why, as a refusal of the base units.
         which = ("--base-units: none can be played" if args.base_units else

@@ -6,7 +6,6 @@ from __future__ import annotations
 from .. import analysis, output, preflight
 from ..output import Column
 from ..progress import counting_runs
-from ..stats import percent_interval
 from ..strategy import load_zarvell
 from . import common, exact, texts
 
@@ -49,12 +48,9 @@ def compute(args, zarvell=None) -> dict:
     common.seed_global_random(args.seed)
     with (common.strategy_words(args),
           counting_runs(zarvell, common.ESTIMATE_RUNS, "estimate", getattr(args, "progress", True))):
-        percent = zarvell.Zarvell_Percentage(*amounts)
-    interval = percent_interval(percent, common.ESTIMATE_RUNS)
+        found = analysis.estimate(zarvell, *amounts, exact_values)
     return dict(base_unit=args.base_unit, initial_balance=args.initial_balance, goal=args.goal,
-                max_loss=args.max_loss, simulator_estimate=percent, interval=interval, runs=common.ESTIMATE_RUNS,
-                **exact.beside_estimate(*amounts, percent, interval, common.ESTIMATE_RUNS, exact_values),
-                **analysis.live_at(*amounts, args.casino, args.table, args.currency))
+                max_loss=args.max_loss, **found, **analysis.live_at(*amounts, args.casino, args.table, args.currency))
 
 
 def run(args) -> int:

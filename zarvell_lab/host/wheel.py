@@ -4,10 +4,13 @@ from __future__ import annotations
 
 import random
 
-NUMBERS = range(37)
-RED = frozenset({1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36})
-FIRST_DOZEN = frozenset(range(1, 13))
-SECOND_DOZEN = frozenset(range(13, 25))
+from .. import _exact
+
+# The wheel's numbers and the sets of the table, as the rules hold them.
+NUMBERS = range(_exact.WHEEL_SIZE)
+RED = frozenset(_exact.RED)
+FIRST_DOZEN = frozenset(_exact.FIRST_DOZEN)
+SECOND_DOZEN = frozenset(_exact.SECOND_DOZEN)
 
 
 class Wheel:

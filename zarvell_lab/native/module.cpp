@@ -94,6 +94,15 @@ constexpr std::array<const char*, 2> stake_kinds = {"red", "dozens"};
 constexpr std::array<rules::Phase, 2> stake_phases = {rules::Phase::Red, rules::Phase::Dozens};
 
 template <std::size_t N>
+Ref numbers_of(const std::array<int, N>& numbers) {
+    Ref tuple = check(PyTuple_New(static_cast<Py_ssize_t>(N)));
+    for (std::size_t k = 0; k < N; ++k) {
+        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(k), check(PyLong_FromLong(numbers[k])).release());
+    }
+    return tuple;
+}
+
+template <std::size_t N>
 Ref tuple_of(const std::array<const char*, N>& texts) {
     Ref tuple = check(PyTuple_New(static_cast<Py_ssize_t>(N)));
     for (std::size_t k = 0; k < N; ++k) {
@@ -528,6 +537,11 @@ void publish_constants(PyObject* module) {
     // What every table pays on a win, and what a table keeps of each unit
     // staked, by kind of stake and its rule for zero: (kind, half back) ->
     // (kept, of).
+    // The wheel and the numbers each set of the table holds.
+    add_int("WHEEL_SIZE", rules::wheel_size);
+    add("RED", numbers_of(rules::red));
+    add("FIRST_DOZEN", numbers_of(rules::first_dozen));
+    add("SECOND_DOZEN", numbers_of(rules::second_dozen));
     add_int("RED_RETURNS", rules::red_returns);
     add_int("DOZEN_RETURNS", rules::dozen_returns);
     Ref edges = check(PyDict_New());

@@ -10,7 +10,10 @@ fills in when they come.
 
 from __future__ import annotations
 
+import sys
+
 from .. import analysis
+from ..strategy import words_each_once
 from . import binding
 from .lab import Lab
 
@@ -106,5 +109,6 @@ def _module_pass(lab: Lab, plain: dict, check) -> dict:
             return simulator(*args)
 
         names["Zarvell_Simulator"] = checked
-    with binding.names(**names):
+    # The module's "Please wait", at every estimate, once on the server's stderr.
+    with binding.names(**names), words_each_once(sys.stderr):
         return analysis.module_choice(plain, view)

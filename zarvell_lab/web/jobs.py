@@ -14,7 +14,6 @@ from .. import analysis, exact
 from .._exact import ESTIMATE_RUNS  # the simulated runs of one Zarvell_Percentage
 from ..host import corvane
 from ..host.errors import HostError
-from ..stats import percent_interval
 from . import binding
 from .lab import Lab, Refused
 
@@ -197,10 +196,9 @@ class EstimateJob(Job):
         amounts = (p["base_unit"], p["initial_balance"], p["goal"], p["max_loss"])
         self.total = ESTIMATE_RUNS
         with self.lab.session(), binding.names(**offline_names(self, self.lab)):
-            percent = self.lab.zarvell.Zarvell_Percentage(*amounts)
-        interval = percent_interval(percent, ESTIMATE_RUNS)
-        return dict(percent=percent, interval=interval, runs=ESTIMATE_RUNS,
-                    **analysis.beside_estimate(*amounts, percent, interval, ESTIMATE_RUNS))
+            found = analysis.estimate(self.lab.zarvell, *amounts)
+        # The page has called the module's estimate `percent`.
+        return dict(percent=found.pop("simulator_estimate"), **found)
 
     def stopped_note(self) -> str:
         return f"Stopped from the page after {self.done} of {self.total} simulated runs: no percentage."
