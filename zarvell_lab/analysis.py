@@ -14,7 +14,7 @@ import contextlib
 import math
 
 from . import alternatives as _alt
-from . import ahead, glossary, preflight
+from . import ahead, answers, glossary, preflight
 from ._exact import COLOR_MAXIMUM_INDEX as RED_LIMIT, DOZEN_MAXIMUM_INDEX as DOZEN_LIMIT, ESTIMATE_RUNS
 from .exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, eligible, live_outcomes, win_probability
 from .host import corvane
@@ -70,32 +70,16 @@ def follow_run(run):
                          half_back_on_zero=zero_rule(run.casino, run.table))
 
 
-def _profit(result) -> dict:
-    low, high = result.expected_profit_bounds
-    return dict(expected_profit=result.expected_profit, profit_low=low, profit_high=high)
-
-
 def summary(result) -> dict:
-    """An exact simulator result in plain values."""
-    low, high = result.percent_bounds
-    return dict(percent=result.percent, low=low, high=high, resolved=result.exact,
-                error_bound=100 * result.error_bound, expected_spins=result.expected_spins,
-                states=result.states, note=result.limit_reason, **_profit(result))
+    """An exact simulator result in plain values (`answers.ExactChance`)."""
+    return answers.as_dict(answers.ExactChance.of(result))
 
 
 def live_summary(result) -> dict:
-    """An exact live result in plain values: the chance of "Won" as `summary` gives the
-    simulator's "yes", each label's chance, the stake a run leaves on the table, and the money
-    at the table: its expected change, the chances of the goal, of ending down and of the loss
-    limit, and the chips staked per run."""
-    return dict(summary(result),
-                chances={label: 100 * chance for label, chance in result.chances.items()},
-                expected_stake_left=result.expected_stake_left, protocol=result.protocol, table=result.table,
-                expected_money_change=result.expected_money_change, money_error=result.money_error,
-                chance_goal=100 * result.chance_goal, chance_down=100 * result.chance_down,
-                chance_loss_limit=100 * result.chance_loss_limit,
-                expected_staked=result.expected_staked_total, expected_staked_by_kind=dict(result.expected_staked),
-                money_follows_balance=result.money_follows_balance)
+    """An exact live result in plain values (`answers.LiveAnswer`): the chance of "Won" as `summary`
+    gives the simulator's "yes", each label's chance, the stake a run leaves on the table, and the
+    money at the table."""
+    return answers.as_dict(answers.LiveAnswer.of(result))
 
 
 def stake_problem(casino, table, currency, base_unit, goal=None, max_loss=None) -> str | None:
@@ -348,26 +332,10 @@ def tallying_runs(zarvell, on_run=None):
 def _candidate(unit, initial_balance, goal, max_loss, casino, table) -> dict:
     live = analyse_live(unit, initial_balance, goal, max_loss, casino, table)
     simulated = analyse(unit, initial_balance, goal, max_loss)
-    row = dict(
-        base_unit=unit,
-        chances={glossary.label("chance_goal"): 100 * live.chance_goal,
-                 glossary.label("chance_down"): 100 * live.chance_down,
-                 glossary.label("chance_loss_limit"): 100 * live.chance_loss_limit},
-        chance_goal=100 * live.chance_goal, chance_down=100 * live.chance_down,
-        chance_loss_limit=100 * live.chance_loss_limit,
-        expected_money_change=live.expected_money_change,
-        expected_staked=live.expected_staked_total, expected_staked_by_kind=dict(live.expected_staked),
-        expected_time=time_at_table(casino, table, live.expected_spins), expected_spins=live.expected_spins,
-        expected_profit=live.expected_profit,
-        live_chances={label: 100 * chance for label, chance in live.chances.items()},
-        simulator_exact=simulated.percent, simulator_estimate=None, module_choice=False,
-        resolved=live.exact and simulated.exact, note=live.limit_reason or simulated.limit_reason,
-        money_follows_balance=live.money_follows_balance,
-        states=live.states, error_bound=100 * live.error_bound, money_error=live.money_error,
-        money_changes=[list(c) for c in live.money_changes])
-    row["chance_over_hour"] = _alt.zarvell_longer(unit, initial_balance, goal, max_loss, casino, table)
-    row["spread"] = _alt.spread(live.money_changes, goal, max_loss, row["chance_over_hour"])
-    return row
+    over_hour = _alt.zarvell_longer(unit, initial_balance, goal, max_loss, casino, table)
+    return answers.as_dict(answers.Candidate.of(
+        unit, live, simulated, expected_time=time_at_table(casino, table, live.expected_spins),
+        chance_over_hour=over_hour, spread=_alt.spread(live.money_changes, goal, max_loss, over_hour)))
 
 
 def _a_percent(value: float) -> str:
@@ -580,9 +548,7 @@ def _flat_problem(at, stake, max_loss) -> str | None:
 
 
 def _labelled(row: dict) -> dict:
-    row["chances"] = {glossary.label("chance_goal"): row["chance_goal"],
-                      glossary.label("chance_down"): row["chance_down"],
-                      glossary.label("chance_loss_limit"): row["chance_loss_limit"]}
+    row["chances"] = answers.labelled_chances(row)
     return row
 
 

@@ -17,12 +17,11 @@ from __future__ import annotations
 
 import contextlib
 import contextvars
+import dataclasses
 import math
 from dataclasses import dataclass, field
-from fractions import Fraction
 
 from . import _exact
-from .host.table_rules import TableRules
 # Exploration limits. Stakes that keep growing end every run within a few
 # dozen steps; the step limit is for multipliers that stop growing, where a
 # run can climb without end. Past either limit the answer becomes a bound.
@@ -32,7 +31,7 @@ from .host.table_rules import TableRules
 from ._exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, LIVE_LABELS, STAKE_KINDS, STOPS, eligible, round2
 
 __all__ = ["WinProbability", "win_probability", "LiveOutcomes", "live_outcomes", "LIVE_LABELS", "PROTOCOLS",
-           "STAKE_KINDS", "STOPS", "table_edge", "binomial_p_value", "eligible", "round2", "DEFAULT_MAX_STEP",
+           "STAKE_KINDS", "STOPS", "binomial_p_value", "eligible", "round2", "DEFAULT_MAX_STEP",
            "DEFAULT_MAX_STATES", "cancellable"]
 # "reference": one bet per betting window, the run's continue test between a
 # bet and its spin (the reference table's way); "same pass": a bet and its
@@ -58,14 +57,6 @@ def current_check():
     """The check that `cancellable` set for this thread (or task), or None: other native work of the
     lab runs it as well."""
     return _check.get()
-
-
-def table_edge(kind: str, table: str | None = None, *, half_back_on_zero: bool | None = None) -> Fraction:
-    """The table's edge on a stake of `kind`: what it keeps of each unit staked, on average, by the
-    table's rule `half_back_on_zero` (given only its name, the rule the strategy's balance gives that
-    name), as `TableRules.edge` gives it."""
-    rules = TableRules.by_name(table) if half_back_on_zero is None else TableRules(bool(half_back_on_zero))
-    return rules.edge(kind)
 
 
 def _profit_bounds(expected_profit, profit_error, unresolved, max_loss):
@@ -198,9 +189,10 @@ class LiveOutcomes(_Explored):
     left on the table settled, as the table still spins it and pays it.
     money_changes: (change of the money at the table, chance), ascending.
     expected_money_change: its mean, within money_error.
-    expected_staked: the chips the table spins during and after the run, by
-        kind of stake ("red", "dozens"), the stake left included, each within
-        staked_error. The table keeps `table_edge(kind, table)` of each.
+    expected_staked_by_kind: the chips the table spins during and after the
+        run, by kind of stake ("red", "dozens"), the stake left included, each
+        within staked_error. The table keeps its edge of each
+        (`TableRules.edge`).
     stops: chance of each reason a run stops ("goal", "loss limit", "table limit").
     money_follows_balance: every spin moved the strategy's balance by what
         the table paid less the chips, as it does for base units the chips
@@ -233,7 +225,7 @@ class LiveOutcomes(_Explored):
     money_changes: tuple[tuple[float, float], ...] = ()
     expected_money_change: float = 0.0
     money_error: float = 0.0
-    expected_staked: dict[str, float] = field(default_factory=dict)
+    expected_staked_by_kind: dict[str, float] = field(default_factory=dict)
     staked_error: float = 0.0
     stops: dict[str, float] = field(default_factory=dict)
     money_follows_balance: bool = True
@@ -244,8 +236,9 @@ class LiveOutcomes(_Explored):
         return self.unresolved == 0.0
 
     @property
-    def expected_staked_total(self) -> float:
-        return sum(self.expected_staked.values())
+    def expected_staked(self) -> dict[str, float]:
+        """`expected_staked_by_kind` under its older name (the answer's `expected_staked` is their sum)."""
+        return self.expected_staked_by_kind
 
     @property
     def chance_down(self) -> float:
@@ -324,19 +317,17 @@ def live_outcomes(base_unit, initial_balance, goal, max_loss, multiplier, *, tab
             raise ValueError(f"maxima must be (max on red, max on a dozen) or None, not {maxima!r}") from None
     report = _exact.analyse_live(base_unit, initial_balance, goal, max_loss, multiplier, table, max_color, max_dozen,
                                  protocol, max_step, max_states, half_back_on_zero, _check.get())
-    return LiveOutcomes(
-        won=report["won"], lost=report["lost"], tied=report["tied"], table_limit=report["table_limit"],
-        unresolved=report["unresolved"], error_bound=report["error_bound"], balances=report["balances"],
-        expected_profit=report["expected_profit"],
-        expected_profit_bounds=_profit_bounds(report["expected_profit"], report["profit_error"],
-                                              report["unresolved"], max_loss),
-        expected_spins=report["expected_spins"], expected_stake_left=report["expected_left"],
-        states=report["states"], protocol=protocol, table=table, cycles=report["cycles"],
-        largest_cycle=report["largest_cycle"], multipliers=report["multipliers"], max_step=max_step,
-        max_states=max_states, initial_balance=initial_balance, goal=goal, money_changes=report["money_changes"],
-        expected_money_change=report["expected_money_change"], money_error=report["money_error"],
-        expected_staked=report["expected_staked"], staked_error=report["expected_staked_error"],
-        stops=report["stops"], money_follows_balance=report["money_follows_balance"])
+    given = dict(protocol=protocol, table=table, max_step=max_step, max_states=max_states,
+                 initial_balance=initial_balance, goal=goal,
+                 expected_profit_bounds=_profit_bounds(report["expected_profit"], report["profit_error"],
+                                                       report["unresolved"], max_loss))
+    return LiveOutcomes(**given, **{f.name: report[_NATIVE_NAMES.get(f.name, f.name)]
+                                    for f in dataclasses.fields(LiveOutcomes) if f.name not in given})
+
+
+# The native report's names of the fields that LiveOutcomes names as the answer does.
+_NATIVE_NAMES = dict(expected_stake_left="expected_left", expected_staked_by_kind="expected_staked",
+                     staked_error="expected_staked_error")
 
 
 def binomial_p_value(successes: int, trials: int, p: float) -> float:

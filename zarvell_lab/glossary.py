@@ -12,7 +12,7 @@ from dataclasses import dataclass
 
 from ._exact import ESTIMATE_RUNS, LIVE_LABELS
 
-__all__ = ["Term", "TERMS", "label", "explain", "as_dict", "markdown_table"]
+__all__ = ["Term", "TERMS", "KINDS", "ANSWER_COLUMNS", "label", "explain", "as_dict", "markdown_table"]
 
 
 @dataclass(frozen=True)
@@ -20,20 +20,26 @@ class Term:
     key: str      # the JSON key
     label: str    # what a player reads
     meaning: str  # a sentence for "what does this mean"
+    kind: str | None = None  # how a face writes the number: one of KINDS
+
+
+# How the command line and the page write a number of each kind: a change of money with its sign, a
+# chance in percent, an amount of money, a time at the table.
+KINDS = ("money change", "percent", "amount", "duration")
 
 
 _TERMS = (
     Term("expected_money_change", "money change at the table",
          "What a run does to the money you bring to the table, on average: the stake left on the table "
-         "settled, as the table still spins it and pays it."),
+         "settled, as the table still spins it and pays it.", kind="money change"),
     Term("chance_goal", "chance of reaching the goal",
-         "How often your money at the table ends at least the goal above where it started."),
+         "How often your money at the table ends at least the goal above where it started.", kind="percent"),
     Term("chance_down", "chance of ending down",
-         "How often your money at the table ends below where it started."),
+         "How often your money at the table ends below where it started.", kind="percent"),
     Term("chance_loss_limit", "chance of stopping at the loss limit",
          "How often the run stops because the next stake would break the loss limit. That is the strategy's "
          "stop, not the money: Zarvell's stakes grow, so a run often stops there with the money up, even or "
-         "only a little down, which is why it is not the chance of ending down."),
+         "only a little down, which is why it is not the chance of ending down.", kind="percent"),
     Term("chance_up_short", "ended up, short of the goal",
          "How often your money at the table ends above where it started but less than the goal above it."),
     Term("chance_even", "ended even",
@@ -50,19 +56,19 @@ _TERMS = (
          "How often a run lasts more than an hour at the table."),
     Term("expected_staked", "amount staked per run",
          "All the chips a run puts on the table, on average. The table keeps its edge of every one: "
-         "1/37 of a dozen stake, 1/37 of a red stake (1/74 where zero gives half a red stake back)."),
+         "1/37 of a dozen stake, 1/37 of a red stake (1/74 where zero gives half a red stake back).", kind="amount"),
     Term("expected_time", "time at the table",
-         "How long a run lasts at the table, on average (table time, from the table's rounds)."),
+         "How long a run lasts at the table, on average (table time, from the table's rounds).", kind="duration"),
     Term("expected_profit", "the strategy's record",
          "What the strategy's own balance says a run makes, on average. It counts a stake left on the "
-         "table as lost, so it is worse than the money at the table."),
+         "table as lost, so it is worse than the money at the table.", kind="money change"),
     Term("live_chances", "how runs end",
          f"The chance of each result the strategy reports: {', '.join(LIVE_LABELS)}."),
     Term("simulator_exact", "what the host shows",
          "The simulator's question: how often Zarvell_Simulator reaches the goal. It is the chance the "
-         "host shows, not the chance of a live run at the table."),
+         "host shows, not the chance of a live run at the table.", kind="percent"),
     Term("simulator_estimate", "what the host shows, estimated",
-         f"The simulator's own estimate of that chance, from {ESTIMATE_RUNS} simulated runs."),
+         f"The simulator's own estimate of that chance, from {ESTIMATE_RUNS} simulated runs.", kind="percent"),
     Term("simulator_profit", "the simulator's expected profit",
          "The mean change of balance of a simulated run: only the simulator's question."),
     Term("expected_stake_left", "stake left on the table",
@@ -219,6 +225,11 @@ _TERMS = (
 )
 TERMS = {t.key: t for t in _TERMS}
 
+# The numbers the answer's table shows of each way to play, in its order: the money at the table
+# first, then the strategy's record and what the host shows.
+ANSWER_COLUMNS = ("expected_money_change", "chance_goal", "chance_down", "expected_staked", "expected_time",
+                  "expected_profit", "simulator_estimate", "simulator_exact")
+
 
 
 def label(key: str) -> str:
@@ -229,9 +240,14 @@ def explain(key: str) -> str:
     return TERMS[key].meaning
 
 
-def as_dict() -> dict[str, dict[str, str]]:
-    """The glossary for the page: key -> label and meaning."""
-    return {key: dict(label=t.label, meaning=t.meaning) for key, t in TERMS.items()}
+def as_dict() -> dict[str, dict]:
+    """The glossary for the page: key -> label and meaning, with the kind of number where it has one
+    and, for the numbers of the answer's table, `column`, its place there."""
+    terms = {key: dict(label=t.label, meaning=t.meaning, **({"kind": t.kind} if t.kind else {}))
+             for key, t in TERMS.items()}
+    for place, key in enumerate(ANSWER_COLUMNS):
+        terms[key]["column"] = place
+    return terms
 
 
 def markdown_table() -> str:

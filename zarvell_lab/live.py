@@ -12,7 +12,6 @@ from datetime import datetime
 from pathlib import Path
 
 from . import preflight
-from .host.clock import datetime_class
 from .host.errors import HostError
 from .host.felt import Ledger
 from .host.records import CURVE_FIELDS
@@ -119,7 +118,7 @@ def play(zarvell, session: HostSession, run: LiveRun, checked: bool = False) -> 
     failure = None
     try:
         # The strategy paces itself with Zarvell.time; on our clock its sleeps are virtual.
-        with rebound(zarvell, time=clock, datetime=datetime_class(clock)):
+        with rebound(zarvell, time=clock, datetime=session.clock_datetime()):
             zarvell.Zarvell_Strategy(run.casino, run.table, run.currency, run.base_unit,
                                      run.initial_balance, run.goal, run.max_loss, run.number,
                                      run.to_addr, run.version, run.live_stats)

@@ -12,7 +12,8 @@ from zarvell_lab import alternatives as alt
 from zarvell_lab import analysis
 from zarvell_lab.cli import build_parser
 from zarvell_lab.commands.common import open_session
-from zarvell_lab.exact import table_edge
+from zarvell_lab.host.catalogue import Catalogue
+from zarvell_lab.host.table_rules import TableRules
 from support.catalogues import OWN_CATALOGUE
 
 FRENCH = ("Aldermere Casino", "French Roulette Taable", "EUR")  # zero gives half a red stake back
@@ -89,7 +90,7 @@ def test_bold_red_without_a_refund_solves_the_bold_play_equation(host, balance, 
 @pytest.mark.parametrize("where", [FRENCH, EUROPEAN])
 def test_every_way_of_playing_loses_the_edge_on_every_unit_staked(host, where):
     answer = analysis.alternatives(*where, 100, 20, 50, flat_stakes=[0.5, 1, 2.5, 5, 10])
-    edge = float(table_edge("red", where[1]))
+    edge = float(Catalogue.builtin().table(*where[:2]).rules.edge("red"))
     assert len(answer["alternatives"]) == 6 and not answer["skipped_alternatives"]
     for row in answer["alternatives"]:
         assert row["expected_money_change"] == pytest.approx(-edge * row["expected_staked"], rel=1e-9)
@@ -377,7 +378,7 @@ def own_host(tmp_path):
 def test_the_other_ways_at_a_table_of_ones_own_catalogue_keep_the_edge_of_the_tables_rule(own_host, table,
                                                                                           half_back):
     answer = analysis.alternatives("Aldermere Casino", table, "EUR", 100, 20, 50, flat_stakes=[1, 5])
-    edge = float(table_edge("red", half_back_on_zero=half_back))
+    edge = float(TableRules(half_back_on_zero=half_back).edge("red"))
     assert not answer["skipped_alternatives"]
     for row in answer["alternatives"]:
         if row["system"] in (alt.FLAT, alt.BOLD):

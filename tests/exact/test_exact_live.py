@@ -8,9 +8,12 @@ from hypothesis import given, settings, strategies as st
 from live_enumeration import LABELS, PROTOCOLS, LiveGame, outcomes
 from support.fixtures import deep_recursion  # noqa: F401  (the fixture of this module)
 from support.multiplier import fibonacci
-from zarvell_lab.exact import STAKE_KINDS, STOPS, live_outcomes, table_edge
+from zarvell_lab.exact import STAKE_KINDS, STOPS, live_outcomes
+from zarvell_lab.host.table_rules import TableRules
 
 FRENCH, EUROPEAN = "French Roulette Taable", "European Roulette"
+# What the analysis pays at FRENCH when told no rule for zero: the rule of its name.
+FRENCH_RULES = TableRules(half_back_on_zero=True)
 NO_LIMIT = 10 ** 9  # the oracle's table without maxima
 
 
@@ -139,7 +142,7 @@ EVEN_CHIPS = ["four labels", "colour maximum", "dozen maximum", "stake left", "n
 def test_the_money_lost_is_the_tables_edge_on_what_is_staked(name, protocol):
     game = CASES[name]
     expected = outcomes(game, protocol)
-    edge = {kind: table_edge(kind, half_back_on_zero=game.half_back_on_zero) for kind in STAKE_KINDS}
+    edge = {kind: TableRules(half_back_on_zero=game.half_back_on_zero).edge(kind) for kind in STAKE_KINDS}
     # Exactly, in the oracle's fractions ...
     assert expected.expected_money_change == -sum(edge[k] * expected.staked[k] for k in STAKE_KINDS)
     # ... and in the analysis, within its proven bounds.
@@ -151,7 +154,7 @@ def test_the_money_lost_is_the_tables_edge_on_what_is_staked(name, protocol):
 
 def test_the_money_at_the_demo_table_is_the_edge_on_the_stakes():
     got = live_outcomes(1, 100, 20, 50, fibonacci, table=FRENCH, maxima=(3000, 1500))
-    kept = sum(float(table_edge(k, FRENCH)) * got.expected_staked[k] for k in STAKE_KINDS)
+    kept = sum(float(FRENCH_RULES.edge(k)) * got.expected_staked[k] for k in STAKE_KINDS)
     assert abs(got.expected_money_change + kept) <= got.money_error + 2 * got.staked_error / 37 + 1e-12
     # Less than the strategy's own record loses: it counts the stakes left as spent.
     assert got.expected_profit < got.expected_money_change < 0

@@ -249,14 +249,15 @@ def test_the_money_at_a_table_of_ones_own_catalogue_follows_the_tables_rule(zarv
     the table keeps its edge of each stake (half of it on red where zero gives half back), and
     seeded batch play at that table agrees within five of its standard errors."""
     from zarvell_lab.analysis import analyse_live
-    from zarvell_lab.exact import STAKE_KINDS, table_edge
+    from zarvell_lab.exact import STAKE_KINDS
+    from zarvell_lab.host.table_rules import TableRules
     from zarvell_lab.host.catalogue import Catalogue
 
     path = tmp_path / "own.toml"
     path.write_text(OWN_CATALOGUE, encoding="utf-8")
     use(HostSession(settings=settings, catalogue=Catalogue.load(path)))
     exact = analyse_live(5.0, 100.0, 20.0, 50.0, "Aldermere Casino", table)
-    edge = {kind: float(table_edge(kind, half_back_on_zero=half_back)) for kind in STAKE_KINDS}
+    edge = {kind: float(TableRules(half_back_on_zero=half_back).edge(kind)) for kind in STAKE_KINDS}
     kept = sum(edge[k] * exact.expected_staked[k] for k in STAKE_KINDS)
     assert abs(exact.expected_money_change + kept) <= exact.money_error + sum(edge.values()) * exact.staked_error
     # The strategy's balance does not know either name: its record is the same at both tables.

@@ -1,5 +1,5 @@
 """A table's rule for zero is one line of its catalogue entry: the felt pays by it, and the analyses
-read it from there, whatever the table's name; only the strategy's balance goes by the name."""
+read it from there, whatever the table's name."""
 
 from fractions import Fraction
 
@@ -33,8 +33,6 @@ def test_one_catalogue_line_gives_the_table_its_rule_for_zero_everywhere_it_is_r
     assert alternatives.table_of("Aldermere Casino", table, "EUR").rules.half_back_on_zero is half_back
     assert info.rules.edge("red") == (Fraction(1, 74) if half_back else Fraction(1, 37))
     assert info.rules.edge("dozens") == Fraction(1, 37)
-    # The strategy's balance knows neither name.
-    assert TableRules.by_name(table) == TableRules(half_back_on_zero=False)
 
 
 @pytest.mark.parametrize("field, number, paid", [

@@ -7,8 +7,8 @@ import functools
 import json
 import sys
 
-from .. import analysis, colours, output, preflight
-from ..glossary import label
+from .. import analysis, answers, colours, output, preflight
+from ..glossary import ANSWER_COLUMNS, label
 from ..host.curve_plot import offscreen_figure
 from ..host.timefmt import hms
 from ..output import Column
@@ -24,39 +24,26 @@ HELP = "what each base unit does to your money at the table: the answer, a table
 MODULE_MARK = "*"
 
 
-def _money(value) -> str:
-    return f"{value:+.2f}"
+_money = texts.money_change
 
 
 def _base_unit(row) -> str:
     return f"{row['base_unit']:g}{' ' + MODULE_MARK if row['module_choice'] else ''}"
 
 
-# For people; --verbose adds the proof: states and error bounds.
-COLUMNS = [
-    Column("shown_unit", "base unit"),
-    Column("expected_money_change", label("expected_money_change"), _money),
-    Column("chance_goal", label("chance_goal"), _percent),
-    Column("chance_down", label("chance_down"), _percent),
-    Column("expected_staked", label("expected_staked"), lambda v: f"{v:.2f}"),
-    Column("expected_time", label("expected_time"), hms),
-    Column("expected_profit", label("expected_profit"), _money),
-    Column("simulator_estimate", label("simulator_estimate"), _percent),
-    Column("simulator_exact", label("simulator_exact"), _percent),
-]
+# For people, the answer's columns (`glossary.ANSWER_COLUMNS`); --verbose adds the proof: states and
+# error bounds.
+COLUMNS = [Column("shown_unit", "base unit")] + [texts.column(key) for key in ANSWER_COLUMNS]
 VERBOSE_COLUMNS = [
-    Column("chance_loss_limit", label("chance_loss_limit"), _percent),
+    texts.column("chance_loss_limit"),
     Column("states", label("states")),
     Column("error_bound", label("error_bound"), lambda v: f"{v:.1e} %"),
-    Column("money_error", "money error bound", lambda v: f"{v:.1e}"),
+    Column("money_error", label("money_error"), lambda v: f"{v:.1e}"),
 ]
-# What --json and --csv give of each candidate; CSV leaves out `chances`, whose values are the
-# columns chance_goal, chance_down and chance_loss_limit already.
-EXPORT_KEYS = ["base_unit", "chances", "expected_money_change", "expected_staked", "expected_staked_by_kind",
-               "expected_time", "expected_spins", "expected_profit", "live_chances", "simulator_estimate",
-               "simulator_exact", "module_choice", "chance_goal", "chance_down", "chance_loss_limit", "resolved",
-               "note", "money_follows_balance", "states", "error_bound", "money_error", "spread", "evening",
-               "bankroll"]
+# What --json and --csv give of each candidate: the fields of its type, then the runs added up when
+# asked; CSV leaves out `chances`, whose values are the columns chance_goal, chance_down and
+# chance_loss_limit already.
+EXPORT_KEYS = answers.export_keys(answers.Candidate, answers.CANDIDATE_WRITTEN) + list(answers.TOGETHER)
 # What --json gives of each alternative.
 ALTERNATIVE_KEYS = ["system", "stake", "chances", "chance_goal", "chance_down", "chance_loss_limit",
                     "expected_money_change", "expected_staked", "expected_time", "expected_spins", "spread",

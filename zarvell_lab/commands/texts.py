@@ -11,13 +11,26 @@ import sys
 
 from ..analysis import ESTIMATE_RUNS, long_analysis, long_estimates, predicted_states
 from ..exact import DEFAULT_MAX_STATES
-from ..glossary import label
+from ..glossary import TERMS, label
 from ..host.timefmt import hms
 from ..output import Column
 
 
 def percent(value) -> str:
     return f"{value:.2f} %"
+
+
+def money_change(value) -> str:
+    return f"{value:+.2f}"
+
+
+# How each kind of number the glossary names is written (`glossary.KINDS`).
+BY_KIND = {"money change": money_change, "percent": percent, "amount": lambda v: f"{v:.2f}", "duration": hms}
+
+
+def column(key: str) -> Column:
+    """The column of a glossary term: its label, its value written as its kind is."""
+    return Column(key, label(key), BY_KIND[TERMS[key].kind])
 
 
 def exact_text(value: dict) -> str:

@@ -42,6 +42,9 @@ class VirtualClock:
         self._ends: dict = {}
         self._dropped = 0
         self._round_seconds = 0.0  # and about how long that round takes
+        # Up to this time nothing is kept in the trail, which then starts afresh: no more rounds
+        # fit before the table's answers change (see `answered`).
+        self._quiet_until = _NEVER
         self.skipped = 0.0  # virtual seconds skipped over
 
     def time(self) -> float:
@@ -53,6 +56,7 @@ class VirtualClock:
         self._trail.clear()
         self._ends.clear()
         self._dropped = 0
+        self._quiet_until = _NEVER
 
     def peek(self) -> float:
         """The time for the host's own use: unlike a read by the strategy, it changes nothing."""
@@ -64,6 +68,10 @@ class VirtualClock:
         self._now += seconds
         trail = self._trail
         if trail is not None:
+            if self._now < self._quiet_until:
+                return
+            if self._quiet_until != _NEVER:
+                self._forget()
             if seconds.__class__ is float or seconds.__class__ is int:
                 trail.append(seconds)
             else:
@@ -86,6 +94,10 @@ class VirtualClock:
         trail = self._trail
         if trail is None:
             return
+        if self._quiet_until != _NEVER:
+            if self._now < self._quiet_until:
+                return
+            self._forget()
         trail.append(answer)
         length = len(trail)
         if length > _TRAIL_LENGTH:
@@ -116,19 +128,26 @@ class VirtualClock:
         # Most polls come after the skip, with less than a round left before the table changes.
         if until - self._now >= self._round_seconds:
             self._skip([e for e in trail[-period:] if e.__class__ is not tuple], holds, until)
+        # Then no round fits before then: what comes until then is not kept, and the watch
+        # starts afresh there. (Forgetting never skips wrongly; it only plays more through.)
+        if self._now < until and until - self._now < self._round_seconds:
+            self._quiet_until = until
 
     def _skip(self, sleeps: list, holds, until: float) -> None:
         now = self._now
         if not now > 0:
             return
         exponent = math.frexp(now)[1]
-        top = math.ldexp(1.0, exponent)  # in [top / 2, top) a float is a whole number of `ulp`
-        ulp = math.ldexp(1.0, exponent - 53)
-        cycle = 0.0
-        for seconds in sleeps:
-            if math.ldexp(seconds, 53 - exponent) % 1 == 0.5:
-                return  # rounding a tie goes by the time itself
-            cycle += (now + seconds) - now  # exact, and the same step anywhere in [top / 2, top)
+        key = (exponent, *sleeps)
+        known = _CYCLES.get(key)
+        if known is not None and now + known[0] + 1.0 < known[1]:
+            cycle, top, ulp = known
+        else:
+            cycle, top, ulp = known = _cycle(sleeps, now, exponent)
+            if now + cycle + 1.0 < top:  # each step inside [top / 2, top): the same at any time there
+                if len(_CYCLES) >= _CYCLES_KEPT:
+                    _CYCLES.clear()
+                _CYCLES[key] = known
         if not cycle > 0:
             return
         # Whole rounds only, all inside [top / 2, top), where each is exactly `cycle`
@@ -158,6 +177,28 @@ class VirtualClock:
         """Where virtual time began: a run started there again replays exactly."""
         return self._start
 
+
+_NEVER = -math.inf
+
+
+def _cycle(sleeps, now: float, exponent: int) -> tuple[float, float, float]:
+    """How far a round of `sleeps` moves the time from `now` (0.0: not worked out), the top of
+    the binary order of magnitude `now` is in, and the step of the floats there."""
+    top = math.ldexp(1.0, exponent)  # in [top / 2, top) a float is a whole number of `ulp`
+    ulp = math.ldexp(1.0, exponent - 53)
+    cycle = 0.0
+    for seconds in sleeps:
+        if math.ldexp(seconds, 53 - exponent) % 1 == 0.5:
+            return 0.0, top, ulp  # rounding a tie goes by the time itself
+        cycle += (now + seconds) - now  # exact, and the same step anywhere in [top / 2, top)
+    return cycle, top, ulp
+
+
+# A strategy's rounds are of a few sleeps, skipped over at the few orders of magnitude a
+# clock's time goes through: (exponent, *sleeps) -> _cycle(...), kept where each of its steps
+# stays inside the order of magnitude.
+_CYCLES: dict = {}
+_CYCLES_KEPT = 1024
 
 # What a polling strategy does next is taken to follow from its last two polls
 # (their sleeps and answers): when these come again, with the table as it was, it

@@ -90,6 +90,9 @@ def _set_up(conn: sqlite3.Connection) -> None:
         _roll_back(conn)
 
 
+# json.dumps(value, default=str), without making its encoder again at every run's record and curves.
+_as_json = json.JSONEncoder(default=str).encode
+
 # SQLite's integers are 64-bit; a larger one is kept as its digits.
 _INTEGERS = range(-2**63, 2**63)
 
@@ -282,7 +285,7 @@ class Records:
         # The real time of saving, beside the date the strategy reports from its own clock.
         saved_at = _now()
         names = ["saved_at", *RECORD_FIELDS, "record_json", *extra]
-        record_json = json.dumps(record, default=str)
+        record_json = _as_json(record)
         self._saved = None
         with self._writing() as conn:
             run_id = conn.execute(
@@ -291,7 +294,7 @@ class Records:
             ).lastrowid
             for name, values in zip(CURVE_FIELDS, curve or ()):
                 conn.execute("INSERT INTO curve_lists (run_id, field, values_json) VALUES (?, ?, ?)",
-                             (run_id, name, json.dumps(list(values), default=str)))
+                             (run_id, name, _as_json(list(values))))
         self._saved = (run_id, record_json)
         return run_id
 

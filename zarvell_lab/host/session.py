@@ -14,6 +14,7 @@ import time
 from pathlib import Path
 
 from .catalogue import Catalogue, TableInfo
+from .clock import datetime_class
 from .records import Records
 from .settings import Settings
 from .table import CLOSES_AFTER, POLL_SECONDS, SimulatedTable
@@ -54,6 +55,7 @@ class HostSession:
         self._last: tuple | None = None
         self._info_json: tuple | None = None  # (a table's description, as JSON)
         self._currency = None
+        self._datetime: type | None = None  # see clock_datetime
         # (casino, table, currency, type, amount) -> (catalogue, chips): see corvane.find_best_combination.
         self.chip_combinations: dict = {}
         self.last_run_id: int | None = None
@@ -107,6 +109,13 @@ class HostSession:
         self._current = (casino, table)
         self._last = (casino, table, sim)
         return sim
+
+    def clock_datetime(self) -> type:
+        """A `datetime` whose now() reads the session's clock, the one it has then: made once,
+        for the runs of a batch, each on a clock of its own."""
+        if self._datetime is None:
+            self._datetime = datetime_class(_ClockOf(self))
+        return self._datetime
 
     def note_currency(self, currency) -> None:
         self._currency = currency
@@ -209,6 +218,16 @@ def _clock_datetime(clock):
     from datetime import datetime
 
     return datetime.fromtimestamp(clock.time())
+
+
+class _ClockOf:
+    """The time of a session's clock, whichever it is when asked."""
+
+    def __init__(self, session: HostSession):
+        self._session = session
+
+    def time(self) -> float:
+        return self._session.clock.time()
 
 
 _session: HostSession | None = None

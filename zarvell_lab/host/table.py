@@ -7,7 +7,7 @@ from dataclasses import dataclass
 
 from .catalogue import TableInfo
 from .chips import to_cents
-from .clock import VirtualClock
+from .clock import _NEVER, VirtualClock
 from .errors import HostError, TableClosed
 from .felt import Felt
 from .phases import Phase, next_boundary, phase_at
@@ -75,6 +75,7 @@ class SimulatedTable:
         self._unsettled = False  # a spin ended that the strategy has not yet seen end
         self._closed_seen = False  # the last question was answered "betting closed"
         self._reported_round = -1  # the betting window already reported open
+        self._result_at = info.timing.result_time(0)  # table time of the next spin's result
         self.phase, self.round = Phase.STARTUP, -1
         self._steady_until = -math.inf  # table time up to which phase and wheel stay as they are
         # What the questions answer changes only at the end of the start-up, of a betting
@@ -91,7 +92,7 @@ class SimulatedTable:
         return self.felt.ledger
 
     def _advance(self) -> None:
-        elapsed = self._time() - self.opened_at
+        elapsed = (self.clock._now if self._inline else self._time()) - self.opened_at
         if elapsed < self._steady_until:
             return  # nothing changes before the next phase boundary: the hot path of polling
         closes_after = self.closes_after
@@ -99,10 +100,10 @@ class SimulatedTable:
             raise TableClosed(
                 f"table {self.info.name!r} closed after {closes_after / 3600:g} hours of play")
         timing = self.info.timing
-        result = timing.result_time(self._spun_rounds)
+        result = self._result_at
         if elapsed >= result:
             self._spin_due(elapsed)
-            result = timing.result_time(self._spun_rounds)
+            result = self._result_at
         self.phase, self.round = phase_at(timing, elapsed)
         phase = self.phase
         closes = math.inf if closes_after is None else closes_after
@@ -123,7 +124,7 @@ class SimulatedTable:
 
     def _spin_due(self, elapsed: float) -> None:
         timing = self.info.timing
-        while elapsed >= timing.result_time(self._spun_rounds):
+        while elapsed >= self._result_at:
             number = self.wheel.spin()
             self.felt.settle(number)
             self.history.append(number)
@@ -135,6 +136,7 @@ class SimulatedTable:
                     self.missed_spins += 1
                 self._unsettled = True
             self._spun_rounds += 1
+            self._result_at = timing.result_time(self._spun_rounds)
             if self.on_spin is not None:
                 self.on_spin(self, number)
 
@@ -153,7 +155,7 @@ class SimulatedTable:
         if not staked:
             return None
         paid_before = self.ledger.paid_cents
-        self._spin_due(max(self.info.timing.result_time(self._spun_rounds), self._time() - self.opened_at))
+        self._spin_due(max(self._result_at, self._time() - self.opened_at))
         self._steady_until = -math.inf
         return LeftStake(staked / 100, (self.ledger.paid_cents - paid_before) / 100, self.history[-1])
 
@@ -193,10 +195,15 @@ class SimulatedTable:
             clock = self.clock
             seconds = self.poll_seconds
             clock._now += seconds
-            clock._trail.append(seconds)
+            quiet = clock._now < clock._quiet_until  # the clock keeps nothing of this poll
+            if not quiet:
+                if clock._quiet_until != _NEVER:
+                    clock._forget()
+                clock._trail.append(seconds)
             if not clock._now - self.opened_at < self._steady_until:
                 self._advance()
         else:
+            quiet = False
             self.clock.sleep(self.poll_seconds)
             self._advance()
         saw_closed, self._closed_seen = self._closed_seen, False
@@ -214,7 +221,7 @@ class SimulatedTable:
             self._reported_round = self.round
             self._bets_told += 1
             answer = True
-        if self._answered is not None:
+        if self._answered is not None and not quiet:
             self._answered(("can_bet", answer, self._closed_seen, self._bets_told, self._stretch, self.round),
                            self._holds, self.opened_at + self._stretch_end)
         return answer
@@ -224,17 +231,22 @@ class SimulatedTable:
             clock = self.clock
             seconds = self.poll_seconds
             clock._now += seconds
-            clock._trail.append(seconds)
+            quiet = clock._now < clock._quiet_until  # the clock keeps nothing of this poll
+            if not quiet:
+                if clock._quiet_until != _NEVER:
+                    clock._forget()
+                clock._trail.append(seconds)
             if not clock._now - self.opened_at < self._steady_until:
                 self._advance()
         else:
+            quiet = False
             self.clock.sleep(self.poll_seconds)
             self._advance()
         phase = self.phase
         closed = phase in (Phase.BETTING_CLOSED, Phase.SPIN, Phase.RESULT) or (
             phase is Phase.BETTING_OPEN and self._unsettled)
         self._closed_seen = closed
-        if self._answered is not None:
+        if self._answered is not None and not quiet:
             self._answered(("betting_closed", closed, closed, self._bets_told, self._stretch, self.round),
                            self._holds, self.opened_at + self._stretch_end)
         return closed

@@ -7,7 +7,7 @@ from __future__ import annotations
 from dataclasses import dataclass
 from fractions import Fraction
 
-from .._exact import DOZEN_RETURNS, RED_RETURNS, REFUND_TABLE, STAKE_KINDS, TABLE_EDGES
+from .._exact import DOZEN_RETURNS, RED_RETURNS, STAKE_KINDS, TABLE_EDGES
 from .wheel import FIRST_DOZEN, RED, SECOND_DOZEN
 
 __all__ = ["TableRules", "STAKE_KINDS"]
@@ -27,11 +27,6 @@ class TableRules:
     def of(cls, info) -> TableRules:
         """The rules of a catalogue table (its `TableInfo`)."""
         return cls(half_back_on_zero=bool(info.zero_returns_half_even_money))
-
-    @classmethod
-    def by_name(cls, table) -> TableRules:
-        """The rule for zero the strategy's balance gives a table of this name, whatever the table's own."""
-        return cls(half_back_on_zero=table == REFUND_TABLE)
 
     def pays(self, field: str, number: int, cents: int) -> int:
         """What `cents` on the felt's `field` bring back when `number` comes up, the stake included."""

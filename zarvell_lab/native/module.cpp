@@ -557,9 +557,6 @@ void publish_constants(PyObject* module) {
     add("TABLE_EDGES", edges);
     add("STAKE_KINDS", tuple_of(stake_kinds));
     add("STOPS", tuple_of(stop_names));
-    // The table whose name the strategy's balance takes half back on zero at.
-    add("REFUND_TABLE", check(PyUnicode_FromStringAndSize(rules::refund_table.data(),
-                                                          static_cast<Py_ssize_t>(rules::refund_table.size()))));
 }
 
 void execute_body(PyObject* module) {

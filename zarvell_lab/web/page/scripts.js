@@ -224,8 +224,27 @@ async function startJob(kind) {
 
 // --- the answer: what each base unit does to the player's money -------------------
 
-const ANSWER_COLUMNS = ["expected_money_change", "chance_goal", "chance_down", "expected_staked", "expected_time",
-                        "expected_profit", "simulator_exact"];
+// The answer's columns are the glossary's (each term's `column`, its place); the host's estimate is
+// written in the cell of its exact chance, not in a column of its own.
+const IN_ANOTHER_CELL = ["simulator_estimate"];
+
+function answerColumns() {
+    const g = catalogue.glossary;
+    return Object.keys(g).filter((key) => g[key].column !== undefined && !IN_ANOTHER_CELL.includes(key))
+        .sort((a, b) => g[a].column - g[b].column);
+}
+
+// A number of the answer as its kind is written (the glossary's `kind`); none where a way has none.
+function byKind(key, value, currency) {
+    if (value === undefined || value === null) return ["\u2014"];
+    switch (term(key).kind) {
+        case "money change": return [`${signed(value)} ${currency}`];
+        case "percent": return [pct(value)];
+        case "amount": return [`${money(value)} ${currency}`];
+        case "duration": return [duration(value)];
+        default: return [String(value)];
+    }
+}
 let answerAsked = 0;
 let answerAbort = null;
 let answerTimer = null;
@@ -329,7 +348,7 @@ function renderAnswer(r, asked) {
         if (r.grid) answerHeatMap(r.grid, asked);
     }
     const meaning = $("answer-meaning").querySelector("dl");
-    meaning.replaceChildren(...[...ANSWER_COLUMNS, "simulator_estimate", "module_choice", "alternatives",
+    meaning.replaceChildren(...[...answerColumns(), "simulator_estimate", "module_choice", "alternatives",
                                 "best_chance_of_goal", ...EVENING_COLUMNS, ...BANKROLL_COLUMNS]
         .filter((key, i, all) => all.indexOf(key) === i && catalogue.glossary[key])
         .flatMap((key) => [el("dt", {text: term(key).label}), el("dd", {text: term(key).meaning})]));
@@ -353,24 +372,22 @@ function answerRow(w, first, cells, columns) {
 }
 
 function answerTable(ways, asked) {
-    const head = el("tr", {}, el("th", {text: "way to play"}), ...ANSWER_COLUMNS.map((key) => named(key, "th")));
+    const columns = answerColumns();
+    const head = el("tr", {}, el("th", {text: "way to play"}), ...columns.map((key) => named(key, "th")));
     $("answer-table").tHead.replaceChildren(head);
     const none = "\u2014";  // the strategy's record and the host's chance are Zarvell's alone
     $("answer-table").tBodies[0].replaceChildren(...ways.map((w, i) => {
         const row = w.row;
         const host = row.simulator_exact === undefined ? none : pct(row.simulator_exact) +
             (row.simulator_estimate == null ? "" : ` (estimated ${pct(row.simulator_estimate)})`);
-        const cells = {
+        const cells = Object.fromEntries(columns.map((key) => [key, byKind(key, row[key], asked.currency)]));
+        // The money at the table is marked down or up; the host's chance comes with its estimate.
+        Object.assign(cells, {
             expected_money_change: [`${signed(row.expected_money_change)} ${asked.currency}`,
                                     row.expected_money_change < 0 ? "down" : "up"],
-            chance_goal: [pct(row.chance_goal)], chance_down: [pct(row.chance_down)],
-            expected_staked: [`${money(row.expected_staked)} ${asked.currency}`],
-            expected_time: [duration(row.expected_time)],
-            expected_profit: [row.expected_profit === undefined ? none
-                              : `${signed(row.expected_profit)} ${asked.currency}`],
             simulator_exact: [host],
-        };
-        return answerRow(w, i === 0, cells, ANSWER_COLUMNS);
+        });
+        return answerRow(w, i === 0, cells, columns);
     }));
 }
 
