@@ -43,8 +43,8 @@ constexpr Chips win_pays(Phase phase, Chips chips) {
     return phase == Phase::Red ? red_returns * chips : chips / 2 * dozen_returns;
 }
 
-// How a spin ends for the bet on the table: it wins, it loses on another
-// number than zero, or zero comes up.
+// How a spin ends for the bet on the table: it wins, it loses, or zero
+// comes up, where zero is settled apart from the other losing numbers.
 enum class Landing : std::uint8_t { Win, Loss, Zero };
 
 // What a table keeps of each unit staked on a bet, on average, as a fraction.
