@@ -76,3 +76,20 @@ def test_no_command_module_imports_one_that_imports_it_back():
         return seen
 
     assert [m for m in commands if m != "zarvell_lab.commands" and m in reach(m)] == []
+
+
+def test_no_page_module_imports_one_that_imports_it_back():
+    # What the jobs and the answers share (web.lab) sits below them: it is handed them, never imports them.
+    page = {m: {i for i in found if i in MODULES and under(i, "zarvell_lab.web") and i != "zarvell_lab.web"}
+            for m, found in MODULES.items() if under(m, "zarvell_lab.web")}
+
+    def reach(start):
+        seen, todo = set(), [start]
+        while todo:
+            for nxt in page.get(todo.pop(), ()):
+                if nxt not in seen:
+                    seen.add(nxt)
+                    todo.append(nxt)
+        return seen
+
+    assert [m for m in page if m in reach(m)] == []
