@@ -44,10 +44,13 @@ class Build:
     single: list = field(default_factory=list)  # seconds of each batch of one run
     kept: dict = field(default_factory=dict)
 
+    def per_runs(self, runs: int) -> list[float]:
+        """Each repetition's time per run: its batch less its batch of one, over the other runs."""
+        return sorted((b - s) / (runs - 1) for b, s in zip(self.batch, self.single))
+
     def per_run(self, runs: int) -> float:
-        """The median of the repetitions' time per run (a batch less a batch of one, over the
-        other runs)."""
-        return statistics.median((b - s) / (runs - 1) for b, s in zip(self.batch, self.single))
+        """The median of the repetitions' time per run."""
+        return statistics.median(self.per_runs(runs))
 
 
 def builds(baseline: str | None) -> list[Build]:
@@ -138,6 +141,7 @@ def main() -> int:
         median = statistics.median(build.batch)
         print(f"{build.name}: play --runs {args.runs} --seed {args.seed}: median {median:.2f} s of {args.repeat} "
               f"(best {min(build.batch):.2f} s); one run {1000 * build.per_run(args.runs):.2f} ms "
+              f"({1000 * build.per_runs(args.runs)[0]:.2f}-{1000 * build.per_runs(args.runs)[-1]:.2f}) "
               f"beside the {statistics.median(build.single):.2f} s of a batch of one")
     if len(timed) == 2:
         baseline, this = timed

@@ -162,9 +162,10 @@ def play_batch(zarvell, session: HostSession, run: LiveRun, count: int, first_se
     with Shield() as shield, session.records.batch(count, first_seed, settings) as stored:
         batch.batch_id = stored.id
         mail = _BatchMail(batch, session.settings.outbox_dir)
+        quiet_run = dataclasses.replace(run, live_stats=False)  # no graph for each of the runs
         try:
             for index in range(count):
-                _play_one(zarvell, session, batch, stored, shield, mail, index, speed)
+                _play_one(zarvell, session, batch, quiet_run, stored, shield, mail, index, speed)
                 if on_run is not None:
                     on_run(batch)
         except KeyboardInterrupt:
@@ -186,7 +187,7 @@ def play_batch(zarvell, session: HostSession, run: LiveRun, count: int, first_se
     return batch
 
 
-def _play_one(zarvell, session, batch: Batch, stored, shield: Shield, mail: _BatchMail, index: int,
+def _play_one(zarvell, session, batch: Batch, run: LiveRun, stored, shield: Shield, mail: _BatchMail, index: int,
               speed: float) -> None:
     seed = run_seed(batch.first_seed, index)
     session.seed = seed
@@ -196,7 +197,7 @@ def _play_one(zarvell, session, batch: Batch, stored, shield: Shield, mail: _Bat
     try:
         try:
             with shield.allowed():
-                outcome = play(zarvell, session, dataclasses.replace(batch.run, live_stats=False), checked=True)
+                outcome = play(zarvell, session, run, checked=True)
         except RunFailed as failed:
             outcome = failed.outcome
             raise failed.cause from None

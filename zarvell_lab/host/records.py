@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import contextlib
+import functools
 import json
 import os
 import sqlite3
@@ -284,13 +285,11 @@ class Records:
         extra = {k: _column(v) for k, v in context.items() if k in RUN_FIELDS}
         # The real time of saving, beside the date the strategy reports from its own clock.
         saved_at = _now()
-        names = ["saved_at", *RECORD_FIELDS, "record_json", *extra]
         record_json = _as_json(record)
         self._saved = None
         with self._writing() as conn:
             run_id = conn.execute(
-                f"INSERT INTO runs ({', '.join(names)}) VALUES ({', '.join('?' * len(names))})",
-                (saved_at, *map(_column, record), record_json, *extra.values()),
+                _insert_run(tuple(extra)), (saved_at, *map(_column, record), record_json, *extra.values()),
             ).lastrowid
             for name, values in zip(CURVE_FIELDS, curve or ()):
                 conn.execute("INSERT INTO curve_lists (run_id, field, values_json) VALUES (?, ?, ?)",
@@ -365,6 +364,13 @@ class Records:
             return dict(zip(CURVE_FIELDS, self.curve(run_id)))
         except HostError:
             return None
+
+
+@functools.lru_cache(maxsize=16)
+def _insert_run(extra: tuple) -> str:
+    # A batch saves its runs with one set of columns: the statement is written out once.
+    names = ["saved_at", *RECORD_FIELDS, "record_json", *extra]
+    return f"INSERT INTO runs ({', '.join(names)}) VALUES ({', '.join('?' * len(names))})"
 
 
 class OpenBatch:
