@@ -87,7 +87,10 @@ public:
         }, pace_);
         components_.push_back(static_cast<std::int32_t>(order_.size()));
         measure_spins_to_go();
-        // Holds each state's inflow until its component is solved, then its visits.
+        // Holds each state's inflow until its component is solved, then its
+        // visits; in the memory of the spins to go, whose pages the system
+        // need not clear again.
+        visits_.swap(spins_to_go_);
         assign_paced(visits_, edges_.size(), 0.0, pace_);
         end_chance_.assign(ends_.size(), 0.0);
         if (!edges_.empty()) visits_[0] = 1.0;
@@ -110,7 +113,6 @@ public:
             }
             release(members);
         }
-        BigVector<std::int32_t>().swap(order_);
         BigVector<std::int32_t>().swap(components_);
         BigVector<std::int32_t>().swap(local_);
     }
@@ -134,7 +136,9 @@ public:
         constexpr double eps = std::numeric_limits<double>::epsilon();
         const double spins_residual = spins_residual_, most_spins = most_spins_;
         BigVector<double> into;
+        // Counted in the memory of the order of the components, done with.
         BigVector<std::int32_t> incoming;
+        incoming.swap(order_);
         assign_paced(into, edges_.size(), 0.0, pace_);
         assign_paced(incoming, edges_.size(), std::int32_t{0}, pace_);
         if (!into.empty()) into[0] = 1.0;
@@ -194,9 +198,11 @@ private:
 
     // The forward solve takes the states from the end of order_ to its
     // start: the edges of the states a little ahead of `at`, then what
-    // those edges read and write, are asked for ahead of their turn.
+    // those edges read and write, are asked for ahead of their turn. Far
+    // enough ahead for a chain of millions, whose states lie all over its
+    // memory: each state reads and writes up to five lines of it.
     void ask_ahead(std::size_t at) const noexcept {
-        constexpr std::size_t far = 16, near = 8;
+        constexpr std::size_t far = 48, near = 24;
         if (at >= far) prefetch(&edges_[static_cast<std::size_t>(order_[at - far])]);
         if (at < near) return;
         const auto i = static_cast<std::size_t>(order_[at - near]);
@@ -225,7 +231,6 @@ private:
             spins_residual_ = std::max(spins_residual_, std::abs(backward_value(i, true) - spins_to_go_[i]));
             most_spins_ = std::max(most_spins_, spins_to_go_[i]);
         }
-        BigVector<double>().swap(spins_to_go_);
     }
 
     // s_i + (Q t)_i over state i's edges to states solved already: the
