@@ -25,9 +25,10 @@ void FunctionTable::prepare() {
         for (std::size_t p = 0; p < row.parameters.size(); ++p) {
             if (p > 0) m.doc += ", ";
             m.doc += row.parameters[p];
+            if (!row.defaults.empty() && row.defaults[p] != nullptr) m.doc += std::string("=") + row.defaults[p];
             if (row.with_keywords != nullptr) m.parameters.push_back(intern(row.parameters[p]));
         }
-        if (row.with_keywords == nullptr) m.doc += ", /";
+        if (row.positional != nullptr || row.single != nullptr) m.doc += ", /";
         m.doc += ")\n--\n\n";
         if (row.doc != nullptr) m.doc += row.doc;
         if (row.with_keywords != nullptr) {
@@ -36,11 +37,17 @@ void FunctionTable::prepare() {
         } else if (row.positional != nullptr) {
             m.method = {row.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(row.positional)),
                         METH_FASTCALL, m.doc.c_str()};
-        } else {
+        } else if (row.single != nullptr) {
             m.method = {row.name, row.single, METH_O, m.doc.c_str()};
+        } else {
+            m.method = {row.name, row.tuple, METH_VARARGS, m.doc.c_str()};
         }
     }
+    auto methods = std::make_unique<std::vector<PyMethodDef>>();
+    for (const Made& m : *made) methods->push_back(m.method);
+    methods->push_back({nullptr, nullptr, 0, nullptr});
     made_ = made.release();
+    methods_ = methods.release();
 }
 
 std::vector<Ref> FunctionTable::publish(PyObject* module, PyObject* self, PyObject* module_name) const {

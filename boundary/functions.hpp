@@ -23,23 +23,27 @@
 
 namespace boundary {
 
-// The three ways our functions take their arguments, each the
-// interpreter's own calling convention for it.
+// The ways our functions take their arguments, each the interpreter's own
+// calling convention for it.
 using FastcallWithKeywords = PyObject* (*)(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
                                            PyObject* kwnames);
 using Fastcall = PyObject* (*)(PyObject* self, PyObject* const* args, Py_ssize_t nargs);
 using SingleArgument = PyObject* (*)(PyObject* self, PyObject* arg);
+using TupleArguments = PyObject* (*)(PyObject* self, PyObject* args);
 
 struct FunctionRow {
     const char* name;
     std::span<const char* const> parameters;
-    // One of the three, which says how the parameters are taken: every one
+    // One of these, which says how the parameters are taken: every one
     // required, by position or by keyword; every one required, by position
-    // only; or the one parameter, by position only.
+    // only; the one parameter, by position only; or as a tuple converted by
+    // PyArg_ParseTuple, the optional ones with `defaults`.
     FastcallWithKeywords with_keywords = nullptr;
     Fastcall positional = nullptr;
     SingleArgument single = nullptr;
-    const char* doc = nullptr;  // what __doc__ says after the text signature
+    TupleArguments tuple = nullptr;
+    std::span<const char* const> defaults = {};  // the shown default of each parameter, or null
+    const char* doc = nullptr;                    // what __doc__ says after the text signature
 };
 
 // The row of a function that takes `Arguments` (a struct of
@@ -47,20 +51,32 @@ struct FunctionRow {
 template <class Arguments>
 constexpr FunctionRow keywords_row(const char* name, FastcallWithKeywords implementation,
                                    const char* doc = nullptr) noexcept {
-    return {name, Arguments::parameter_names, implementation, nullptr, nullptr, doc};
+    return {.name = name, .parameters = Arguments::parameter_names, .with_keywords = implementation, .doc = doc};
 }
 
 // The row of a function that takes `Arguments` by position only.
 template <class Arguments>
 constexpr FunctionRow positional_row(const char* name, Fastcall implementation, const char* doc = nullptr) noexcept {
-    return {name, Arguments::parameter_names, nullptr, implementation, nullptr, doc};
+    return {.name = name, .parameters = Arguments::parameter_names, .positional = implementation, .doc = doc};
 }
 
 // The row of a function of one argument, by position only.
 template <class Arguments>
 constexpr FunctionRow single_row(const char* name, SingleArgument implementation, const char* doc = nullptr) noexcept {
     static_assert(std::size(Arguments::parameter_names) == 1, "a single argument");
-    return {name, Arguments::parameter_names, nullptr, nullptr, implementation, doc};
+    return {.name = name, .parameters = Arguments::parameter_names, .single = implementation, .doc = doc};
+}
+
+// The row of a function that takes `Arguments` (a struct of
+// BOUNDARY_TUPLE_PARAMETERS) as a tuple. Its text signature shows the
+// defaults and, as the interpreter's own such functions have it, no "/".
+template <class Arguments>
+constexpr FunctionRow tuple_row(const char* name, TupleArguments implementation, const char* doc = nullptr) noexcept {
+    return {.name = name,
+            .parameters = Arguments::parameter_names,
+            .tuple = implementation,
+            .defaults = Arguments::parameter_defaults,
+            .doc = doc};
 }
 
 // How a RecursionError raised on entry ends its message.
@@ -134,7 +150,7 @@ public:
 
     // The same for a row of one argument.
     template <class Arguments, class Body>
-    PyObject* call(std::size_t row, PyObject* arg, Body&& body,
+    PyObject* call_single(std::size_t row, PyObject* arg, Body&& body,
                    std::source_location where = std::source_location::current()) const {
         const Made& made = (*made_)[row];
         return entry_point(made.entry.c_str(), made.recursion_where.c_str(), own_, [&]() -> PyObject* {
@@ -144,6 +160,23 @@ public:
             return body(static_cast<const Arguments&>(arguments));
         }, where);
     }
+
+    // The same for a row that takes its arguments as a tuple.
+    template <class Arguments, class Body>
+    PyObject* call_tuple(std::size_t row, PyObject* args, Body&& body,
+                         std::source_location where = std::source_location::current()) const {
+        const Made& made = (*made_)[row];
+        return entry_point(made.entry.c_str(), made.recursion_where.c_str(), own_, [&]() -> PyObject* {
+            require_row_of<Arguments>(row, where);
+            Arguments arguments;
+            if (!arguments.parse(args)) fail(where);
+            return body(static_cast<const Arguments&>(arguments));
+        }, where);
+    }
+
+    // The method entries of the rows, ended by the empty one, for a module
+    // definition's method table; after prepare().
+    PyMethodDef* methods() const noexcept { return methods_->data(); }
 
 private:
     struct Made {
@@ -165,6 +198,7 @@ private:
     RecursionNote note_;
     Translator own_;
     std::vector<Made>* made_ = nullptr;  // never freed
+    std::vector<PyMethodDef>* methods_ = nullptr;  // never freed
 };
 
 }  // namespace boundary

@@ -1,6 +1,6 @@
 """The host's short ways of answering a batch's questions (the session and table found in line,
 the chips of a stake worked out once, the step of a round of sleeps worked out once, the record
-read back from its text) give what the long ways give (needs the built Zarvell module for the
+read back from its text, the phase and its end from one division) give what the long ways give (needs the built Zarvell module for the
 batches)."""
 
 import functools
@@ -14,7 +14,9 @@ import pytest
 from zarvell_lab import batch as batch_module
 from zarvell_lab.batch import play_batch
 from zarvell_lab.host import HostSession, Settings, VirtualClock, clock as clock_module, corvane, use
+from zarvell_lab.host import table as table_module
 from zarvell_lab.host.chips import fewest_chips
+from zarvell_lab.host.phases import Timing, next_boundary, phase_and_boundary, phase_at
 from zarvell_lab.host.records import Records
 from zarvell_lab.host.session import current
 from zarvell_lab.live import LiveRun
@@ -49,6 +51,8 @@ def _long_ways(monkeypatch):
     monkeypatch.setattr(corvane, "find_best_combination", find_best_combination)
     monkeypatch.setattr(clock_module, "_CYCLES", _Uncached())
     monkeypatch.setattr(Records, "stored_record", lambda self, run_id: self.run(run_id)["record"])
+    monkeypatch.setattr(table_module, "phase_and_boundary",
+                        lambda timing, elapsed: (*phase_at(timing, elapsed), next_boundary(timing, elapsed)))
 
 
 def _kept(settings, batch):
@@ -107,3 +111,23 @@ def test_a_skip_from_a_step_worked_out_before_lands_where_playing_through_does(s
                 clock._skip(list(sleeps), lambda t: True, now + span)
                 assert clock.peek() in _played_through(now, sleeps, now + span), (now, span)
     clock_module._CYCLES.clear()
+
+
+@pytest.mark.parametrize("timing", [
+    Timing(),
+    Timing(startup=11.35, betting_open=14.7, betting_closed=2.15, spin=7.95, result=0.0),  # no result phase
+    Timing(startup=0, betting_open=0.1, betting_closed=0, spin=0.3, result=0.7),  # no closed phase
+    Timing(startup=3, betting_open=7, betting_closed=1, spin=2, result=4),  # whole numbers
+], ids=["default", "no-result", "no-closed", "ints"])
+def test_the_phase_and_its_end_from_one_division_are_those_worked_out_apart(timing):
+    rng = random.Random(11)
+    times = [rng.uniform(-5, 5000) for _ in range(3000)] + [rng.uniform(1e6, 1e12) for _ in range(500)]
+    # The phase boundaries themselves, and the floats either side of them.
+    for round_index in (0, 1, 2, 7, 1000, 123456):
+        start = timing.startup + round_index * timing.round_length
+        for edge in (0, timing.betting_open, timing.betting_open + timing.betting_closed,
+                     timing.betting_open + timing.betting_closed + timing.spin, timing.round_length):
+            at = start + edge
+            times += [at, math.nextafter(at, -math.inf), math.nextafter(at, math.inf)]
+    for elapsed in times:
+        assert phase_and_boundary(timing, elapsed) == (*phase_at(timing, elapsed), next_boundary(timing, elapsed))

@@ -82,3 +82,34 @@ def next_boundary(timing: Timing, elapsed: float) -> float:
     if offset < edge:
         return start + edge
     return start + timing.round_length
+
+
+def phase_and_boundary(timing: Timing, elapsed: float) -> tuple[Phase, int, float]:
+    """`(*phase_at(timing, elapsed), next_boundary(timing, elapsed))`, each worked out as those
+    two work it out, from one division: the table asks both at every change of phase."""
+    if elapsed < timing.startup:
+        return Phase.STARTUP, -1, timing.startup
+    length = timing.round_length
+    round_index, offset = divmod(elapsed - timing.startup, length)
+    start = timing.startup + round_index * length
+    edge = 0.0 + timing.betting_open
+    if offset < edge:
+        return Phase.BETTING_OPEN, int(round_index), start + edge
+    edge += timing.betting_closed
+    if offset < edge:
+        boundary = start + edge
+    else:
+        edge += timing.spin
+        if offset < edge:
+            boundary = start + edge
+        else:
+            edge += timing.result
+            boundary = start + edge if offset < edge else start + length
+    # The phase by phase_at's walk, the offset less each phase passed.
+    offset -= timing.betting_open
+    if offset < timing.betting_closed:
+        return Phase.BETTING_CLOSED, int(round_index), boundary
+    offset -= timing.betting_closed
+    if offset < timing.spin:
+        return Phase.SPIN, int(round_index), boundary
+    return Phase.RESULT, int(round_index), boundary

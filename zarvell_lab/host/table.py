@@ -10,7 +10,7 @@ from .chips import to_cents
 from .clock import _NEVER, VirtualClock
 from .errors import HostError, TableClosed
 from .felt import Felt
-from .phases import Phase, next_boundary, phase_at
+from .phases import Phase, phase_and_boundary, phase_at
 from .wheel import Wheel
 
 # Reading the table off the screen takes the host a moment; it also keeps a
@@ -104,11 +104,11 @@ class SimulatedTable:
         if elapsed >= result:
             self._spin_due(elapsed)
             result = self._result_at
-        self.phase, self.round = phase_at(timing, elapsed)
-        phase = self.phase
+        phase, self.round, boundary = phase_and_boundary(timing, elapsed)
+        self.phase = phase
         closes = math.inf if closes_after is None else closes_after
         # A little early, so that rounding in the phase arithmetic never hides a change.
-        self._steady_until = min(next_boundary(timing, elapsed), result, closes) - STEADY_MARGIN
+        self._steady_until = min(boundary, result, closes) - STEADY_MARGIN
         if phase is Phase.STARTUP:
             self._stretch = 0
             end = min(timing.startup, result)

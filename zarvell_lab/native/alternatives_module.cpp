@@ -4,12 +4,15 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 
 #include "boundary/calls.hpp"
 #include "boundary/errors.hpp"
+#include "boundary/functions.hpp"
+#include "boundary/parameters.hpp"
 #include "rules/live.hpp"
 #include "zarvell_lab/native/alternatives.hpp"
 #include "zarvell_lab/native/chain.hpp"
@@ -140,36 +143,101 @@ PyObject* run_object(const RunOutcome& r) {
     return dict.release();
 }
 
+// The parameters of each function, written once: (name, PyArg_ParseTuple
+// unit, field, shown default).
+#define ALTERNATIVES_RUN_PARAMETERS(P)                                                                  \
+    P(kind, 's', const char*, nullptr) P(start, 'O', PyObject*, nullptr) P(floor, 'O', PyObject*, nullptr) \
+    P(target, 'O', PyObject*, nullptr) P(refunds_zero, 'p', int, nullptr) P(stakes, 'O', PyObject*, nullptr) \
+    P(max_red, 'O', PyObject*, nullptr) P(max_dozen, 'O', PyObject*, nullptr) P(stake, 'O', PyObject*, nullptr) \
+    P(long_spins, 'L', long long, nullptr) P(max_states, 'n', Py_ssize_t, nullptr) P(check, 'O', PyObject*, "None")
+#define ALTERNATIVES_SUM_PARAMETERS(P)                                                                \
+    P(outcomes, 'O', PyObject*, nullptr) P(runs, 'i', int, nullptr) P(max_states, 'n', Py_ssize_t, nullptr) \
+    P(check, 'O', PyObject*, "None")
+#define ALTERNATIVES_BANKROLL_PARAMETERS(P)                                                             \
+    P(outcomes, 'O', PyObject*, nullptr) P(money, 'O', PyObject*, nullptr) P(target, 'O', PyObject*, nullptr) \
+    P(max_states, 'n', Py_ssize_t, nullptr) P(check, 'O', PyObject*, "None")
+#define ALTERNATIVES_LIVE_LONGER_PARAMETERS(P)                                                          \
+    P(base_unit, 'O', PyObject*, nullptr) P(initial_balance, 'O', PyObject*, nullptr)                   \
+    P(goal, 'O', PyObject*, nullptr) P(max_loss, 'O', PyObject*, nullptr) P(multiplier, 'O', PyObject*, nullptr) \
+    P(table, 'U', PyObject*, nullptr) P(half_back_on_zero, 'p', int, nullptr) P(max_color, 'O', PyObject*, nullptr) \
+    P(max_dozen, 'O', PyObject*, nullptr) P(protocol, 's', const char*, nullptr) P(spins, 'L', long long, nullptr) \
+    P(max_step, 'L', long long, nullptr) P(max_states, 'n', Py_ssize_t, nullptr) P(check, 'O', PyObject*, "None")
+
+struct RunArguments {
+    BOUNDARY_TUPLE_PARAMETERS(ALTERNATIVES_RUN_PARAMETERS)
+};
+struct SumArguments {
+    BOUNDARY_TUPLE_PARAMETERS(ALTERNATIVES_SUM_PARAMETERS)
+};
+struct BankrollArguments {
+    BOUNDARY_TUPLE_PARAMETERS(ALTERNATIVES_BANKROLL_PARAMETERS)
+};
+struct LiveLongerArguments {
+    BOUNDARY_TUPLE_PARAMETERS(ALTERNATIVES_LIVE_LONGER_PARAMETERS)
+};
+
+// The rows of the table below, in the order of publication.
+enum Function : std::size_t { RunRow, LiveLongerRow, SumOfRunsRow, BankrollRow };
+
+PyObject* run_entry(PyObject*, PyObject* args);
+PyObject* live_longer_entry(PyObject*, PyObject* args);
+PyObject* sum_entry(PyObject*, PyObject* args);
+PyObject* bankroll_entry(PyObject*, PyObject* args);
+
+constexpr boundary::FunctionRow rows[] = {
+    boundary::tuple_row<RunArguments>(
+        "run", run_entry,
+        "One run of flat red, bold red or the best play, exactly, in cents. `check` is None or a callable run every "
+        "few milliseconds; what it raises ends the work."),
+    boundary::tuple_row<LiveLongerArguments>("live_longer", live_longer_entry,
+                                             "The chance that a live run settles more than `spins` spins."),
+    boundary::tuple_row<SumArguments>("sum_of_runs", sum_entry,
+                                      "The distribution of the sum of `runs` runs: (lowest, step, chances)."),
+    boundary::tuple_row<BankrollArguments>(
+        "bankroll", bankroll_entry,
+        "Runs from `money` until `target` or until a run could lose more than is left."),
+};
+
+// Process-wide and free of interpreter objects, so that every interpreter
+// of the process may load the module: the function table (its method
+// entries made once, by the first import) and the module definition.
+struct ModuleState {
+    boundary::FunctionTable functions{"zarvell_lab._alternatives", rows, boundary::RecursionNote::None, translate};
+    std::once_flag prepared;
+    PyModuleDef_Slot slots[2] = {
+#if PY_VERSION_HEX >= 0x030C0000
+        {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+#endif
+        {0, nullptr},
+    };
+    PyModuleDef definition = {
+        PyModuleDef_HEAD_INIT, "zarvell_lab._alternatives", "Other ways to play a run, and what runs add up to.", 0,
+        nullptr, slots, nullptr, nullptr, nullptr,
+    };
+} state;
+
 PyObject* run_entry(PyObject*, PyObject* args) {
-    return boundary::entry_point("run", "", translate, [&]() -> PyObject* {
-        const char* kind = nullptr;
-        PyObject *start, *floor, *target, *stakes, *max_red, *max_dozen, *stake, *cancel = nullptr;
-        int refunds = 0;
-        long long long_spins = 0;
-        Py_ssize_t max_states = 0;
-        if (!PyArg_ParseTuple(args, "sOOOpOOOOLn|O", &kind, &start, &floor, &target, &refunds, &stakes, &max_red,
-                              &max_dozen, &stake, &long_spins, &max_states, &cancel)) {
-            boundary::fail();
-        }
-        const Amounts amounts{to_cents(start, "start"), to_cents(floor, "floor"), to_cents(target, "target")};
+    return state.functions.call_tuple<RunArguments>(RunRow, args, [](const RunArguments& a) -> PyObject* {
+        const Amounts amounts{to_cents(a.start, "start"), to_cents(a.floor, "floor"), to_cents(a.target, "target")};
         Table table;
-        table.rules.half_back_on_zero = refunds != 0;
-        table.stakes = cents_list(stakes, "stakes");
+        table.rules.half_back_on_zero = a.refunds_zero != 0;
+        table.stakes = cents_list(a.stakes, "stakes");
         std::sort(table.stakes.begin(), table.stakes.end());
         if (!table.stakes.empty() && table.stakes.front() <= 0) {
             boundary::fail_with(PyExc_ValueError, "stakes are above zero");
         }
-        table.max_red = to_cents(max_red, "max_red");
-        table.max_dozen = to_cents(max_dozen, "max_dozen");
-        const Cents flat = to_cents(stake, "stake");
-        const std::string_view name(kind);
+        table.max_red = to_cents(a.max_red, "max_red");
+        table.max_dozen = to_cents(a.max_dozen, "max_dozen");
+        const Cents flat = to_cents(a.stake, "stake");
+        const std::string_view name(a.kind);
         if (name != "flat" && name != "bold" && name != "best" && name != "best red") {
             boundary::fail_with(PyExc_ValueError, "kind is 'flat', 'bold', 'best' or 'best red'");
         }
         if (name == "flat" && flat <= 0) boundary::fail_with(PyExc_ValueError, "a flat stake is above zero");
-        if (max_states < 1 || long_spins < 0) boundary::fail_with(PyExc_ValueError, "limits are not negative");
-        const auto states = static_cast<std::size_t>(max_states);
-        const RunOutcome outcome = solved(cancel, [&](const Pacer& pace) {
+        if (a.max_states < 1 || a.long_spins < 0) boundary::fail_with(PyExc_ValueError, "limits are not negative");
+        const auto states = static_cast<std::size_t>(a.max_states);
+        const long long long_spins = a.long_spins;
+        const RunOutcome outcome = solved(a.check, [&](const Pacer& pace) {
             if (name == "flat") return flat_red(amounts, table, flat, long_spins, states, pace);
             if (name == "bold") return bold_red(amounts, table, long_spins, states, pace);
             return best_play(amounts, table, name == "best red", long_spins, states, pace);
@@ -179,15 +247,12 @@ PyObject* run_entry(PyObject*, PyObject* args) {
 }
 
 PyObject* sum_entry(PyObject*, PyObject* args) {
-    return boundary::entry_point("sum_of_runs", "", translate, [&]() -> PyObject* {
-        PyObject *outcomes = nullptr, *cancel = nullptr;
-        int runs = 0;
-        Py_ssize_t max_states = 0;
-        if (!PyArg_ParseTuple(args, "Oin|O", &outcomes, &runs, &max_states, &cancel)) boundary::fail();
-        const Spread run = spread_of(outcomes);
-        if (max_states < 1) boundary::fail_with(PyExc_ValueError, "max_states is above zero");
-        const Sum sum = solved(
-            cancel, [&](const Pacer& pace) { return sum_of_runs(run, runs, static_cast<std::size_t>(max_states), pace); });
+    return state.functions.call_tuple<SumArguments>(SumOfRunsRow, args, [](const SumArguments& a) -> PyObject* {
+        const Spread run = spread_of(a.outcomes);
+        if (a.max_states < 1) boundary::fail_with(PyExc_ValueError, "max_states is above zero");
+        const Sum sum = solved(a.check, [&](const Pacer& pace) {
+            return sum_of_runs(run, a.runs, static_cast<std::size_t>(a.max_states), pace);
+        });
         Ref chances = check(PyList_New(static_cast<Py_ssize_t>(sum.chances.size())));
         for (std::size_t k = 0; k < sum.chances.size(); ++k) {
             PyList_SET_ITEM(chances.get(), static_cast<Py_ssize_t>(k), check(PyFloat_FromDouble(sum.chances[k])).release());
@@ -199,15 +264,13 @@ PyObject* sum_entry(PyObject*, PyObject* args) {
 }
 
 PyObject* bankroll_entry(PyObject*, PyObject* args) {
-    return boundary::entry_point("bankroll", "", translate, [&]() -> PyObject* {
-        PyObject *outcomes, *money, *target, *cancel = nullptr;
-        Py_ssize_t max_states = 0;
-        if (!PyArg_ParseTuple(args, "OOOn|O", &outcomes, &money, &target, &max_states, &cancel)) boundary::fail();
-        const Spread run = spread_of(outcomes);
-        const Cents m = to_cents(money, "money"), t = to_cents(target, "target");
-        if (max_states < 1) boundary::fail_with(PyExc_ValueError, "max_states is above zero");
-        const Bankroll b =
-            solved(cancel, [&](const Pacer& pace) { return bankroll(run, m, t, static_cast<std::size_t>(max_states), pace); });
+    return state.functions.call_tuple<BankrollArguments>(BankrollRow, args, [](const BankrollArguments& a) -> PyObject* {
+        const Spread run = spread_of(a.outcomes);
+        const Cents m = to_cents(a.money, "money"), t = to_cents(a.target, "target");
+        if (a.max_states < 1) boundary::fail_with(PyExc_ValueError, "max_states is above zero");
+        const Bankroll b = solved(a.check, [&](const Pacer& pace) {
+            return bankroll(run, m, t, static_cast<std::size_t>(a.max_states), pace);
+        });
         Ref dict = check(PyDict_New());
         set_item(dict.get(), "chance_target", PyFloat_FromDouble(b.chance_target));
         set_item(dict.get(), "expected_runs", PyFloat_FromDouble(b.expected_runs));
@@ -241,41 +304,34 @@ std::optional<exact::Num> to_maximum(PyObject* value, const char* what) {
 }
 
 PyObject* live_longer_entry(PyObject*, PyObject* args) {
-    return boundary::entry_point("live_longer", "", translate, [&]() -> PyObject* {
-        PyObject *base_unit, *balance, *goal, *max_loss, *multiplier, *max_color, *max_dozen, *cancel = nullptr;
-        const char* protocol = nullptr;
-        PyObject* name_of_table = nullptr;
-        int half_back = 0;
-        long long spins = 0, max_step = 0;
-        Py_ssize_t max_states = 0;
-        if (!PyArg_ParseTuple(args, "OOOOOUpOOsLLn|O", &base_unit, &balance, &goal, &max_loss, &multiplier,
-                              &name_of_table, &half_back, &max_color, &max_dozen, &protocol, &spins,
-                              &max_step, &max_states, &cancel)) {
-            boundary::fail();
-        }
-        const exact::Amounts amounts{to_num(base_unit, "base_unit"), to_num(balance, "initial_balance"),
-                                     to_num(goal, "goal"), to_num(max_loss, "max_loss")};
+    return state.functions.call_tuple<LiveLongerArguments>(LiveLongerRow, args, [](const LiveLongerArguments& a) -> PyObject* {
+        const exact::Amounts amounts{to_num(a.base_unit, "base_unit"), to_num(a.initial_balance, "initial_balance"),
+                                     to_num(a.goal, "goal"), to_num(a.max_loss, "max_loss")};
+        PyObject* multiplier = a.multiplier;
         if (!PyCallable_Check(multiplier)) boundary::fail_with(PyExc_TypeError, "multiplier must be callable");
         exact::LiveTable table;
         // The strategy's balance goes by the table's name, the money by the table's own rule.
         Py_ssize_t size = 0;
-        const char* table_name = PyUnicode_AsUTF8AndSize(name_of_table, &size);
+        const char* table_name = PyUnicode_AsUTF8AndSize(a.table, &size);
         if (table_name == nullptr) boundary::fail();
         table.refunds_zero = rules::balance_refunds_zero(std::string_view(table_name, static_cast<std::size_t>(size)));
-        table.rules.half_back_on_zero = half_back != 0;
-        table.max_color = to_maximum(max_color, "max_color");
-        table.max_dozen = to_maximum(max_dozen, "max_dozen");
-        const std::string_view name(protocol);
+        table.rules.half_back_on_zero = a.half_back_on_zero != 0;
+        table.max_color = to_maximum(a.max_color, "max_color");
+        table.max_dozen = to_maximum(a.max_dozen, "max_dozen");
+        const std::string_view name(a.protocol);
         if (name != "reference" && name != "same pass") {
             boundary::fail_with(PyExc_ValueError, "protocol must be 'reference' or 'same pass'");
         }
-        if (spins < 0 || max_step < 0 || max_states < 0) boundary::fail_with(PyExc_ValueError, "limits are not negative");
-        rules::require_run_ends(amounts.base_unit, "live_longer", [base_unit] { return boundary::repr_text(base_unit); });
+        if (a.spins < 0 || a.max_step < 0 || a.max_states < 0) {
+            boundary::fail_with(PyExc_ValueError, "limits are not negative");
+        }
+        rules::require_run_ends(amounts.base_unit, "live_longer", [&a] { return boundary::repr_text(a.base_unit); });
         exact::Limits limits;
-        limits.max_step = max_step;
-        limits.max_states = static_cast<std::size_t>(max_states);
+        limits.max_step = a.max_step;
+        limits.max_states = static_cast<std::size_t>(a.max_states);
+        const long long spins = a.spins;
         const auto protocol_of = name == "reference" ? exact::Protocol::Reference : exact::Protocol::SamePass;
-        const double longer = without_gil(to_check(cancel), [&](Released& released) {
+        const double longer = without_gil(to_check(a.check), [&](Released& released) {
             const Pacer pace = [&released] { released.pace(); };
             // F(step) from the caller, with the GIL taken back for it.
             const exact::Multiplier f = [multiplier, &released](std::int64_t step) {
@@ -291,37 +347,22 @@ PyObject* live_longer_entry(PyObject*, PyObject* args) {
     });
 }
 
-PyMethodDef methods[] = {
-    {"run", run_entry, METH_VARARGS,
-     "run(kind, start, floor, target, refunds_zero, stakes, max_red, max_dozen, stake, long_spins, max_states, "
-     "check=None)\n--\n\nOne run of flat red, bold red or the best play, exactly, in cents. `check` is None or a "
-     "callable run every few milliseconds; what it raises ends the work."},
-    {"live_longer", live_longer_entry, METH_VARARGS,
-     "live_longer(base_unit, initial_balance, goal, max_loss, multiplier, table, half_back_on_zero, max_color, "
-     "max_dozen, "
-     "protocol, spins, max_step, max_states, check=None)\n--\n\nThe chance that a live run settles more than "
-     "`spins` spins."},
-    {"sum_of_runs", sum_entry, METH_VARARGS,
-     "sum_of_runs(outcomes, runs, max_states, check=None)\n--\n\nThe distribution of the sum of `runs` runs: (lowest, step, chances)."},
-    {"bankroll", bankroll_entry, METH_VARARGS,
-     "bankroll(outcomes, money, target, max_states, check=None)\n--\n\nRuns from `money` until `target` or until a run "
-     "could lose more than is left."},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-PyModuleDef_Slot slots[] = {
-#if PY_VERSION_HEX >= 0x030C0000
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-#endif
-    {0, nullptr},
-};
-
-PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "zarvell_lab._alternatives", "Other ways to play a run, and what runs add up to.", 0,
-    methods, slots, nullptr, nullptr, nullptr,
-};
-
 }  // namespace
 }  // namespace zarvell::alternatives
 
-PyMODINIT_FUNC PyInit__alternatives() { return PyModuleDef_Init(&zarvell::alternatives::definition); }
+PyMODINIT_FUNC PyInit__alternatives() {
+    using zarvell::alternatives::state;
+    try {
+        // The method entries are made once for every interpreter, which may
+        // run this at the same time.
+        boundary::as_interpreter_error([] {
+            std::call_once(state.prepared, [] {
+                state.functions.prepare();
+                state.definition.m_methods = state.functions.methods();
+            });
+        });
+    } catch (const boundary::ErrorSet&) {
+        return nullptr;
+    }
+    return PyModuleDef_Init(&state.definition);
+}

@@ -503,7 +503,7 @@ PyObject* live_values_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf,
 }
 
 PyObject* round2_entry(PyObject*, PyObject* x) {
-    return functions().call<Round2Arguments>(Round2, x, [](const Round2Arguments& a) -> PyObject* {
+    return functions().call_single<Round2Arguments>(Round2, x, [](const Round2Arguments& a) -> PyObject* {
         if (PyFloat_Check(a.x)) return check(PyFloat_FromDouble(rules::round2(PyFloat_AS_DOUBLE(a.x)))).release();
         if (PyLong_Check(a.x)) return Py_NewRef(a.x);  // as round(x, 2) leaves an int
         PyErr_Format(PyExc_TypeError, "round2() needs an int or a float, not %.200s", Py_TYPE(a.x)->tp_name);
