@@ -1,8 +1,13 @@
 """The lab's analyses and comparisons, as plain data.
 
-The command line prints what these functions return and the page's
-endpoints send it; neither computes anything of its own, and neither
-imports the other. Every analysis is the exact one (`zarvell_lab.exact`)
+One operation per question, which the command line prints and the page's
+endpoints and jobs send: `compare` (with `module_choice`, the module's own
+pick, as a step after the answer), `exact_grid`, `search`, `estimate`,
+`outcomes`, `alternatives`, `evening` and `bankroll`. Neither face computes
+anything of its own, and neither imports the other; whether work takes long
+is one rule here (`long_analysis`, `long_estimates`). The module draws from
+the interpreter's generator and prints as it works: the faces seed it and
+take its words, nothing here does. Every analysis is the exact one (`zarvell_lab.exact`)
 with the host's own multipliers and the catalogue's tables; the simulator's
 estimate comes from the strategy module itself. Keys are the glossary's
 (`zarvell_lab.glossary`); chances are in percent.
