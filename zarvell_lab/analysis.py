@@ -1,8 +1,13 @@
 """The lab's analyses and comparisons, as plain data.
 
-The command line prints what these functions return and the page's
-endpoints send it; neither computes anything of its own, and neither
-imports the other. Every analysis is the exact one (`zarvell_lab.exact`)
+One operation per question, which the command line prints and the page's
+endpoints and jobs send: `compare` (with `module_choice`, the module's own
+pick, as a step after the answer), `exact_grid`, `search`, `estimate`,
+`outcomes`, `alternatives`, `evening` and `bankroll`. Neither face computes
+anything of its own, and neither imports the other; whether work takes long
+is one rule here (`long_analysis`, `long_estimates`). The module draws from
+the interpreter's generator and prints as it works: the faces seed it and
+take its words, nothing here does. Every analysis is the exact one (`zarvell_lab.exact`)
 with the host's own multipliers and the catalogue's tables; the simulator's
 estimate comes from the strategy module itself. Keys are the glossary's
 (`zarvell_lab.glossary`); chances are in percent.
@@ -15,7 +20,7 @@ import math
 
 from . import alternatives as _alt
 from . import ahead, answers, glossary, preflight
-from ._exact import COLOR_MAXIMUM_INDEX as RED_LIMIT, DOZEN_MAXIMUM_INDEX as DOZEN_LIMIT, ESTIMATE_RUNS
+from ._exact import COLOR_MAXIMUM_INDEX, DOZEN_MAXIMUM_INDEX, ESTIMATE_RUNS
 from .exact import DEFAULT_MAX_STATES, DEFAULT_MAX_STEP, binomial_p_value, eligible, live_outcomes, win_probability
 from .host import corvane
 from .live import rebound
@@ -45,7 +50,7 @@ def analyse(base_unit, initial_balance, goal, max_loss, max_step=DEFAULT_MAX_STE
 def table_maxima(casino, table) -> tuple[float, float]:
     """(max on red, max on a dozen) of a catalogue table, as live play meets them."""
     limits = corvane.max_bets(casino, table)
-    return limits[RED_LIMIT], limits[DOZEN_LIMIT]
+    return limits[COLOR_MAXIMUM_INDEX], limits[DOZEN_MAXIMUM_INDEX]
 
 
 def zero_rule(casino, table) -> bool:
@@ -548,8 +553,9 @@ def _flat_problem(at, stake, max_loss) -> str | None:
 
 
 def _labelled(row: dict) -> dict:
-    row["chances"] = answers.labelled_chances(row)
-    return row
+    """A row of `zarvell_lab.alternatives` as the answer holds it (`answers.Alternative`)."""
+    plays = {key: row.pop(key) for key in answers.PLAYS if key in row}
+    return dict(answers.as_dict(answers.Alternative.of(row)), **plays)
 
 
 def evening(row: dict, runs: int) -> dict:

@@ -20,7 +20,7 @@ from dataclasses import dataclass, field
 
 from . import glossary
 
-__all__ = ["ExactChance", "MoneyAtTable", "LiveRun", "LiveAnswer", "Candidate", "ANSWER_TYPES", "keys",
+__all__ = ["ExactChance", "MoneyAtTable", "LiveRun", "LiveAnswer", "Candidate", "Alternative", "ANSWER_TYPES", "keys",
            "export_keys", "as_dict", "labelled_chances", "TOGETHER", "CANDIDATE_WRITTEN"]
 
 
@@ -96,7 +96,7 @@ class LiveRun:
 
     @staticmethod
     def values(live) -> dict:
-        return dict(live_chances={label: 100 * chance for label, chance in live.chances.items()},
+        return dict(live_chances={label: 100 * chance for label, chance in live.live_chances.items()},
                     expected_stake_left=live.expected_stake_left, protocol=live.protocol, table=live.table)
 
 
@@ -175,6 +175,36 @@ class Candidate(MoneyAtTable):
                    chance_over_hour=chance_over_hour, spread=spread)
 
 
+@dataclass(frozen=True, kw_only=True)
+class Alternative:
+    """Another way to play the same run at the same table (`zarvell_lab.alternatives`): a flat stake on
+    red (`stake`), bold red or the best play (`system`), with the numbers a candidate has of the money."""
+
+    system: str
+    stake: float | None
+    chances: dict[str, float]
+    chance_goal: float
+    chance_down: float
+    chance_loss_limit: float
+    expected_money_change: float
+    expected_staked: float
+    expected_time: float
+    expected_spins: float
+    spread: dict
+    money_changes: list = field(metadata=_NOT_EXPORTED)
+    chance_over_hour: float = field(metadata=_NOT_EXPORTED)
+    states: int = field(metadata=_NOT_EXPORTED)
+
+    @classmethod
+    def of(cls, row: dict) -> Alternative:
+        """The way to play of a row of `zarvell_lab.alternatives`, its chances named."""
+        return cls(**row, chances=labelled_chances(row))
+
+
+# What the best play says beside its numbers: how it plays, amount by amount (bold red has it too).
+PLAYS = ("plays",)
+
+
 # The order of a candidate's keys in the command line's JSON and CSV, as the files already written
 # have their columns; a field added since comes after them (`export_keys`).
 CANDIDATE_WRITTEN = ("base_unit", "chances", "expected_money_change", "expected_staked", "expected_staked_by_kind",
@@ -185,4 +215,4 @@ CANDIDATE_WRITTEN = ("base_unit", "chances", "expected_money_change", "expected_
 # What `compare` adds to every way to play when asked: runs added up, not numbers of one run.
 TOGETHER = ("evening", "bankroll")
 
-ANSWER_TYPES = (ExactChance, LiveRun, MoneyAtTable, LiveAnswer, Candidate)
+ANSWER_TYPES = (ExactChance, LiveRun, MoneyAtTable, LiveAnswer, Candidate, Alternative)

@@ -169,8 +169,9 @@ def win_probability(base_unit, initial_balance, goal, max_loss, multiplier, *,
 class LiveOutcomes(_Explored):
     """Chances of the ways a live run ends, as fractions that sum to 1.
 
-    won, lost, tied, table_limit: the labels "Won", "Lost", "Tied" and
-        "Table Limit".
+    live_chances: the chance of each label the run's record can end with,
+        by label ("Won", "Lost", "Tied", "Table Limit"); `won`, `lost`,
+        `tied`, `table_limit` and `chances` are older names of the same.
     unresolved: the run reaches states beyond the exploration limits (this
         includes every run that never ends); each label's chance may be
         larger by up to this much.
@@ -201,10 +202,7 @@ class LiveOutcomes(_Explored):
     These cover the runs that end within the limits.
     """
 
-    won: float
-    lost: float
-    tied: float
-    table_limit: float
+    live_chances: dict[str, float]
     unresolved: float
     error_bound: float
     balances: tuple[tuple[float, float], ...]
@@ -258,20 +256,24 @@ class LiveOutcomes(_Explored):
 
     @property
     def chances(self) -> dict[str, float]:
-        return dict(zip(LIVE_LABELS, (self.won, self.lost, self.tied, self.table_limit)))
+        return dict(self.live_chances)
+
+    won = property(lambda self: self.live_chances["Won"])
+    lost = property(lambda self: self.live_chances["Lost"])
+    tied = property(lambda self: self.live_chances["Tied"])
+    table_limit = property(lambda self: self.live_chances["Table Limit"])
 
     def label_bounds(self, label: str) -> tuple[float, float]:
         """Interval that holds the chance of `label` ("Won", "Lost", "Tied", "Table Limit") in every case."""
-        chances = self.chances
-        if label not in chances:
+        if label not in self.live_chances:
             raise ValueError(f"label is one of {LIVE_LABELS}, not {label!r}")
-        chance = chances[label]
+        chance = self.live_chances[label]
         return (max(0.0, chance - self.error_bound), min(1.0, chance + self.unresolved + self.error_bound))
 
     @property
     def percent(self) -> float:
         """The chance of "Won", in percent."""
-        return 100.0 * self.won
+        return 100.0 * self.live_chances["Won"]
 
     @property
     def percent_bounds(self) -> tuple[float, float]:
@@ -309,20 +311,26 @@ def live_outcomes(base_unit, initial_balance, goal, max_loss, multiplier, *, tab
     if protocol not in PROTOCOLS:
         raise ValueError(f"protocol must be one of {PROTOCOLS}, not {protocol!r}")
     if maxima is None:
-        max_color = max_dozen = None
+        max_red = max_dozen = None
     else:
         try:
-            max_color, max_dozen = maxima
+            max_red, max_dozen = maxima
         except (TypeError, ValueError):
             raise ValueError(f"maxima must be (max on red, max on a dozen) or None, not {maxima!r}") from None
-    report = _exact.analyse_live(base_unit, initial_balance, goal, max_loss, multiplier, table, max_color, max_dozen,
+    report = _exact.analyse_live(base_unit, initial_balance, goal, max_loss, multiplier, table, max_red, max_dozen,
                                  protocol, max_step, max_states, half_back_on_zero, _check.get())
     given = dict(protocol=protocol, table=table, max_step=max_step, max_states=max_states,
                  initial_balance=initial_balance, goal=goal,
+                 live_chances={label: report[_native_label(label)] for label in LIVE_LABELS},
                  expected_profit_bounds=_profit_bounds(report["expected_profit"], report["profit_error"],
                                                        report["unresolved"], max_loss))
     return LiveOutcomes(**given, **{f.name: report[_NATIVE_NAMES.get(f.name, f.name)]
                                     for f in dataclasses.fields(LiveOutcomes) if f.name not in given})
+
+
+def _native_label(label: str) -> str:
+    """The native report's key of a label's chance: "Table Limit" is `table_limit`."""
+    return label.lower().replace(" ", "_")
 
 
 # The native report's names of the fields that LiveOutcomes names as the answer does.

@@ -68,14 +68,14 @@ def check_stake(info: TableInfo, currency, base_unit, goal=None, max_loss=None) 
     that outgrows goal plus loss limit. The command line and the page check with this."""
     chips = info.currency(currency).chips
     span = goal + max_loss if goal is not None and max_loss is not None else math.inf
-    dozen, color = DOZEN_MAXIMUM_INDEX, COLOR_MAXIMUM_INDEX
-    max_dozen, max_color = ((info.max_bets[dozen], info.max_bets[color]) if len(info.max_bets) > max(dozen, color)
-                            else (math.inf, math.inf))
+    dozen, red = DOZEN_MAXIMUM_INDEX, COLOR_MAXIMUM_INDEX
+    max_dozen, max_red = ((info.max_bets[dozen], info.max_bets[red]) if len(info.max_bets) > max(dozen, red)
+                          else (math.inf, math.inf))
     for step in range(MAX_STAKE_STEPS):
         stake = base_unit * fibonacci(step)
         # The red stake and each dozen's half of the dozen stake are the same amount.
         amount = round(stake, 2)
-        placed = amount <= max_color or (step > 0 and amount <= max_dozen)
+        placed = amount <= max_red or (step > 0 and amount <= max_dozen)
         if not placed or min(amount, 2 * stake) > span:
             return
         if amount <= 0:

@@ -84,3 +84,13 @@ def test_the_answers_columns_are_the_glossarys_in_every_face():
 ])
 def test_each_kind_of_number_is_written_as_the_command_line_always_wrote_it(kind, value, shown):
     assert texts.BY_KIND[kind](value) == shown
+
+
+def test_the_other_ways_to_play_hold_the_fields_of_their_type_and_export_them(host):
+    result = analysis.compare(*DEMO, [1], flat_stakes=[1], bankroll_money=100, bankroll_target=120)
+    kept = set(answers.keys(answers.Alternative))
+    for row in result["alternatives"]:
+        assert set(row) - {"bankroll"} - set(answers.PLAYS) == kept, row["system"]
+    assert set(result["best_play"]) == kept | set(answers.PLAYS) | {"how_it_plays", "bankroll"}
+    exported = [f.name for f in dataclasses.fields(answers.Alternative) if f.metadata.get("export", True)]
+    assert compare.ALTERNATIVE_KEYS == exported + list(answers.TOGETHER)

@@ -44,10 +44,8 @@ VERBOSE_COLUMNS = [
 # asked; CSV leaves out `chances`, whose values are the columns chance_goal, chance_down and
 # chance_loss_limit already.
 EXPORT_KEYS = answers.export_keys(answers.Candidate, answers.CANDIDATE_WRITTEN) + list(answers.TOGETHER)
-# What --json gives of each alternative.
-ALTERNATIVE_KEYS = ["system", "stake", "chances", "chance_goal", "chance_down", "chance_loss_limit",
-                    "expected_money_change", "expected_staked", "expected_time", "expected_spins", "spread",
-                    "evening", "bankroll"]
+# What --json gives of each alternative: the fields of its type, then the runs added up when asked.
+ALTERNATIVE_KEYS = answers.export_keys(answers.Alternative) + list(answers.TOGETHER)
 
 
 def add_arguments(p) -> None:

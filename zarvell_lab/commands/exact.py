@@ -21,7 +21,7 @@ from ..host.curve_plot import offscreen_figure
 from ..output import Column
 from ..progress import progress
 from ..strategy import load_zarvell
-from . import common, distribution
+from . import common, distribution, texts
 from .common import MAX_GRID, grid, plot_or_error  # noqa: F401
 from ..glossary import label
 from .texts import (  # noqa: F401
@@ -94,9 +94,7 @@ COLUMNS = [
     Column("initial_balance", "initial balance", output.amount),
     Column("goal", "goal", output.amount),
     Column("max_loss", "max loss", output.amount),
-    Column("live", label("expected_money_change"), lambda v: f"{v['expected_money_change']:+.2f}"),
-    Column("live", label("chance_goal"), lambda v: percent(v["chance_goal"])),
-    Column("live", label("chance_down"), lambda v: percent(v["chance_down"])),
+    *(texts.column(key, within="live") for key in ("expected_money_change", "chance_goal", "chance_down")),
     Column("live", "chance of Won", exact_text),
     Column("live", label("expected_profit"), profit_text),
     Column("simulator_estimate", label("simulator_estimate"), percent_or_none),

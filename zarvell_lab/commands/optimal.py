@@ -75,9 +75,7 @@ def compute(args, zarvell=None) -> dict:
 # One row per candidate, in the glossary's words; the module's choice marked.
 CANDIDATE_COLUMNS = [
     Column("shown_unit", "base unit"),
-    Column("live", label("expected_money_change"), lambda v: f"{v['expected_money_change']:+.2f}"),
-    Column("live", label("chance_goal"), lambda v: texts.percent(v["chance_goal"])),
-    Column("live", label("chance_down"), lambda v: texts.percent(v["chance_down"])),
+    *(texts.column(key, within="live") for key in ("expected_money_change", "chance_goal", "chance_down")),
     Column("live", label("expected_profit"), texts.profit_text),
     Column("simulator_estimate", label("simulator_estimate"), texts.percent),
     Column("exact", label("simulator_exact"), texts.exact_text),

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from .. import output
 # The items of max_bets the strategy's stakes meet: the dozen and the even-money limit.
-from .._exact import COLOR_MAXIMUM_INDEX as RED_LIMIT, DOZEN_MAXIMUM_INDEX as DOZEN_LIMIT
+from .._exact import COLOR_MAXIMUM_INDEX, DOZEN_MAXIMUM_INDEX
 from ..output import Column
 from ..preflight import Refused
 from . import common
@@ -44,7 +44,8 @@ def rows(catalogue, casino=None) -> list[dict]:
             continue
         for code, cur in info.currencies.items():
             found.append(dict(casino=info.casino, table=info.name, currency=code,
-                              red_limit=info.max_bets[RED_LIMIT], dozen_limit=info.max_bets[DOZEN_LIMIT],
+                              red_limit=info.max_bets[COLOR_MAXIMUM_INDEX],
+                              dozen_limit=info.max_bets[DOZEN_MAXIMUM_INDEX],
                               max_bets=list(info.max_bets), base_units=list(cur.base_units),
                               chips=list(cur.chips), zero_returns_half=info.rules.half_back_on_zero))
     return found

@@ -28,9 +28,13 @@ def money_change(value) -> str:
 BY_KIND = {"money change": money_change, "percent": percent, "amount": lambda v: f"{v:.2f}", "duration": hms}
 
 
-def column(key: str) -> Column:
-    """The column of a glossary term: its label, its value written as its kind is."""
-    return Column(key, label(key), BY_KIND[TERMS[key].kind])
+def column(key: str, within: str | None = None) -> Column:
+    """The column of a glossary term: its label, its value written as its kind is; `within`, the
+    key of the summary that holds it (a row's `live`)."""
+    write = BY_KIND[TERMS[key].kind]
+    if within is None:
+        return Column(key, label(key), write)
+    return Column(within, label(key), lambda values: write(values[key]))
 
 
 def exact_text(value: dict) -> str:
