@@ -11,6 +11,12 @@ Adding a number to the answer is a term in the glossary and a field here.
 - `MoneyAtTable`: what a live run does to the player's money at the table.
 - `LiveAnswer`: the exact answer for a live run: both, and how the run ends.
 - `Candidate`: a base unit of the answer, what `compare` lists.
+- `Alternative`: another way to play the same run (flat red, bold red, the best play).
+
+The simulator's exact chance has one source, `WinProbability.percent`; it goes
+out as `percent` in an `ExactChance` (the key the summaries of both analyses
+share) and as `simulator_exact` on a candidate. A live run's chance of each
+label is `LiveOutcomes.live_chances`, written `chances` in a `LiveAnswer`.
 """
 
 from __future__ import annotations
