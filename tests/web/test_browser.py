@@ -533,3 +533,23 @@ def test_choosing_flat_shows_the_flat_answer_and_the_evening_follows_the_runs_ty
     answer_shown(driver, computed + 1)
     WebDriverWait(driver, WAIT).until(lambda d: verdict.text == expected["verdict"])
     assert console_errors(driver) == []
+
+
+def test_the_answers_columns_are_the_glossarys_it_is_served(driver, server):
+    from zarvell_lab import glossary
+
+    open_page(driver, server)
+    answer_shown(driver)
+    served = api_json(server.url + "api/catalogue")["glossary"]
+    headers = driver.find_elements(By.CSS_SELECTOR, "#answer-table thead th.term")
+    # In the glossary's order; the host's estimate is written in the cell of its exact chance.
+    shown = [h.get_attribute("data-term") for h in headers]
+    assert shown == [k for k in glossary.ANSWER_COLUMNS if k != "simulator_estimate"]
+    assert [h.text for h in headers] == [served[k]["label"] for k in shown]
+    # Each cell is written as its number's kind is: the time at the table as a duration, the
+    # amount staked with the currency.
+    first = driver.find_element(By.CSS_SELECTOR, "#answer-table tbody tr")
+    cells = {c.get_attribute("data-label"): c.text for c in first.find_elements(By.TAG_NAME, "td")}
+    assert re.fullmatch(r"(\d+ h )?(\d+ min )?\d+ (s|min)", cells[served["expected_time"]["label"]])
+    assert cells[served["expected_staked"]["label"]].endswith(" EUR")
+    assert console_errors(driver) == [], console_errors(driver)
