@@ -12,7 +12,9 @@ from zarvell_lab.web import binding, jobs
 from zarvell_lab.web.lab import Lab
 
 TABLES = [("Aldermere Casino", "French Roulette Taable", "EUR"), ("Aldermere Casino", "European Roulette", "EUR")]
-AMOUNTS = dict(initial_balance=100, goal=20, max_loss=50)
+# As both faces parse them: the module plays int and float amounts apart (an int balance and a
+# float one are different states), so the jobs are handed floats as the form gives them.
+AMOUNTS = dict(initial_balance=100.0, goal=20.0, max_loss=50.0)
 
 
 @pytest.fixture
@@ -32,14 +34,11 @@ def done(lab, job_class, params) -> dict:
 
 
 def same(mine, theirs) -> bool:
-    """Equal values, numbers to the last few bits, the proof's state counts aside: the page's analyses
-    run in Stop's checked slices."""
+    """Equal values and equal proofs, bit for bit."""
     if isinstance(mine, dict) and isinstance(theirs, dict):
-        return mine.keys() == theirs.keys() and all(same(mine[k], theirs[k]) for k in mine if k != "states")
+        return mine.keys() == theirs.keys() and all(same(mine[k], theirs[k]) for k in mine)
     if isinstance(mine, (list, tuple)) and isinstance(theirs, (list, tuple)):
         return len(mine) == len(theirs) and all(same(a, b) for a, b in zip(mine, theirs))
-    if isinstance(mine, float) or isinstance(theirs, float):
-        return mine == pytest.approx(theirs, rel=1e-9, abs=1e-12)
     return mine == theirs
 
 
@@ -72,7 +71,7 @@ def test_the_search_job_beside_its_choice_is_optimals(cli, data, lab, at):
 @pytest.mark.parametrize("at", TABLES, ids=lambda at: at[1])
 def test_the_outcomes_job_is_the_distribution_command(cli, data, lab, at):
     shown = cli.json("exact", *data, *where(*at), "--base-unit", "1", "--distribution", "--no-plot")
-    page = done(lab, jobs.OutcomesJob, dict(zip(("casino", "table", "currency"), at), base_unit=1, **AMOUNTS))
+    page = done(lab, jobs.OutcomesJob, dict(zip(("casino", "table", "currency"), at), base_unit=1.0, **AMOUNTS))
     # The page's simulator part is the command's `exact`; what it shows of each is the command's.
     for mine, theirs in ((page["live"], shown["live"]), (page["simulator"], shown["exact"])):
         assert same(mine, {k: v for k, v in theirs.items() if k in mine})  # fewer bars than the page merges
