@@ -52,10 +52,12 @@ def busy(server, seconds: float) -> float:
 
 
 def wait_until_busy(server):
-    """Until the server computes (the module's pass has begun), within a minute."""
-    deadline = time.monotonic() + 60
-    while busy(server, 0.2) < 0.1 and time.monotonic() < deadline:
-        pass
+    """Until the server has computed a tenth of a second more (the module's pass has begun), within a
+    minute. CPU time used, not a share of the wall clock: on a loaded machine the server may compute
+    at a fraction of a core, and a pass that took long to be noticed would end before it is replaced."""
+    start, deadline = cpu_seconds(server.proc.pid), time.monotonic() + 60
+    while cpu_seconds(server.proc.pid) - start < 0.1 and time.monotonic() < deadline:
+        time.sleep(0.02)
 
 
 @pytest.mark.parametrize("query, runs_module", [
