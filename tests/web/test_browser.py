@@ -394,6 +394,20 @@ def phone(driver):
     driver.set_window_size(size["width"], size["height"])
 
 
+@pytest.mark.parametrize("width", [1280, 1024])
+def test_at_a_laptops_width_the_answer_fits_without_scrolling_sideways(driver, server, width):
+    size = driver.get_window_size()
+    driver.set_window_size(width, 900)
+    try:
+        open_page(driver, server)
+        answer_shown(driver)
+        page = driver.execute_script(
+            "return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
+        assert page[0] <= page[1], page
+    finally:
+        driver.set_window_size(size["width"], size["height"])
+
+
 def test_at_a_phones_width_the_verdict_comes_first_and_every_table_and_chart_fits(phone, server, tmp_path):
     driver = phone
     open_page(driver, server)
