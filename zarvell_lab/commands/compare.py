@@ -371,7 +371,8 @@ SPREAD_COLUMNS = [Column("way", "one run, by the money at the table")] + [
 ]
 LOSS_LIMIT_NOTE = ("The loss limit stops a run when its next stake would take the money below the balance less the "
                    "max loss; Zarvell's stakes grow, so that often happens with the money still up or only a little "
-                   "down. \"Stopped at the loss limit\" counts those stops; \"ended down\" counts the money.")
+                   "down. \"Lost down to the loss limit\" counts only the runs whose money ends the whole max loss "
+                   "down; \"ended down\" counts the money.")
 
 
 def _notes(rows, key) -> None:
